@@ -1,0 +1,106 @@
+// The SCSI bus between the host adapter and its targets.
+//
+// The initiator (the adapter) and a target meet through a narrow interface:
+// selection, a command with its data phase, the status byte and sense data.
+//
+//   ScsiTarget::selectable()       answers selection at its ID
+//   ScsiTarget::begin(cmd)         accepts a command; how long it will run,
+//                                  or nothing when it will never complete
+//   ScsiTarget::finish(cmd, data)  the command's end: its data phase through
+//                                  `data`, then its status; nothing when the
+//                                  command was lost meanwhile (bus reset,
+//                                  power cycle)
+//   ScsiTarget::request_sense(n)   the sense bytes for REQUEST SENSE
+//   ScsiTarget::bus_reset()        the RST line was asserted
+//
+//   ScsiBus::attach(id, target)    a target jumpered to that ID
+//   ScsiBus::reset(by_initiator)   assert RST: every target sees it; when a
+//                                  target asserted it, the listener hears it
+//   ScsiBus::trace(...)            one line per command, when a trace is open
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/pc/scheduler.h"
+
+namespace bench {
+
+enum class ScsiStatus : std::uint8_t {
+    good = 0x00,
+    check_condition = 0x02,
+    busy = 0x08,
+};
+
+struct Sense {
+    std::uint8_t key = 0;
+    std::uint8_t asc = 0;
+    std::uint8_t ascq = 0;
+};
+
+struct ScsiCommand {
+    std::uint8_t lun = 0;
+    std::array<std::uint8_t, 12> cdb{};
+    std::uint8_t cdb_length = 0;
+
+    std::uint8_t opcode() const { return cdb[0]; }
+};
+
+// The initiator's side of a data phase: at most capacity() bytes move in
+// either direction; each call returns how many did.
+class DataPhase {
+public:
+    virtual ~DataPhase() = default;
+    virtual std::size_t capacity() const = 0;
+    virtual std::size_t to_initiator(const std::uint8_t* src, std::size_t n) = 0;
+    virtual std::size_t from_initiator(std::uint8_t* dst, std::size_t n) = 0;
+};
+
+struct Completion {
+    ScsiStatus status = ScsiStatus::good;
+    std::size_t bytes_moved = 0;
+};
+
+class ScsiTarget {
+public:
+    virtual ~ScsiTarget() = default;
+    virtual bool selectable() = 0;
+    virtual std::optional<micros> begin(const ScsiCommand& cmd) = 0;
+    virtual std::optional<Completion> finish(const ScsiCommand& cmd, DataPhase& data) = 0;
+    virtual std::vector<std::uint8_t> request_sense(std::size_t allocation) = 0;
+    virtual void bus_reset() = 0;
+};
+
+class ScsiBus {
+public:
+    explicit ScsiBus(const Scheduler& clock) : clock_(clock) {}
+
+    void attach(int id, ScsiTarget* target) { targets_.at(std::size_t(id)) = target; }
+    ScsiTarget* target(int id) const { return id >= 0 && id < 8 ? targets_[std::size_t(id)] : nullptr; }
+
+    void reset(bool by_initiator);
+    // Told of a reset that a target asserted (the adapter reports it).
+    void on_target_reset(std::function<void()> listener) { target_reset_listener_ = std::move(listener); }
+
+    void open_trace(std::FILE* out) { trace_ = out; }
+    // One line: time, target, CDB (access key masked), outcome, sense, bytes.
+    void trace(int id, const ScsiCommand& cmd, const std::string& outcome,
+               const std::vector<std::uint8_t>& sense, std::size_t bytes_moved);
+
+private:
+    const Scheduler& clock_;
+    std::array<ScsiTarget*, 8> targets_{};
+    std::function<void()> target_reset_listener_;
+    std::FILE* trace_ = nullptr;
+};
+
+// Opcode names for traces.
+const char* scsi_opcode_name(std::uint8_t opcode);
+
+}  // namespace bench

@@ -1,0 +1,56 @@
+// Console, keyboard, timer and exit services of the utility.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// ---- Counters written by the tick handler ------------------------------------
+extern volatile uint8_t tickcount;        // ticks within the current second count, 0-17
+extern volatile uint16_t timercount;      // +1 every 18 ticks (about 0.99 s)
+extern volatile uint16_t totaltickcount;  // ticks since last cleared
+
+// ---- Vectors saved by the tick service and by get_int_vector -----------------
+extern interrupt_handler SAVED_1C_VECTOR;
+extern interrupt_handler SAVED_1B_VECTOR;
+extern interrupt_handler SAVED_23H_VECTOR;
+extern interrupt_handler OLD_VECTOR;
+
+// ---- Screen and keyboard state -----------------------------------------------
+extern uint8_t normal_attribute;     // attribute used for blanking (07h)
+extern uint8_t highlight_attribute;  // 70h
+extern uint8_t screenchar;           // character read back by read_screen_char
+extern uint8_t attribute;            // its attribute
+extern uint8_t inkey_low;            // character code of the last readkey
+extern uint8_t inkey_hi;             // scan code of the last readkey
+
+void set_up_timer();
+void restore_int_1C();
+void get_int_vector(uint8_t n);
+void set_int_vector(uint8_t n);
+void restore_int_vector(uint8_t n);
+void delaysec(uint16_t secs);
+
+void putcur(uint8_t page, uint8_t row, uint8_t col);
+void blank_screen();
+void blank_line(uint8_t page, uint8_t row);
+void displaypage(uint8_t page);
+void myputch(uint8_t page, uint8_t ch);
+void read_screen_char(uint8_t page);
+uint16_t readkey();
+[[noreturn]] void exitroutine();
+
+// ---- The utility's console I/O ------------------------------------------------
+// Formatted output to the console, as printf to standard output.
+int con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A string and a line feed, as puts.
+void con_puts(const char* text);
+// One key without echo, as getch: an extended key is 0, then its scan code.
+int get_key();
+// One key with echo, as getche.
+int get_key_echo();
+// True while a key waits, as kbhit.
+bool key_waiting();
+// An echoed line, as gets, kept to size - 1 characters and a terminating
+// zero; backspace edits, Enter ends.  Returns the length.
+int get_line(char* line, int size);
