@@ -26,7 +26,7 @@ void ScsiBus::trace(int id, const ScsiCommand& cmd, const std::string& outcome,
         return;
     const micros t = clock_.now_us();
     std::fprintf(trace_, "%10" PRId64 ".%06" PRId64 " id=%d %-22s cdb=", t / us_per_s, t % us_per_s, id,
-                 scsi_opcode_name(cmd.opcode()));
+                 scsi_command_name(cmd));
     for (int i = 0; i < cmd.cdb_length; ++i) {
         // The access key of SECURITY ACCESS never reaches a trace.
         if (cmd.opcode() == 0xEC && i >= 4 && i <= 8)
@@ -57,6 +57,15 @@ const char* scsi_opcode_name(std::uint8_t opcode)
     case 0xED: return "READ/WRITE EEPROM";
     default: return "UNKNOWN";
     }
+}
+
+const char* scsi_command_name(const ScsiCommand& cmd)
+{
+    if (cmd.opcode() == 0xED && cmd.cdb[1] == 0x00)
+        return "READ EEPROM";
+    if (cmd.opcode() == 0xED && cmd.cdb[1] == 0x01)
+        return "WRITE EEPROM";
+    return scsi_opcode_name(cmd.opcode());
 }
 
 }  // namespace bench

@@ -102,5 +102,8 @@ private:
 
 // Opcode names for traces.
 const char* scsi_opcode_name(std::uint8_t opcode);
+// The name of one command: as its opcode's, except that EDh tells READ
+// EEPROM (byte 1 = 00h) from WRITE EEPROM (01h).
+const char* scsi_command_name(const ScsiCommand& cmd);
 
 }  // namespace bench
