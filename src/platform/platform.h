@@ -70,6 +70,7 @@ int dos_read_char();
 // By name in the current directory.  Mode "rb"/"wb" is untranslated; "w"
 // opens a text file whose line feeds are written as CR LF.  Null on failure.
 std::FILE* dos_fopen(const char* name, const char* mode);
+int dos_fclose(std::FILE* stream);  // 0, or EOF when it could not be closed
 // Handle forms (services 3Dh, 3Fh, 3Eh): -1 on failure.
 int dos_open_read(const char* name);
 int dos_read(int handle, void* buffer, unsigned bytes);  // bytes read or -1

@@ -1,0 +1,62 @@
+#include "bench/pc/pc.h"
+
+namespace bench {
+
+Pc::Pc(ClockMode mode, const std::array<InterruptHandler, 256>& vectors) : scheduler_(mode), vectors_(vectors)
+{
+    timer_.on_reprogram([this] {
+        scheduler_.cancel(tick_event_);
+        schedule_tick();
+    });
+    schedule_tick();
+}
+
+void Pc::schedule_tick()
+{
+    tick_event_ = scheduler_.after(timer_.period_us(), [this] {
+        ++ticks_due_;
+        timer_.restart(scheduler_.now_us());
+        schedule_tick();
+    });
+}
+
+std::uint32_t Pc::bios_ticks() const
+{
+    std::uint32_t t = 0;
+    memory_.read(bios_tick_address, &t, 4);
+    return t;
+}
+
+void Pc::call(InterruptHandler h)
+{
+    in_interrupt_ = true;
+    if (h)
+        h();
+    in_interrupt_ = false;
+}
+
+bool Pc::take_interrupts()
+{
+    if (in_interrupt_)
+        return false;
+    bool ran = false;
+    while (ticks_due_ > 0) {
+        --ticks_due_;
+        // INT 08h: the BIOS counts the tick, then offers it to INT 1Ch.
+        std::uint32_t t = bios_ticks() + 1;
+        if (t >= ticks_per_day)
+            t = 0;
+        memory_.write(bios_tick_address, &t, 4);
+        ++ticks_delivered_;
+        call(vectors_[0x1C]);
+        ran = true;
+    }
+    while (auto v = pic_.next_vector()) {
+        pic_.acknowledge();
+        call(vectors_[*v]);
+        ran = true;
+    }
+    return ran;
+}
+
+}  // namespace bench

@@ -1,0 +1,35 @@
+// Bench scripts: one step a line, '#' starts a comment line.
+//
+//   expect TEXT     wait until TEXT appears after the previous match
+//   send KEYS       type KEYS now
+//   line TEXT       type TEXT and Enter
+//   wait SECONDS    let that much time pass with no key
+//   power-cycle     switch the drive off and on
+//   screen FILE     write the visible page now
+// TEXT and KEYS are the rest of the line after one blank; double quotes keep
+// blanks at their ends.  In TEXT, \n \a \t \" \\ are escapes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/pc/scheduler.h"
+
+namespace bench {
+
+struct ScriptStep {
+    enum class Kind { expect, send, line, wait, power_cycle, screen };
+    Kind kind = Kind::expect;
+    std::string text;                 // expect: what to find; screen: the file
+    std::vector<std::uint16_t> keys;  // send, line
+    micros wait_us = 0;
+    int line_number = 0;
+};
+
+bool parse_script(const std::string& source, std::vector<ScriptStep>& steps, std::string& error);
+bool load_script(const std::string& path, std::vector<ScriptStep>& steps, std::string& error);
+// The escapes of TEXT, and the quotes that keep blanks.
+std::string unescape_text(const std::string& text);
+
+}  // namespace bench

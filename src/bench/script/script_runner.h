@@ -1,0 +1,42 @@
+// Runs a bench script as the operator of a headless run.
+//
+//   attend()     takes every step that can be taken now: an expect whose text
+//                has appeared, keys to type, a power cycle, a screen dump, a
+//                wait whose time has come
+//   key_wait()   the program waits for a key: a pending wait lets time pass;
+//                an unmet expect stops the run (4); no steps left stops it (3)
+//   unused()     steps not taken when the program ended
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bench/rig.h"
+#include "bench/script/script.h"
+
+namespace bench {
+
+class ScriptRunner : public Operator {
+public:
+    explicit ScriptRunner(std::vector<ScriptStep> steps) : steps_(std::move(steps)) {}
+
+    bool attend(Rig& rig) override;
+    void key_wait(Rig& rig) override;
+
+    std::size_t unused() const { return steps_.size() - next_; }
+    const ScriptStep* current() const { return next_ < steps_.size() ? &steps_[next_] : nullptr; }
+
+private:
+    bool take(Rig& rig, const ScriptStep& step);
+
+    std::vector<ScriptStep> steps_;
+    std::size_t next_ = 0;
+    std::size_t matched_to_ = 0;  // transcript position after the last expect matched
+    bool waiting_ = false;
+    micros wait_until_us_ = 0;
+};
+
+// Writes the visible page as a screen dump: 25 lines, trailing blanks removed.
+bool write_screen(Rig& rig, const std::string& path);
+
+}  // namespace bench

@@ -1,0 +1,18 @@
+// The utility's run: one straight pass from start to the chosen action.
+#include "run/main.h"
+
+#include "console/console.h"
+#include "run/command_prompt.h"
+#include "run/control_file.h"
+#include "run/drive_selection.h"
+#include "run/program_start.h"
+
+int quorvex_main(int argc, char** argv)
+{
+    program_start();
+    select_drive();
+    choose_control_file(argc, argv);
+    load_control_file();
+    command_prompt();
+    exitroutine();
+}

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Runs one scenario script headless against the bench and checks its directives."""
+import argparse
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
+
+
+def unescape(text):
+    if len(text) >= 2 and text[0] == '"' and text[-1] == '"':
+        text = text[1:-1]
+    out, i = [], 0
+    table = {"n": "\n", "a": "\a", "t": "\t", '"': '"', "\\": "\\"}
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text) and text[i + 1] in table:
+            out.append(table[text[i + 1]])
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out).encode("latin-1")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--quorvex", required=True)
+    ap.add_argument("--drive-tool", required=True)
+    ap.add_argument("scenario")
+    opts = ap.parse_args()
+
+    directives = []
+    with open(opts.scenario, encoding="latin-1") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.startswith("#!"):
+                name, _, rest = line[2:].strip().partition(" ")
+                directives.append((name, rest))
+
+    work = tempfile.mkdtemp(prefix="scenario-")
+    env = dict(os.environ, QUORVEX=opts.quorvex, QUORVEX_DRIVE=opts.drive_tool, FIXTURES=FIXTURES)
+    failures = []
+    try:
+        args, want_exit = [], 0
+        for name, rest in directives:
+            if name == "args":
+                args += shlex.split(rest)
+            elif name == "exit":
+                want_exit = int(rest)
+            elif name == "fixture":
+                src = os.path.join(FIXTURES, rest)
+                if os.path.isdir(src):
+                    shutil.copytree(src, work, dirs_exist_ok=True)
+                else:
+                    shutil.copy(src, work)
+            elif name == "setup":
+                r = subprocess.run(rest, shell=True, cwd=work, env=env)
+                if r.returncode != 0:
+                    failures.append(f"setup failed ({r.returncode}): {rest}")
+        cmd = [opts.quorvex, "--script", os.path.abspath(opts.scenario),
+               "--transcript", "transcript.txt", "--screen", "screen.txt"] + args
+        r = subprocess.run(cmd, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=600)
+        sys.stdout.write(r.stdout.decode("latin-1"))
+        sys.stderr.write(r.stderr.decode("latin-1"))
+        if r.returncode != want_exit:
+            failures.append(f"bench exit {r.returncode}, expected {want_exit}")
+
+        def read(name):
+            path = os.path.join(work, name)
+            return open(path, "rb").read() if os.path.exists(path) else b""
+
+        transcript = read("transcript.txt")
+        for name, rest in directives:
+            if name == "transcript-contains" and unescape(rest) not in transcript:
+                failures.append(f"transcript lacks {rest}")
+            elif name == "transcript-lacks" and unescape(rest) in transcript:
+                failures.append(f"transcript holds {rest}")
+            elif name == "screen-equals":
+                if read("screen.txt") != open(os.path.join(FIXTURES, rest), "rb").read():
+                    failures.append(f"screen differs from {rest}")
+            elif name == "file-equals":
+                fname, fixture = rest.split(None, 1)
+                if read(fname) != open(os.path.join(FIXTURES, fixture), "rb").read():
+                    failures.append(f"{fname} differs from {fixture}")
+            elif name == "check":
+                c = subprocess.run(rest, shell=True, cwd=work, env=env)
+                if c.returncode != 0:
+                    failures.append(f"check failed: {rest}")
+        if failures:
+            sys.stderr.write("---- transcript ----\n" + transcript.decode("latin-1") + "\n")
+            sys.stderr.write("---- screen ----\n" + read("screen.txt").decode("latin-1"))
+    finally:
+        if os.environ.get("KEEP_SCENARIO"):
+            sys.stderr.write(f"scratch folder kept: {work}\n")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        sys.stderr.write("FAIL: " + f + "\n")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
