@@ -1,0 +1,148 @@
+// The modelled PC's devices, each driven through its ports.
+#include <gtest/gtest.h>
+
+#include "bench/pc/interval_timer.h"
+#include "bench/pc/keyboard.h"
+#include "bench/pc/pic.h"
+#include "bench/pc/video.h"
+#include "bench/rig.h"
+
+namespace bench {
+namespace {
+
+TEST(IntervalTimer, tick_period_follows_the_programmed_count)
+{
+    Scheduler clock(ClockMode::virtual_time);
+    IoBus bus;
+    IntervalTimer pit(bus, clock);
+    int reprogrammed = 0;
+    pit.on_reprogram([&] { ++reprogrammed; });
+    EXPECT_EQ(pit.period_us(), 54925);  // count 0 = 65,536
+    bus.write(0x43, 0x34);
+    bus.write(0x40, 0x00);
+    bus.write(0x40, 0x80);  // 32,768: twice the rate
+    EXPECT_EQ(reprogrammed, 1);
+    EXPECT_EQ(pit.period_us(), 27462);
+}
+
+TEST(IntervalTimer, latched_count_runs_down_from_the_reload)
+{
+    Scheduler clock(ClockMode::virtual_time);
+    IoBus bus;
+    IntervalTimer pit(bus, clock);
+    clock.advance_to(10000);  // 10 ms of a 54.9 ms cycle
+    bus.write(0x43, 0x00);
+    clock.advance_to(20000);  // the latch holds the value of its moment
+    const int count = bus.read(0x40) | (bus.read(0x40) << 8);
+    EXPECT_NEAR(count, 65536 - 11932, 2);
+}
+
+TEST(InterruptControllers, secondary_line_reaches_its_vector_only_while_unmasked)
+{
+    IoBus bus;
+    InterruptControllers pic(bus);
+    pic.set_line(11, true);
+    EXPECT_FALSE(pic.next_vector());  // masked at start: the request waits
+    bus.write(0xA1, std::uint8_t(bus.read(0xA1) & ~0x08));
+    ASSERT_TRUE(pic.next_vector());
+    EXPECT_EQ(*pic.next_vector(), 0x73);
+    pic.acknowledge();
+    EXPECT_FALSE(pic.next_vector());
+    EXPECT_EQ(pic.in_service(), 0x0804);
+    bus.write(0x20, 0x20);
+    bus.write(0xA0, 0x20);
+    EXPECT_EQ(pic.in_service(), 0);
+    pic.set_line(11, true);  // still high: no new edge, no new request
+    EXPECT_FALSE(pic.next_vector());
+}
+
+TEST(Video, teletype_handles_control_characters_and_scrolls)
+{
+    Video v;
+    for (char c : std::string("ab\bX\rZ\a"))
+        v.teletype(0, std::uint8_t(c));
+    EXPECT_EQ(v.row_text(0, 0), "ZX");
+    EXPECT_EQ(v.bells(), 1);
+    v.set_cursor(0, 24, 0);
+    v.teletype(0, 'q');
+    v.teletype(0, '\n');  // line feed alone keeps the column
+    EXPECT_EQ(v.row_text(0, 23), "q");
+    EXPECT_EQ(v.cursor(0).row, 24);
+    EXPECT_EQ(v.cursor(0).col, 1);
+    EXPECT_EQ(v.transcript(), "ab\bX\rZ\aq\n");
+}
+
+TEST(Video, console_output_expands_tabs_and_ends_lines_with_cr_lf)
+{
+    Video v;
+    for (char c : std::string("1.2 \t C\nx"))
+        v.console_write(std::uint8_t(c));
+    EXPECT_EQ(v.row_text(0, 0), "1.2     C");
+    EXPECT_EQ(v.row_text(0, 1), "x");
+    EXPECT_EQ(v.transcript(), "1.2 \t C\nx");
+}
+
+TEST(Video, pages_keep_their_own_text_and_cursor)
+{
+    Video v;
+    v.set_cursor(1, 5, 5);
+    v.teletype(1, 'h');
+    v.teletype(0, 'm');
+    EXPECT_EQ(v.row_text(1, 5), "     h");
+    EXPECT_EQ(v.row_text(0, 0), "m");
+    v.set_active_page(1);
+    EXPECT_EQ(v.screen_text().substr(0, 12), "\n\n\n\n\n     h\n");
+}
+
+TEST(Keyboard, buffer_holds_fifteen_keys_and_the_rest_wait_their_turn)
+{
+    Keyboard k;
+    for (int i = 0; i < 20; ++i)
+        k.type(std::uint16_t(0x1E61 + i));
+    EXPECT_TRUE(k.feed());
+    int taken = 0;
+    while (k.waiting()) {
+        EXPECT_EQ(k.take(), 0x1E61 + taken);
+        ++taken;
+    }
+    EXPECT_EQ(taken, 15);
+    EXPECT_TRUE(k.feed());
+    EXPECT_EQ(k.take(), 0x1E61 + 15);
+}
+
+TEST(Rig, virtual_time_jumps_while_a_program_only_waits)
+{
+    RigOptions o;
+    o.adapter.reset();
+    Rig rig(o);
+    const ProgramEnd end = rig.run([] {
+        const std::uint32_t start = bios_tick_count();
+        while (bios_tick_count() - start < 182)  // ten seconds of ticks
+            platform_poll();
+        dos_exit(3);
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 3);
+    EXPECT_GE(rig.pc().scheduler().now_us(), 10 * us_per_s);
+    EXPECT_LT(rig.pc().scheduler().now_us(), 11 * us_per_s);
+}
+
+TEST(Rig, program_waiting_for_a_key_after_the_last_typed_one_stops_the_run)
+{
+    RigOptions o;
+    o.adapter.reset();
+    Rig rig(o);
+    std::vector<int> keys;
+    const ProgramEnd end = rig.run(
+        [&] {
+            for (;;)
+                keys.push_back(dos_read_char());
+        },
+        "a<PGUP>");
+    EXPECT_FALSE(end.exited);
+    EXPECT_EQ(end.bench_code, 3);
+    EXPECT_EQ(keys, (std::vector<int>{'a', 0, 0x49}));
+}
+
+}  // namespace
+}  // namespace bench

@@ -1,0 +1,73 @@
+// Script and key notation as bench scripts use them.
+#include <gtest/gtest.h>
+
+#include "bench/script/keys.h"
+#include "bench/script/script.h"
+
+namespace bench {
+namespace {
+
+TEST(Script, steps_parse_with_quotes_escapes_and_comments)
+{
+    std::vector<ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(parse_script("# a comment\n"
+                             "expect \" Hit a key \"\n"
+                             "expect Revision\\t1.2\\n\\\"\\\\\n"
+                             "send 7<ESC><LT>\n"
+                             "line 2\n"
+                             "line\n"
+                             "wait 1.5\n"
+                             "power-cycle\n"
+                             "screen out.txt\n",
+                             steps, error))
+        << error;
+    ASSERT_EQ(steps.size(), 8u);
+    EXPECT_EQ(steps[0].text, " Hit a key ");
+    EXPECT_EQ(steps[1].text, "Revision\t1.2\n\"\\");
+    EXPECT_EQ(steps[2].keys, (std::vector<std::uint16_t>{0x0837, 0x011B, 0x333C}));
+    EXPECT_EQ(steps[3].keys, (std::vector<std::uint16_t>{0x0332, 0x1C0D}));
+    EXPECT_EQ(steps[4].keys, (std::vector<std::uint16_t>{0x1C0D}));
+    EXPECT_EQ(steps[5].wait_us, 1500000);
+    EXPECT_EQ(steps[6].kind, ScriptStep::Kind::power_cycle);
+    EXPECT_EQ(steps[7].text, "out.txt");
+}
+
+TEST(Script, bad_steps_are_refused_with_their_line)
+{
+    const struct {
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {"bogus 1\n", "script line 1: unknown step"},
+        {"\nsend <NOPE>\n", "script line 2: unknown key <NOPE>"},
+        {"send a<b\n", "unclosed key name"},
+        {"wait soon\n", "wait needs a number"},
+        {"expect\n", "expect needs a text"},
+    };
+    for (const auto& c : cases) {
+        std::vector<ScriptStep> steps;
+        std::string error;
+        EXPECT_FALSE(parse_script(c.source, steps, error)) << c.source;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+TEST(Keys, named_keys_carry_bios_codes)
+{
+    const struct {
+        const char* name;
+        std::uint16_t key;
+    } cases[] = {
+        {"PGUP", 0x4900}, {"PGDN", 0x5100},  {"F1", 0x3B00},        {"F10", 0x4400},
+        {"KP8", 0x4838},  {"CTRL-C", 0x2E03}, {"CTRL-BREAK", 0x0000}, {"ENTER", 0x1C0D},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(key_for_name(c.name), c.key) << c.name;
+    EXPECT_EQ(key_for_char('Y'), 0x1559);
+    EXPECT_EQ(key_for_char('y'), 0x1579);
+    EXPECT_EQ(key_for_char('~'), 0x297E);
+}
+
+}  // namespace
+}  // namespace bench
