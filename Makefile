@@ -5,7 +5,6 @@ BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz
 BENCH_DIR  ?= bench-folder
 JOBS       ?= $(shell nproc)
-FUZZ_SECONDS ?= 20
 
 PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev tmux clang libclang-rt-14-dev
@@ -41,9 +40,11 @@ check: build
 
 bench: build
 	@$(BUILD)/tests/quorvex_benchmarks
+	@python3 tests/benchmarks/idle_cpu.py $(BUILD)/quorvex
 
+# A longer fuzz run than the one `make check` does.
 fuzz: deps
-	@FUZZ_SECONDS=300 $(MAKE) --no-print-directory -s fuzz-check
+	@FUZZ_SECONDS=$${FUZZ_SECONDS:-300} bash tests/fuzz/run_fuzz.sh $(CURDIR) $(CURDIR)/$(FUZZ_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
