@@ -1,0 +1,28 @@
+// The command prompt on row 23 of the menu and the modify screen that edits
+// the parameter globals in place.
+#pragma once
+
+#include <cstdint>
+
+// ---- Action constants, held in update_flag ----------------------------------
+constexpr uint8_t virgin = 0;         // 'V' and 'G': the full preparation
+constexpr uint8_t update = 1;         // 'U': primary code and overlays only
+constexpr uint8_t configure = 2;      // 'C': configuration, code and read/write channel
+constexpr uint8_t restorefile = 3;    // 'R'
+constexpr uint8_t savedefect = 4;     // 'S' with line 13 yes
+constexpr uint8_t saverwchannel = 5;  // 'S' with line 13 not yes and line 14 yes
+
+constexpr int prompt_field_size = 80;
+
+extern char prompt_string[prompt_field_size];          // the command prompt line
+extern int8_t modebyte;                                // the command key, upper case
+extern uint8_t update_flag;                            // the action chosen
+extern uint8_t flag;                                   // 1 once edited since the last offer to save
+extern char instring[prompt_field_size];               // the line typed at the modify prompt
+extern char blank_filename_string[prompt_field_size];  // spaces that erase a value on the menu
+
+// Runs the command prompt and the modify screen until an action key is
+// pressed; returns with update_flag set, the parameters cleared as the action
+// asks, and the one offer to save edited parameters made.  'E', line 16 of the
+// modify screen and a refused 'R' or 'S' end the program.
+void command_prompt();

@@ -1,0 +1,66 @@
+// The control file: the fifteen run parameters, their file format, and the
+// reader that echoes the file as the menu and loads the parameters.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// ---- Parameter globals --------------------------------------------------------
+// Each is a text field of parameter_field_size characters: at most 79 characters
+// and a terminating zero.  Parameter N is on control-file line N + 4 and shows on
+// screen row N + 4, its value from column 54.
+constexpr int parameter_field_size = 80;
+
+extern char eepromfilename[parameter_field_size];            // 1: EEPROM update file
+extern char dlistkrvfilename[parameter_field_size];          // 2: defect list to restore, korva format
+extern char dlistbfifilename[parameter_field_size];          // 3: defect list to restore, bytes from index
+extern char dlisttrkfilename[parameter_field_size];          // 4: defect list to restore, track image
+extern char rwconfigadaptivefilename[parameter_field_size];  // 5: read/write channel file to restore
+extern char format_reserved_string[parameter_field_size];    // 6: "YES" or "NO": format the reserved areas
+extern char altkorvafilename[parameter_field_size];          // 7: alternate download-and-execute file
+extern char configfilename[parameter_field_size];            // 8: configuration file
+extern char korvafilename[parameter_field_size];             // 9: primary file
+extern char korva1filename[parameter_field_size];            // 10: primary overlay 1 file
+extern char korva2filename[parameter_field_size];            // 11: primary overlay 2 file
+extern char rwconfigfilename[parameter_field_size];          // 12: read/write configuration file
+extern char save_defectlist_string[parameter_field_size];    // 13: "YES" or "NO": save defect list and manufacture data
+extern char save_rwchannel_string[parameter_field_size];     // 14: "YES" or "NO": save the read/write channel parameters
+extern char spin_up_string[parameter_field_size];            // 15: "MANUFACTURE" or "CUSTOMER"
+
+// ---- Flags that follow the text values (all 0 at program start) ----------------
+constexpr uint8_t MFG = 0x00;   // EEPROM byte 41h: manufacture spin-up mode
+constexpr uint8_t CUST = 0x04;  // EEPROM byte 41h: customer spin-up mode
+
+extern uint8_t format_reserved_flag;  // 1 when line 6 is "YES", else 0
+extern uint8_t spin_up_flag;          // final EEPROM byte 41h chosen on line 15: MFG or CUST
+extern uint8_t save_dlist_flag;       // defect-list save state (0-6); 0 whenever line 13 is read
+
+// ---- Reading state -------------------------------------------------------------
+constexpr unsigned control_file_buffer_size = 2000;
+
+extern char filebuf[control_file_buffer_size];  // the control file's text, zero-filled before the read
+extern uint16_t Mynum_bytes;                    // bytes read into filebuf
+extern int16_t filehandle;                      // DOS handle of the control file while it is read
+extern const char* filenameptr;                 // name of the control file
+extern char* prevbufptr;                        // into filebuf: where the next label search starts
+extern char TempRevisionString[parameter_field_size];  // control revision read from the file
+
+// Sets filenameptr from the first argument that is neither empty nor begins with
+// '-', else "QUORVEX.CFG", which is created with the start values when missing.
+void choose_control_file(int argc, char** argv);
+
+// Writes the 21 lines of a control file with the current values to a stream
+// opened for writing in text mode; the caller closes it.
+void write_control_file(std::FILE* stream);
+
+// Reads the file named by filenameptr, echoes it upper-cased on page 0 from row
+// 1, refuses another control revision, and loads the parameters found.  Ends
+// the program on any failure.
+void load_control_file();
+
+// Takes the value that follows the '=' of the line whose label starts at
+// tempptr: the first run of characters up to a space or the line's end,
+// terminated in place.  Moves prevbufptr past it.  Null, prevbufptr unmoved,
+// when the line has no '=' or nothing after it.  A line ends at CR or LF; a
+// zero byte ends the text.
+char* get_filename(char* tempptr);
