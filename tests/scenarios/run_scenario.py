@@ -33,6 +33,8 @@ def main():
     ap.add_argument("--drive-tool", required=True)
     ap.add_argument("scenario")
     opts = ap.parse_args()
+    opts.quorvex = os.path.abspath(opts.quorvex)
+    opts.drive_tool = os.path.abspath(opts.drive_tool)
 
     directives = []
     with open(opts.scenario, encoding="latin-1") as f:
