@@ -1,0 +1,380 @@
+#include "bench/drive/drive_tool.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+
+#include "bench/drive/defect_list.h"
+#include "bench/drive/factory.h"
+#include "bench/drive/faults.h"
+#include "bench/drive/image.h"
+#include "bench/drive/reserved_items.h"
+
+namespace bench {
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_bad = 2;
+
+const char usage[] =
+    "usage: quorvex-drive COMMAND ...\n"
+    "  create FILE [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]\n"
+    "                                     a factory-fresh drive image\n"
+    "  info FILE                          what the image holds\n"
+    "  eeprom FILE ADDR[=VALUE]           print or set one EEPROM byte (hex)\n"
+    "  track FILE CYL HEAD COUNT --out F  COUNT sectors from that reserved-area track into F\n"
+    "  track FILE CYL HEAD COUNT --in F   ... or from F onto the track (CYL, HEAD hex)\n"
+    "  defects FILE --out F               the defect list as READ DEFECT DATA returns it\n"
+    "  samples DIR                        EEPROM, code and channel files for a factory drive\n"
+    "  fault FILE FAULT | --clear         arm a fault in the image, or clear them all\n";
+
+using Args = std::vector<std::string>;
+
+// Every command returns false with the one line for standard error.
+bool fail(std::string& error, std::string message)
+{
+    error = std::move(message);
+    return false;
+}
+
+bool parse_hex(std::string s, std::uint32_t max, std::uint32_t& out)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (s.size() > 2 && s.compare(0, 2, "0x") == 0)
+        s = s.substr(2);
+    else if (s.size() > 1 && s.back() == 'h')
+        s.pop_back();
+    if (s.empty() || s.size() > 8 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        return false;
+    out = std::uint32_t(std::stoul(s, nullptr, 16));
+    return out <= max;
+}
+
+bool parse_decimal(const std::string& s, std::uint32_t max, std::uint32_t& out)
+{
+    if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return false;
+    out = std::uint32_t(std::stoul(s));
+    return out <= max;
+}
+
+std::string hex2(unsigned v)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02X", v & 0xFF);
+    return buf;
+}
+
+std::string hex4(unsigned v)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFF);
+    return buf;
+}
+
+// An image that must already exist.
+bool load(const std::string& path, DriveImage& image, std::string& error)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return fail(error, path + ": no such drive image");
+    return load_image(path, image, error);
+}
+
+bool usage_of(std::string& error, const char* form) { return fail(error, std::string("usage: quorvex-drive ") + form); }
+
+// ---- create -----------------------------------------------------------------
+
+bool create(const Args& a, std::string& error)
+{
+    if (a.size() < 2)
+        return usage_of(error, "create FILE [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]");
+    FactoryOptions options;
+    const std::size_t room = defect_track_room(korva_geometry.track_bytes());
+    for (std::size_t i = 2; i < a.size(); ++i) {
+        const std::string& o = a[i];
+        const bool takes_value = o == "--spin-up" || o == "--defects" || o == "--key";
+        if (takes_value && i + 1 == a.size())
+            return fail(error, "create: " + o + " wants a value");
+        if (o == "--adaptive")
+            options.adaptive = true;
+        else if (o == "--no-jumper")
+            options.jumper_installed = false;
+        else if (o == "--spin-up") {
+            const std::string& v = a[++i];
+            if (v == "customer")
+                options.spin_up = SpinUp::customer;
+            else if (v == "manufacture")
+                options.spin_up = SpinUp::manufacture;
+            else
+                return fail(error, "create: --spin-up '" + v + "' is not customer or manufacture");
+        } else if (o == "--defects") {
+            const std::string& v = a[++i];
+            std::uint32_t n = 0;
+            if (!parse_decimal(v, std::uint32_t(room), n))
+                return fail(error, "create: --defects '" + v + "' is not a count from 0 to " + std::to_string(room));
+            options.defects = int(n);
+        } else if (o == "--key") {
+            // The key is a secret: the message never repeats what was typed.
+            const std::string& v = a[++i];
+            if (v.size() != 10 || !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isxdigit(c); }))
+                return fail(error, "create: --key wants the access key as ten hex digits");
+            for (std::size_t k = 0; k < options.access_key.size(); ++k)
+                options.access_key[k] = std::uint8_t(std::stoul(v.substr(2 * k, 2), nullptr, 16));
+        } else
+            return fail(error, "create: unknown option '" + o + "'");
+    }
+    return save_image(a[1], factory_image(options), error);
+}
+
+// ---- info -------------------------------------------------------------------
+
+std::string track_text(TrackAddress t) { return hex2(t.cylinder) + "/" + hex2(t.head); }
+
+std::string copies_text(const CopyComparison& c)
+{
+    if (!c.on_area)
+        return "off the reserved area";
+    if (c.agree())
+        return c.blank ? "blank" : "agree";
+    if (c.same[0])
+        return "differ (copy 3 differs)";
+    if (c.same[1])
+        return "differ (copy 1 differs)";
+    if (c.same[2])
+        return "differ (copy 2 differs)";
+    return "differ (all three)";
+}
+
+std::string power_up_text(const DriveImage& image)
+{
+    const CopyComparison primary = compare_copies(image, StoredItem::primary);
+    if (!image.jumper_installed)
+        return "ROM (jumper J6-9,10 removed)";
+    if (!primary.on_area)
+        return "ROM (the map puts the primary code off the reserved area)";
+    if (!primary.agree())
+        return "ROM (the primary copies differ)";
+    if (primary.blank)
+        return "ROM (no primary code stored)";
+    return "RAM (the stored primary code)";
+}
+
+std::string spin_up_text(const DriveImage& image)
+{
+    const std::uint8_t spin_up = image.eeprom.read(eeprom_address::spin_up);
+    std::string text = hex2(spin_up) + "h";
+    if (spin_up == std::uint8_t(SpinUp::manufacture))
+        text += " (manufacture)";
+    else if (spin_up == std::uint8_t(SpinUp::customer))
+        text += powers_up_in_ram(image) ? " (customer)" : " (customer: the ROM code leaves the spindle stopped)";
+    return text;
+}
+
+bool info(const Args& a, std::ostream& out, std::string& error)
+{
+    if (a.size() != 2)
+        return usage_of(error, "info FILE");
+    DriveImage image;
+    if (!load(a[1], image, error))
+        return false;
+    const ReservedAreaMap map = image.eeprom.map();
+    const Geometry& g = image.reserved_area.geometry();
+
+    out << "drive image        " << a[1] << "\n"
+        << "power-up mode      " << power_up_text(image) << "\n"
+        << "jumper J6-9,10     " << (image.jumper_installed ? "installed" : "removed") << "\n"
+        << "spin-up byte       " << spin_up_text(image) << "\n"
+        << "reserved area      " << g.cylinders << " cylinders x " << g.heads << " heads x "
+        << g.sectors_per_track << " sectors of " << sector_bytes << " bytes\n"
+        << "sector counts      " << hex4(eeprom_address::sectors_per_track) << "h = " << hex2(map.sectors_per_track)
+        << "h per track, " << hex4(eeprom_address::primary_sectors) << "h = " << hex2(map.primary_sectors_less_2)
+        << "h (primary copy " << map.copy_sectors(StoredItem::primary, g) << " sectors), "
+        << hex4(eeprom_address::overlay_sectors) << "h = " << hex2(map.overlay_sectors_less_2)
+        << "h (overlay copy " << map.copy_sectors(StoredItem::overlay1, g) << " sectors)\n"
+        << "reserved-area map  cylinder/head of copies 1, 2, 3\n"
+        << "  manufacture data    " << track_text(map.manufacture_data) << "\n";
+    for (StoredItem item : stored_items) {
+        std::string name = stored_item_name(item);
+        name.resize(20, ' ');
+        out << "  " << name;
+        for (TrackAddress t : map.of(item))
+            out << track_text(t) << "  ";
+        const CopyComparison c = compare_copies(image, item);
+        out << copies_text(c);
+        if (item == StoredItem::rw_channel && c.on_area) {
+            const auto area = image.reserved_area.read(map.of(item)[0], rw_channel_sectors);
+            if (std::equal(adaptive_marker, adaptive_marker + 7, area.begin() + adaptive_marker_offset))
+                out << ", adaptive data";
+        }
+        out << "\n";
+    }
+    const StoredDefects defects = read_stored_defects(image);
+    out << "defect list        ";
+    switch (defects.state) {
+    case DefectTrack::valid:
+        out << defects.lists.primary.size() << " primary, " << defects.lists.grown.size() << " grown (copy "
+            << defects.copy << ")\n";
+        break;
+    case DefectTrack::blank: out << "none (the defect-list tracks are blank)\n"; break;
+    case DefectTrack::damaged: out << "unreadable (no copy holds a good list)\n"; break;
+    }
+    if (image.faults.empty())
+        out << "faults             none\n";
+    else
+        out << "faults             " << image.faults.size() << " armed until cleared\n";
+    for (const std::string& f : image.faults)
+        out << "  " << f << "\n";
+    return true;
+}
+
+// ---- eeprom, track, defects -------------------------------------------------
+
+bool eeprom(const Args& a, std::ostream& out, std::string& error)
+{
+    if (a.size() != 3)
+        return usage_of(error, "eeprom FILE ADDR[=VALUE]");
+    const auto eq = a[2].find('=');
+    const std::string address_text = a[2].substr(0, eq);
+    std::uint32_t address = 0, value = 0;
+    if (!parse_hex(address_text, 0xFFFFFFFF, address))
+        return fail(error, "eeprom: '" + address_text + "' is not a hex address");
+    if (!Eeprom::holds(address))
+        return fail(error, "eeprom: address " + address_text + " is past the EEPROM's end (07FF)");
+    if (eq != std::string::npos && !parse_hex(a[2].substr(eq + 1), 0xFF, value))
+        return fail(error, "eeprom: '" + a[2].substr(eq + 1) + "' is not a hex byte");
+    DriveImage image;
+    if (!load(a[1], image, error))
+        return false;
+    if (eq == std::string::npos) {
+        out << hex2(image.eeprom.read(std::uint16_t(address))) << "\n";
+        return true;
+    }
+    image.eeprom.write(std::uint16_t(address), std::uint8_t(value));
+    return save_image(a[1], image, error);
+}
+
+bool track(const Args& a, std::string& error)
+{
+    const char* form = "track FILE CYL HEAD COUNT --out F | --in F";
+    if (a.size() != 7 || (a[5] != "--out" && a[5] != "--in"))
+        return usage_of(error, form);
+    std::uint32_t cylinder = 0, head = 0, count = 0;
+    if (!parse_hex(a[2], 0xFF, cylinder))
+        return fail(error, "track: cylinder '" + a[2] + "' is not a hex byte");
+    if (!parse_hex(a[3], 0xFF, head))
+        return fail(error, "track: head '" + a[3] + "' is not a hex byte");
+    if (!parse_decimal(a[4], 0xFFFFFF, count) || count == 0)
+        return fail(error, "track: COUNT '" + a[4] + "' is not a sector count from 1");
+    DriveImage image;
+    if (!load(a[1], image, error))
+        return false;
+    ReservedArea& area = image.reserved_area;
+    const TrackAddress start{std::uint8_t(cylinder), std::uint8_t(head)};
+    if (!area.holds(start, int(count))) {
+        const Geometry& g = area.geometry();
+        return fail(error, "track: " + std::to_string(count) + " sectors from cylinder " + hex2(cylinder) +
+                               " head " + hex2(head) + " run past the reserved area (" +
+                               std::to_string(g.cylinders) + " cylinders x " + std::to_string(g.heads) +
+                               " heads x " + std::to_string(g.sectors_per_track) + " sectors)");
+    }
+    if (a[5] == "--out")
+        return write_file_atomically(a[6], area.read(start, int(count)), error);
+    std::vector<std::uint8_t> bytes;
+    if (!read_file(a[6], bytes, error))
+        return false;
+    area.write(start, int(count), bytes);
+    return save_image(a[1], image, error);
+}
+
+bool defects(const Args& a, std::string& error)
+{
+    if (a.size() != 4 || a[2] != "--out")
+        return usage_of(error, "defects FILE --out F");
+    DriveImage image;
+    if (!load(a[1], image, error))
+        return false;
+    const StoredDefects stored = read_stored_defects(image);
+    if (stored.state == DefectTrack::damaged)
+        return fail(error, a[1] + ": no copy of the defect-list track holds a good list");
+    return write_file_atomically(a[3], defect_data(stored.lists, true, true), error);
+}
+
+// ---- samples, fault -----------------------------------------------------------
+
+bool samples(const Args& a, std::string& error)
+{
+    if (a.size() != 2)
+        return usage_of(error, "samples DIR");
+    std::error_code ec;
+    std::filesystem::create_directories(a[1], ec);
+    if (ec)
+        return fail(error, a[1] + ": " + ec.message());
+    for (const SampleFile& f : sample_files())
+        if (!write_file_atomically((std::filesystem::path(a[1]) / f.name).string(), f.bytes, error))
+            return false;
+    return true;
+}
+
+bool fault(const Args& a, std::string& error)
+{
+    if (a.size() != 3)
+        return usage_of(error, "fault FILE FAULT | --clear");
+    DriveImage image;
+    if (!load(a[1], image, error))
+        return false;
+    if (a[2] == "--clear")
+        image.faults.clear();
+    else {
+        Fault f;
+        if (!parse_fault(a[2], f, error))
+            return false;
+        image.faults.push_back(format_fault(f));
+    }
+    return save_image(a[1], image, error);
+}
+
+bool dispatch(const Args& args, std::ostream& out, std::string& error)
+{
+    const std::string& command = args[0];
+    if (command == "--help" || command == "-h") {
+        out << usage;
+        return true;
+    }
+    if (command == "--version") {
+        out << "quorvex-drive 0.1\n";
+        return true;
+    }
+    if (command == "create")
+        return create(args, error);
+    if (command == "info")
+        return info(args, out, error);
+    if (command == "eeprom")
+        return eeprom(args, out, error);
+    if (command == "track")
+        return track(args, error);
+    if (command == "defects")
+        return defects(args, error);
+    if (command == "samples")
+        return samples(args, error);
+    if (command == "fault")
+        return fault(args, error);
+    return fail(error, "unknown command '" + command + "' (quorvex-drive --help lists them)");
+}
+
+}  // namespace
+
+int run_drive_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    std::string error = "no command (quorvex-drive --help lists them)";
+    if (!args.empty() && dispatch(args, out, error))
+        return exit_ok;
+    err << "quorvex-drive: " << error << "\n";
+    return exit_bad;
+}
+
+}  // namespace bench

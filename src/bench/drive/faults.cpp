@@ -1,0 +1,288 @@
+#include "bench/drive/faults.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace bench {
+
+namespace {
+
+constexpr std::uint8_t op_read_reserved = 0xE8;
+constexpr std::uint8_t op_write_reserved = 0xEA;
+constexpr std::uint8_t op_eeprom = 0xED;
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::string trim(const std::string& s)
+{
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// Hex digits, optionally written 0x.. or ..h.
+bool parse_hex(std::string s, std::uint32_t max, std::uint32_t& out)
+{
+    s = lower(s);
+    if (s.size() > 2 && s.compare(0, 2, "0x") == 0)
+        s = s.substr(2);
+    else if (s.size() > 1 && s.back() == 'h')
+        s.pop_back();
+    if (s.empty() || s.size() > 8 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        return false;
+    out = std::uint32_t(std::stoul(s, nullptr, 16));
+    return out <= max;
+}
+
+bool parse_count(const std::string& s, unsigned& out)
+{
+    if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return false;
+    out = unsigned(std::stoul(s));
+    return out >= 1;
+}
+
+bool parse_check(const std::string& s, Sense& out)
+{
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const auto slash = s.find('/', from);
+        parts.push_back(s.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+        if (slash == std::string::npos)
+            break;
+        from = slash + 1;
+    }
+    if (parts.size() < 2 || parts.size() > 3)
+        return false;
+    std::uint32_t key = 0, asc = 0, ascq = 0;
+    if (!parse_hex(parts[0], 0x0F, key) || !parse_hex(parts[1], 0xFF, asc) ||
+        (parts.size() == 3 && !parse_hex(parts[2], 0xFF, ascq)))
+        return false;
+    out = {std::uint8_t(key), std::uint8_t(asc), std::uint8_t(ascq)};
+    return true;
+}
+
+bool parse_fields(const std::string& text, Fault& f, std::string& why)
+{
+    bool have_op = false, have_do = false;
+    std::vector<std::string> seen;
+    std::size_t from = 0;
+    for (;;) {
+        const auto comma = text.find(',', from);
+        const std::string item = trim(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        const auto eq = item.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            why = item.empty() ? "an empty item" : "'" + item + "' is not key=value";
+            return false;
+        }
+        const std::string key = lower(trim(item.substr(0, eq)));
+        const std::string value = trim(item.substr(eq + 1));
+        const std::string v = lower(value);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+            why = key + " is given twice";
+            return false;
+        }
+        seen.push_back(key);
+        std::uint32_t n = 0;
+        if (key == "op") {
+            have_op = true;
+            if (v == "any")
+                f.opcode.reset();
+            else if (parse_hex(value, 0xFF, n))
+                f.opcode = std::uint8_t(n);
+            else {
+                why = "op: '" + value + "' is not a hex opcode or any";
+                return false;
+            }
+        } else if (key == "cyl" || key == "head") {
+            if (!parse_hex(value, 0xFF, n)) {
+                why = key + ": '" + value + "' is not a hex byte";
+                return false;
+            }
+            (key == "cyl" ? f.cylinder : f.head) = std::uint8_t(n);
+        } else if (key == "addr") {
+            if (!parse_hex(value, 0xFFFF, n)) {
+                why = "addr: '" + value + "' is not a hex address (0-FFFF)";
+                return false;
+            }
+            f.address = std::uint16_t(n);
+        } else if (key == "nth") {
+            if (!parse_count(value, f.nth)) {
+                why = "nth: '" + value + "' is not a count from 1";
+                return false;
+            }
+        } else if (key == "times") {
+            unsigned t = 0;
+            if (v == "all")
+                f.times.reset();
+            else if (parse_count(value, t))
+                f.times = t;
+            else {
+                why = "times: '" + value + "' is not a count from 1 or all";
+                return false;
+            }
+        } else if (key == "do") {
+            have_do = true;
+            if (v == "timeout")
+                f.action = FaultAction::timeout;
+            else if (v == "busreset")
+                f.action = FaultAction::bus_reset;
+            else if (v == "corrupt")
+                f.action = FaultAction::corrupt;
+            else if (v == "noselect")
+                f.action = FaultAction::no_select;
+            else if (v.compare(0, 6, "check=") == 0) {
+                f.action = FaultAction::check;
+                if (!parse_check(value.substr(6), f.sense)) {
+                    why = "do=check: '" + value.substr(6) + "' is not SK/ASC[/ASCQ] in hex";
+                    return false;
+                }
+            } else {
+                why = "do: '" + value + "' is not timeout, busreset, check=SK/ASC[/ASCQ], corrupt or noselect";
+                return false;
+            }
+        } else {
+            why = "unknown key '" + key + "' (keys: op, cyl, head, addr, nth, times, do)";
+            return false;
+        }
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+
+    if (!have_do) {
+        why = "do= is missing";
+        return false;
+    }
+    const bool narrowed_track = f.cylinder || f.head;
+    if (f.action == FaultAction::no_select) {
+        if (f.opcode || narrowed_track || f.address) {
+            why = "noselect hits the selection, before any command is known: give op=any and no cyl, head or addr";
+            return false;
+        }
+        return true;
+    }
+    if (!have_op) {
+        why = "op= is missing (op=any for every command)";
+        return false;
+    }
+    if (narrowed_track && f.address) {
+        why = "cyl/head (reserved-area tracks) and addr (EEPROM) exclude each other";
+        return false;
+    }
+    if (narrowed_track && f.opcode && *f.opcode != op_read_reserved && *f.opcode != op_write_reserved) {
+        why = "cyl and head narrow READ/WRITE RESERVED SECTORS (op=e8 or ea) only";
+        return false;
+    }
+    if (f.address && f.opcode && *f.opcode != op_eeprom) {
+        why = "addr narrows READ/WRITE EEPROM (op=ed) only";
+        return false;
+    }
+    return true;
+}
+
+bool matches(const Fault& f, const ScsiCommand& cmd)
+{
+    const std::uint8_t op = cmd.opcode();
+    if (f.opcode && *f.opcode != op)
+        return false;
+    if (f.cylinder || f.head) {
+        if (op != op_read_reserved && op != op_write_reserved)
+            return false;
+        if ((f.cylinder && *f.cylinder != cmd.cdb[3]) || (f.head && *f.head != cmd.cdb[4]))
+            return false;
+    }
+    if (f.address && (op != op_eeprom || *f.address != ((cmd.cdb[2] << 8) | cmd.cdb[3])))
+        return false;
+    return true;
+}
+
+}  // namespace
+
+bool parse_fault(const std::string& text, Fault& out, std::string& error)
+{
+    Fault f;
+    std::string why;
+    if (trim(text).empty())
+        why = "it is empty";
+    else if (parse_fields(text, f, why)) {
+        out = f;
+        return true;
+    }
+    error = "bad fault '" + text + "': " + why;
+    return false;
+}
+
+std::string format_fault(const Fault& f)
+{
+    char buf[32];
+    std::string s;
+    auto add = [&s](const std::string& item) { s += (s.empty() ? "" : ",") + item; };
+    if (f.opcode) {
+        std::snprintf(buf, sizeof buf, "op=%02x", *f.opcode);
+        add(buf);
+    } else if (f.action != FaultAction::no_select)
+        add("op=any");
+    if (f.cylinder) {
+        std::snprintf(buf, sizeof buf, "cyl=%x", *f.cylinder);
+        add(buf);
+    }
+    if (f.head) {
+        std::snprintf(buf, sizeof buf, "head=%x", *f.head);
+        add(buf);
+    }
+    if (f.address) {
+        std::snprintf(buf, sizeof buf, "addr=%x", *f.address);
+        add(buf);
+    }
+    if (f.nth != 1)
+        add("nth=" + std::to_string(f.nth));
+    if (!f.times)
+        add("times=all");
+    else if (*f.times != 1)
+        add("times=" + std::to_string(*f.times));
+    switch (f.action) {
+    case FaultAction::timeout: add("do=timeout"); break;
+    case FaultAction::bus_reset: add("do=busreset"); break;
+    case FaultAction::corrupt: add("do=corrupt"); break;
+    case FaultAction::no_select: add("do=noselect"); break;
+    case FaultAction::check:
+        std::snprintf(buf, sizeof buf, "do=check=%02X/%02X/%02X", f.sense.key, f.sense.asc, f.sense.ascq);
+        add(buf);
+        break;
+    }
+    return s;
+}
+
+bool ArmedFaults::hits(Armed& a)
+{
+    ++a.seen;
+    return a.seen >= a.fault.nth && (!a.fault.times || a.seen < a.fault.nth + *a.fault.times);
+}
+
+const Fault* ArmedFaults::hit(const ScsiCommand& cmd)
+{
+    const Fault* first = nullptr;
+    for (Armed& a : armed_)
+        if (a.fault.action != FaultAction::no_select && matches(a.fault, cmd) && hits(a) && !first)
+            first = &a.fault;
+    return first;
+}
+
+bool ArmedFaults::refuse_selection()
+{
+    bool refused = false;
+    for (Armed& a : armed_)
+        if (a.fault.action == FaultAction::no_select && hits(a))
+            refused = true;
+    return refused;
+}
+
+}  // namespace bench

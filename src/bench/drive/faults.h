@@ -1,0 +1,64 @@
+// Faults armed in the drive: which commands they hit and what then happens.
+//
+//   parse_fault(text, fault, error)  the notation: a comma-separated list of
+//       op=HEX|any      the commands it applies to (required, but for noselect)
+//       cyl=HEX head=HEX  only READ/WRITE RESERVED SECTORS of that track
+//       addr=HEX        only READ/WRITE EEPROM of that address
+//       nth=N           the first matching command it hits (default 1)
+//       times=N|all     how many consecutive matching commands (default 1)
+//       do=timeout|busreset|check=SK/ASC[/ASCQ]|corrupt|noselect
+//   format_fault(fault)              the fault written back in that notation
+//   ArmedFaults::arm(fault)          one more armed fault
+//   ArmedFaults::hit(cmd)            counts the command for every fault it
+//                                    matches; the first armed fault it hits
+//   ArmedFaults::refuse_selection()  a selection: true when noselect hits it
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/scsi/scsi.h"
+
+namespace bench {
+
+enum class FaultAction {
+    timeout,    // the command never completes (until a reset or power cycle)
+    bus_reset,  // the drive resets the bus while the command runs
+    check,      // CHECK CONDITION with the fault's sense
+    corrupt,    // one byte of the data returned or stored is changed
+    no_select,  // the drive does not answer selection
+};
+
+struct Fault {
+    std::optional<std::uint8_t> opcode;  // nothing: any command
+    std::optional<std::uint8_t> cylinder;
+    std::optional<std::uint8_t> head;
+    std::optional<std::uint16_t> address;
+    unsigned nth = 1;
+    std::optional<unsigned> times = 1u;  // nothing: every matching command from the nth on
+    FaultAction action = FaultAction::timeout;
+    Sense sense;  // for check
+};
+
+bool parse_fault(const std::string& text, Fault& out, std::string& error);
+std::string format_fault(const Fault& fault);
+
+class ArmedFaults {
+public:
+    void arm(const Fault& fault) { armed_.push_back({fault, 0}); }
+    const Fault* hit(const ScsiCommand& cmd);
+    bool refuse_selection();
+
+private:
+    struct Armed {
+        Fault fault;
+        unsigned seen = 0;  // matching commands (or selections) so far
+    };
+    static bool hits(Armed& armed);
+
+    std::vector<Armed> armed_;
+};
+
+}  // namespace bench

@@ -1,0 +1,245 @@
+#include "bench/drive/image.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "bench/drive/crc32.h"
+
+namespace bench {
+
+namespace {
+
+constexpr char magic[8] = {'Q', 'V', 'X', 'K', 'O', 'R', 'V', 'A'};
+constexpr std::uint32_t format_version = 1;
+constexpr std::uint32_t flag_jumper = 0x1;
+
+class Writer {
+public:
+    void bytes(const void* p, std::size_t n)
+    {
+        const auto* b = static_cast<const std::uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    }
+    void u8(std::uint8_t v) { out.push_back(v); }
+    void u16(std::uint16_t v) { u8(std::uint8_t(v)), u8(std::uint8_t(v >> 8)); }
+    void u32(std::uint32_t v) { u16(std::uint16_t(v)), u16(std::uint16_t(v >> 16)); }
+    std::vector<std::uint8_t> out;
+};
+
+class Reader {
+public:
+    explicit Reader(const std::vector<std::uint8_t>& in, std::size_t end) : in_(in), end_(end) {}
+    bool bytes(void* p, std::size_t n)
+    {
+        if (end_ - at_ < n)
+            return false;
+        std::memcpy(p, in_.data() + at_, n);
+        at_ += n;
+        return true;
+    }
+    bool u8(std::uint8_t& v) { return bytes(&v, 1); }
+    bool u16(std::uint16_t& v)
+    {
+        std::uint8_t b[2];
+        if (!bytes(b, 2))
+            return false;
+        v = std::uint16_t(b[0] | (b[1] << 8));
+        return true;
+    }
+    bool u32(std::uint32_t& v)
+    {
+        std::uint16_t lo = 0, hi = 0;
+        if (!u16(lo) || !u16(hi))
+            return false;
+        v = lo | (std::uint32_t(hi) << 16);
+        return true;
+    }
+    bool at_end() const { return at_ == end_; }
+    std::size_t left() const { return end_ - at_; }
+
+private:
+    const std::vector<std::uint8_t>& in_;
+    std::size_t end_;
+    std::size_t at_ = 0;
+};
+
+std::string os_error() { return std::strerror(errno); }
+
+std::vector<std::uint8_t> encode(const DriveImage& image)
+{
+    const Geometry& g = image.reserved_area.geometry();
+    Writer w;
+    w.bytes(magic, sizeof magic);
+    w.u32(format_version);
+    w.u32(image.jumper_installed ? flag_jumper : 0);
+    w.bytes(image.access_key.data(), image.access_key.size());
+    w.u8(std::uint8_t(g.heads));
+    w.u16(std::uint16_t(g.cylinders));
+    w.u16(std::uint16_t(g.sectors_per_track));
+    w.u16(std::uint16_t(sector_bytes));
+    w.bytes(image.eeprom.bytes.data(), image.eeprom.bytes.size());
+    std::string faults;
+    for (const std::string& f : image.faults)
+        faults += f + "\n";
+    w.u32(std::uint32_t(faults.size()));
+    w.bytes(faults.data(), faults.size());
+    std::vector<int> stored;
+    for (int t = 0; t < g.tracks(); ++t)
+        if (!image.reserved_area.track_blank(t))
+            stored.push_back(t);
+    w.u32(std::uint32_t(stored.size()));
+    for (int t : stored) {
+        const TrackAddress a = image.reserved_area.track_at(t);
+        w.u16(a.cylinder);
+        w.u8(a.head);
+        const auto bytes = image.reserved_area.track_bytes(t);
+        w.bytes(bytes.data(), bytes.size());
+    }
+    Crc32 crc;
+    crc.add(w.out);
+    w.u32(crc.value());
+    return std::move(w.out);
+}
+
+bool decode(const std::vector<std::uint8_t>& in, DriveImage& image, std::string& why)
+{
+    if (in.size() < sizeof magic + 8 || std::memcmp(in.data(), magic, sizeof magic) != 0) {
+        why = "not a KORVA drive image";
+        return false;
+    }
+    const std::size_t body = in.size() - 4;
+    Crc32 crc;
+    crc.add(std::span(in).first(body));
+    Reader r(in, body);
+    char m[sizeof magic];
+    std::uint32_t version = 0, flags = 0, sum = 0;
+    r.bytes(m, sizeof m);
+    r.u32(version);
+    if (version != format_version) {
+        why = "image format version " + std::to_string(version) + ", this bench reads version " +
+              std::to_string(format_version);
+        return false;
+    }
+    sum = in[body] | (in[body + 1] << 8) | (in[body + 2] << 16) | (std::uint32_t(in[body + 3]) << 24);
+    if (crc.value() != sum) {
+        why = "the image is damaged (checksum mismatch)";
+        return false;
+    }
+    DriveImage out;
+    std::uint8_t heads = 0;
+    std::uint16_t cylinders = 0, sectors = 0, bytes_per_sector = 0;
+    std::uint32_t fault_bytes = 0, tracks = 0;
+    bool ok = r.u32(flags) && r.bytes(out.access_key.data(), out.access_key.size()) && r.u8(heads) &&
+              r.u16(cylinders) && r.u16(sectors) && r.u16(bytes_per_sector) &&
+              r.bytes(out.eeprom.bytes.data(), out.eeprom.bytes.size()) && r.u32(fault_bytes) &&
+              fault_bytes <= r.left();
+    const Geometry geometry{cylinders, heads, sectors};
+    if (ok && (geometry != korva_geometry || bytes_per_sector != sector_bytes)) {
+        why = "the image's reserved-area geometry is not a KORVA drive's";
+        return false;
+    }
+    if (ok) {
+        std::string text(fault_bytes, '\0');
+        ok = r.bytes(text.data(), text.size()) && r.u32(tracks);
+        for (std::size_t from = 0; ok && from < text.size();) {
+            const auto nl = text.find('\n', from);
+            ok = nl != std::string::npos;
+            if (ok)
+                out.faults.push_back(text.substr(from, nl - from));
+            from = nl + 1;
+        }
+    }
+    out.jumper_installed = flags & flag_jumper;
+    for (std::uint32_t i = 0; ok && i < tracks; ++i) {
+        std::uint16_t cylinder = 0;
+        std::uint8_t head = 0;
+        ok = r.u16(cylinder) && r.u8(head) && cylinder < geometry.cylinders && head < geometry.heads;
+        if (ok) {
+            const auto t = out.reserved_area.track_bytes(out.reserved_area.track_index({std::uint8_t(cylinder), head}));
+            ok = r.bytes(t.data(), t.size());
+        }
+    }
+    if (!ok || !r.at_end()) {
+        why = "the image is damaged (bad layout)";
+        return false;
+    }
+    image = std::move(out);
+    return true;
+}
+
+}  // namespace
+
+bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = path + ": " + os_error();
+        return false;
+    }
+    std::vector<std::uint8_t> in;
+    std::uint8_t buf[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        in.insert(in.end(), buf, buf + n);
+    const bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) {
+        error = path + ": read error";
+        return false;
+    }
+    bytes = std::move(in);
+    return true;
+}
+
+bool write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
+{
+    const std::string temp = path + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = temp + ": " + os_error();
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = temp + ": " + os_error();
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    if (::close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = path + ": " + os_error();
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool load_image(const std::string& path, DriveImage& image, std::string& error)
+{
+    std::vector<std::uint8_t> in;
+    if (!read_file(path, in, error))
+        return false;
+    std::string why;
+    if (!decode(in, image, why)) {
+        error = path + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+bool save_image(const std::string& path, const DriveImage& image, std::string& error)
+{
+    return write_file_atomically(path, encode(image), error);
+}
+
+}  // namespace bench

@@ -1,0 +1,53 @@
+// The drive image: everything a KORVA drive keeps across power cycles, in
+// one file.
+//
+//   load_image(path, image, error)   reads and checks an image file
+//   save_image(path, image, error)   writes it whole to a temporary file
+//                                    beside it and renames that over it, so
+//                                    the file always holds one complete image
+//
+// File format, version 1 (multi-byte numbers little-endian):
+//   0    8     "QVXKORVA"
+//   8    4     format version (1)
+//   12   4     flags: bit 0 the J6-9,10 jumper is installed
+//   16   5     the SECURITY ACCESS key
+//   21   1     reserved-area heads
+//   22   2     reserved-area cylinders
+//   24   2     sectors per reserved-area track
+//   26   2     bytes per sector (512)
+//   28   2048  the EEPROM
+//   2076 4     length F of the armed faults' text, then F bytes: one fault a
+//              line in the FAULT notation, each ended by a line feed
+//   ..   4     number T of stored tracks, then T times: cylinder (2), head
+//              (1), the track's bytes; tracks not stored are all zeros
+//   ..   4     CRC-32 of every byte before it
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/drive/eeprom.h"
+#include "bench/drive/reserved_area.h"
+
+namespace bench {
+
+using AccessKey = std::array<std::uint8_t, 5>;
+
+struct DriveImage {
+    Eeprom eeprom;
+    ReservedArea reserved_area{korva_geometry};
+    AccessKey access_key{};
+    bool jumper_installed = true;
+    std::vector<std::string> faults;  // armed until cleared, in the FAULT notation
+};
+
+bool load_image(const std::string& path, DriveImage& image, std::string& error);
+bool save_image(const std::string& path, const DriveImage& image, std::string& error);
+
+// Writes `bytes` to `path` the same way: a temporary file, then a rename.
+bool write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
+bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+
+}  // namespace bench

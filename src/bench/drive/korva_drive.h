@@ -1,0 +1,131 @@
+// A KORVA drive on the SCSI bus, its lasting state kept in a drive image.
+//
+//   KorvaDrive::open(path, clock, bus, error)  opens the image (a missing one
+//                        is created factory-fresh) and powers the drive up
+//   arm_fault(fault)     for this run only (the image's own faults are armed
+//                        at open)
+//   power_off() / power_on() / power_cycle()   a command in flight is lost
+//   status()             power, mode, spindle, the command in flight
+//   image_path()
+//   ScsiTarget           selectable, begin, finish, request_sense, bus_reset
+//
+// Commands: TEST UNIT READY, REQUEST SENSE, INQUIRY, FORMAT UNIT, READ DEFECT
+// DATA, WRITE BUFFER (modes 04h and 05h) and the family's FORMAT RESERVED
+// AREAS (E4h), READ RESERVED SECTORS (E8h), WRITE RESERVED SECTORS (EAh),
+// SECURITY ACCESS (ECh), READ/WRITE EEPROM (EDh).  What a command changes is
+// in the image file before its completion is returned.
+//
+// At power-up the drive runs its ROM code, or the stored primary code when
+// the J6-9,10 jumper is in and the three primary copies agree and are not
+// blank (RAM mode); WRITE BUFFER mode 04h runs the code sent until the next
+// power cycle.  A unit attention (29h after power-up and bus reset, 3Fh/01h
+// after new code starts) answers the next command once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bench/drive/faults.h"
+#include "bench/drive/image.h"
+#include "bench/pc/scheduler.h"
+#include "bench/scsi/scsi.h"
+
+namespace bench {
+
+// SECURITY ACCESS levels, also the names of the two modes.
+constexpr std::uint8_t access_level_ram = 0x10;
+constexpr std::uint8_t access_level_rom = 0x11;
+
+class KorvaDrive : public ScsiTarget {
+public:
+    static std::unique_ptr<KorvaDrive> open(const std::string& image_path, Scheduler& clock, ScsiBus& bus,
+                                            std::string& error);
+    ~KorvaDrive() override;
+    KorvaDrive(const KorvaDrive&) = delete;
+    KorvaDrive& operator=(const KorvaDrive&) = delete;
+
+    void arm_fault(const Fault& fault) { faults_.arm(fault); }
+    void power_off();
+    void power_on();
+    void power_cycle();
+
+    struct Status {
+        bool powered = false;
+        bool ram_mode = false;
+        bool spinning = false;
+        std::optional<std::uint8_t> opcode_in_flight;
+        micros started_us = 0;
+    };
+    Status status() const;
+    const std::string& image_path() const { return path_; }
+
+    bool selectable() override;
+    std::optional<micros> begin(const ScsiCommand& cmd) override;
+    std::optional<Completion> finish(const ScsiCommand& cmd, DataPhase& data) override;
+    std::vector<std::uint8_t> request_sense(std::size_t allocation) override;
+    void bus_reset() override;
+
+private:
+    // What the drive makes of a command when it arrives: refused at once
+    // with a sense (the unit attention among them), or run; and how long.
+    struct Plan {
+        std::optional<Sense> refusal;
+        bool takes_attention = false;
+        micros duration_us = 0;
+    };
+    struct InFlight {
+        ScsiCommand cmd;
+        micros started_us = 0;
+        Plan plan;
+        bool completes = true;
+        bool corrupt = false;
+    };
+
+    KorvaDrive(std::string path, DriveImage image, Scheduler& clock, ScsiBus& bus);
+
+    Plan plan(const ScsiCommand& cmd) const;
+    std::optional<Sense> refusal(const ScsiCommand& cmd) const;
+    micros duration_us(const ScsiCommand& cmd) const;
+    Completion run(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
+
+    // One method per command; `corrupt` changes a byte of the data moved.
+    Completion test_unit_ready();
+    Completion request_sense_command(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
+    Completion inquiry(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
+    Completion format_unit(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
+    Completion read_defect_data(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
+    Completion write_buffer(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
+    Completion format_reserved_areas();
+    Completion read_reserved_sectors(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
+    Completion write_reserved_sectors(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
+    Completion security_access(const ScsiCommand& cmd);
+    Completion eeprom_access(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
+
+    Completion good(std::size_t bytes_moved = 0);
+    Completion check(const Sense& s, std::size_t bytes_moved = 0);
+    // Saves the image; when that fails the drive goes back to `before`.
+    bool keep(DriveImage&& before);
+    void start_new_code();
+    void lose_command();
+
+    std::string path_;
+    DriveImage image_;
+    Scheduler& clock_;
+    ScsiBus& bus_;
+    ArmedFaults faults_;
+
+    bool powered_ = false;
+    bool ram_mode_ = false;
+    bool spinning_ = false;
+    std::optional<std::uint8_t> access_level_;
+    std::optional<Sense> unit_attention_;
+    Sense sense_;
+    std::optional<InFlight> in_flight_;
+    std::optional<Scheduler::EventId> reset_event_;
+};
+
+}  // namespace bench

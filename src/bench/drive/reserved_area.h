@@ -1,0 +1,69 @@
+// The drive's reserved area: tracks off the user area, addressed by a
+// cylinder byte and a head byte, 512-byte sectors.
+//
+//   ReservedArea(geometry)            every sector zero, as after a format
+//   holds(start, sectors)             the run fits the area
+//   read(start, sectors)              the bytes of the run
+//   write(start, sectors, data)       stores the run; short data zero-filled
+//   format_track(t) / format_all()    zeroes one track / every track
+//   track_bytes(t) / track_blank(t)   one track, as stored
+//
+// A transfer starts at the first sector of the addressed track and runs on
+// through the following tracks: the next head of the cylinder, then head 0
+// of the next cylinder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace bench {
+
+constexpr std::size_t sector_bytes = 512;
+
+struct TrackAddress {
+    std::uint8_t cylinder = 0;
+    std::uint8_t head = 0;
+
+    friend bool operator==(const TrackAddress&, const TrackAddress&) = default;
+};
+
+struct Geometry {
+    int cylinders = 0;
+    int heads = 0;
+    int sectors_per_track = 0;
+
+    std::size_t track_bytes() const { return std::size_t(sectors_per_track) * sector_bytes; }
+    int tracks() const { return cylinders * heads; }
+    friend bool operator==(const Geometry&, const Geometry&) = default;
+};
+
+// Every KORVA drive: 8 reserved cylinders of 4 heads, 64 sectors a track.
+constexpr Geometry korva_geometry{8, 4, 64};
+
+class ReservedArea {
+public:
+    explicit ReservedArea(Geometry geometry);
+
+    const Geometry& geometry() const { return geometry_; }
+    bool holds(TrackAddress start, int sectors) const;
+    std::vector<std::uint8_t> read(TrackAddress start, int sectors) const;
+    void write(TrackAddress start, int sectors, std::span<const std::uint8_t> data);
+    void format_track(TrackAddress track);
+    void format_all();
+
+    int track_index(TrackAddress track) const { return track.cylinder * geometry_.heads + track.head; }
+    TrackAddress track_at(int index) const;
+    std::span<const std::uint8_t> track_bytes(int index) const;
+    std::span<std::uint8_t> track_bytes(int index);
+    bool track_blank(int index) const;
+
+private:
+    std::size_t offset(TrackAddress track) const { return std::size_t(track_index(track)) * geometry_.track_bytes(); }
+
+    Geometry geometry_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace bench
