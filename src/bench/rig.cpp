@@ -97,7 +97,7 @@ ProgramEnd Rig::run(std::function<void()> program, const std::string& keys)
     return end;
 }
 
-ProgramEnd Rig::run_main(int (*entry)(int, char**))
+ProgramEnd Rig::run_main(int (*entry)(int, char**), const std::string& keys)
 {
     return run([this, entry] {
         std::vector<std::string> storage{"QUORVEX.EXE"};
@@ -107,7 +107,7 @@ ProgramEnd Rig::run_main(int (*entry)(int, char**))
             argv.push_back(s.data());
         argv.push_back(nullptr);
         entry(int(storage.size()), argv.data());
-    });
+    }, keys);
 }
 
 void Rig::poll(PollKind kind)

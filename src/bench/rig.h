@@ -90,7 +90,7 @@ public:
 
     void set_operator(Operator* op) { operator_ = op; }
     ProgramEnd run(std::function<void()> program, const std::string& keys = {});
-    ProgramEnd run_main(int (*entry)(int, char**));
+    ProgramEnd run_main(int (*entry)(int, char**), const std::string& keys = {});
 
     // ---- what the platform layer calls, on the program's thread ----
     void poll(PollKind kind);
