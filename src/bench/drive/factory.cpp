@@ -107,7 +107,7 @@ std::vector<std::uint8_t> manufacture_track(std::size_t track_bytes)
     std::vector<std::uint8_t> t(track_bytes, 0);
     put_text(t, 0, "KORVA MANUFACTURE DATA");
     put_text(t, 32, "SERIAL ");
-    put_text(t, 40, serial_number);
+    put_text(t, 39, serial_number);
     put_text(t, 64, "MODEL KV8053");
     put_text(t, 96, "BUILT 1994-03-17 LINE 4");
     t[128] = 0;

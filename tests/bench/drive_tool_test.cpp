@@ -1,0 +1,291 @@
+// quorvex-drive's commands, run in-process: what they write and show, and
+// one line on standard error with status 2 for anything they refuse.
+#include "bench/drive/drive_tool.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "bench/drive/defect_list.h"
+#include "bench/drive/reserved_items.h"
+#include "bench/drive_fixture.h"
+
+namespace bench::testing {
+namespace {
+
+struct ToolRun {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::uint8_t> file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class DriveToolTest : public DriveTest {
+protected:
+    ToolRun tool(std::vector<std::string> args)
+    {
+        std::ostringstream out, err;
+        ToolRun r;
+        r.status = run_drive_tool(args, out, err);
+        r.out = out.str();
+        r.err = err.str();
+        return r;
+    }
+    void ok(std::vector<std::string> args)
+    {
+        const ToolRun r = tool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.err, "");
+    }
+    std::string dir() const { return std::filesystem::path(path).parent_path().string(); }
+    std::string at(const char* name) const { return (std::filesystem::path(path).parent_path() / name).string(); }
+};
+
+// Refused: status 2, one line on standard error saying what, nothing changed.
+void expect_refused(const ToolRun& r, const std::string& part)
+{
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err.rfind("quorvex-drive: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+}
+
+TEST_F(DriveToolTest, create_options_shape_the_factory_image)
+{
+    ok({"create", path, "--spin-up", "customer", "--adaptive", "--defects", "30", "--no-jumper", "--key",
+        "0123456789"});
+    const DriveImage image = stored();
+    EXPECT_EQ(image.eeprom.read(0x41), 0x04);
+    EXPECT_FALSE(image.jumper_installed);
+    EXPECT_EQ(image.access_key, (AccessKey{0x01, 0x23, 0x45, 0x67, 0x89}));
+    EXPECT_EQ(read_stored_defects(image).lists.primary.size(), 30u);
+    const ReservedAreaMap map = image.eeprom.map();
+    for (TrackAddress t : map.of(StoredItem::rw_channel)) {
+        const auto area = image.reserved_area.read(t, rw_channel_sectors);
+        EXPECT_EQ(std::string(area.begin() + 0x7F5, area.begin() + 0x7FC), "Adapted");
+    }
+    // No code stored: ROM mode; the manufacture data carry the serial number.
+    EXPECT_TRUE(compare_copies(image, StoredItem::primary).blank);
+    const auto mfg = image.reserved_area.read(map.manufacture_data, korva_geometry.sectors_per_track);
+    EXPECT_NE(std::string(mfg.begin(), mfg.begin() + 64).find("SERIAL KV8053"), std::string::npos);
+
+    ok({"create", path});
+    const DriveImage plain = stored();
+    EXPECT_EQ(plain.eeprom.read(0x41), 0x00);
+    EXPECT_TRUE(plain.jumper_installed);
+    EXPECT_EQ(plain.access_key, factory_access_key);
+    EXPECT_EQ(read_stored_defects(plain).lists.primary.size(), std::size_t(factory_defect_count));
+    const auto area = plain.reserved_area.read(plain.eeprom.map().of(StoredItem::rw_channel)[0], rw_channel_sectors);
+    EXPECT_NE(std::string(area.begin() + 0x7F5, area.begin() + 0x7FC), "Adapted");
+}
+
+TEST_F(DriveToolTest, create_refuses_bad_options_without_echoing_a_key)
+{
+    struct Case {
+        std::vector<std::string> options;
+        const char* part;
+    };
+    for (const Case& c : {Case{{"--defects", "many"}, "--defects 'many'"}, Case{{"--defects", "5000"}, "--defects"},
+                          Case{{"--key", "0123456789AB"}, "ten hex digits"}, Case{{"--key", "01234567zz"}, "ten hex"},
+                          Case{{"--spin-up", "sometimes"}, "'sometimes'"}, Case{{"--key"}, "--key wants a value"},
+                          Case{{"--fast"}, "unknown option '--fast'"}}) {
+        std::vector<std::string> args{"create", path};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun r = tool(args);
+        expect_refused(r, c.part);
+        EXPECT_EQ(r.err.find("01234567"), std::string::npos) << "the key was echoed: " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
+TEST_F(DriveToolTest, info_summarises_mode_spin_up_map_copies_defects_and_faults_but_never_the_key)
+{
+    ok({"create", path, "--spin-up", "customer", "--defects", "9"});
+    ToolRun r = tool({"info", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"power-up mode      ROM (no primary code stored)",
+                             "spin-up byte       04h (customer: the ROM code leaves the spindle stopped)",
+                             "jumper J6-9,10     installed", "  manufacture data    04/00",
+                             "  primary code        00/00  02/00  05/00  blank",
+                             "  defect list         01/02  03/02  06/02  agree",
+                             "  read/write channel  01/03  03/03  06/03  agree",
+                             "defect list        9 primary, 0 grown (copy 1)", "faults             none"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << "\n" << r.out;
+    EXPECT_EQ(r.out.find("5A"), std::string::npos);
+    EXPECT_EQ(r.out.find("5a"), std::string::npos);
+
+    // Stored code on the drive, one overlay copy spoilt, a fault armed.
+    ok({"eeprom", path, "41=00"});
+    reopen();
+    take_attention();
+    ASSERT_TRUE(download(0x05, 0x10, std::vector<std::uint8_t>(5000, 0x11), 65536).good());
+    ASSERT_TRUE(download(0x05, 0x18, std::vector<std::uint8_t>(5000, 0x22), 65536).good());
+    ASSERT_TRUE(security(access_level_ram).good());
+    ASSERT_TRUE(write_sectors({2, 2}, 1, std::vector<std::uint8_t>(512, 0x23)).good());
+    ASSERT_TRUE(write_eeprom(0x41, 0x04).good());
+    drive.reset();
+    ok({"fault", path, "op=e8,cyl=1,head=2,do=corrupt,times=all"});
+    r = tool({"info", path});
+    for (const char* line : {"power-up mode      RAM (the stored primary code)", "spin-up byte       04h (customer)\n",
+                             "  primary code        00/00  02/00  05/00  agree",
+                             "  overlay 1           00/02  02/02  05/02  differ (copy 2 differs)",
+                             "faults             1 armed until cleared\n  op=e8,cyl=1,head=2,times=all,do=corrupt"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << "\n" << r.out;
+
+    ok({"create", path, "--adaptive", "--no-jumper"});
+    r = tool({"info", path});
+    EXPECT_NE(r.out.find("ROM (jumper J6-9,10 removed)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("06/03  agree, adaptive data"), std::string::npos) << r.out;
+}
+
+TEST_F(DriveToolTest, eeprom_prints_and_sets_one_byte)
+{
+    ok({"create", path});
+    EXPECT_EQ(tool({"eeprom", path, "41"}).out, "00\n");
+    EXPECT_EQ(tool({"eeprom", path, "0051"}).out, "40\n");
+    ok({"eeprom", path, "7ff=a5"});
+    EXPECT_EQ(tool({"eeprom", path, "7FF"}).out, "A5\n");
+    EXPECT_EQ(stored().eeprom.read(0x7FF), 0xA5);
+}
+
+TEST_F(DriveToolTest, bad_input_is_one_line_and_status_2_and_leaves_the_image_as_it_was)
+{
+    ok({"create", path});
+    const std::vector<std::uint8_t> before = file_bytes(path);
+    struct Case {
+        std::vector<std::string> args;
+        const char* part;
+    };
+    const std::string missing = at("nothing.drive");
+    for (const Case& c : {
+             Case{{}, "no command"},
+             Case{{"format", path}, "unknown command 'format'"},
+             Case{{"info", missing}, "no such drive image"},
+             Case{{"eeprom", missing, "41"}, "no such drive image"},
+             Case{{"eeprom", path, "800"}, "past the EEPROM's end"},
+             Case{{"eeprom", path, "800=1"}, "past the EEPROM's end"},
+             Case{{"eeprom", path, "xyz"}, "'xyz' is not a hex address"},
+             Case{{"eeprom", path, "41=100"}, "'100' is not a hex byte"},
+             Case{{"eeprom", path}, "usage: quorvex-drive eeprom"},
+             Case{{"track", path, "8", "0", "1", "--out", at("t.bin")}, "run past the reserved area"},
+             Case{{"track", path, "7", "3", "65", "--out", at("t.bin")}, "run past the reserved area"},
+             Case{{"track", path, "zz", "0", "1", "--out", at("t.bin")}, "cylinder 'zz'"},
+             Case{{"track", path, "1", "2", "0", "--out", at("t.bin")}, "COUNT '0'"},
+             Case{{"track", path, "1", "2", "64", "--in", missing}, "nothing.drive"},
+             Case{{"track", path, "1", "2", "64", "--sideways", at("t.bin")}, "usage: quorvex-drive track"},
+             Case{{"defects", path}, "usage: quorvex-drive defects"},
+             Case{{"fault", path, "op=e8,do=explode"}, "bad fault 'op=e8,do=explode'"},
+             Case{{"fault", path}, "usage: quorvex-drive fault"},
+         }) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + c.args.back());
+        expect_refused(tool(c.args), c.part);
+        EXPECT_EQ(file_bytes(path), before);
+        EXPECT_FALSE(std::filesystem::exists(missing));
+        EXPECT_FALSE(std::filesystem::exists(at("t.bin")));
+    }
+}
+
+TEST_F(DriveToolTest, track_out_and_in_move_sectors_from_the_start_of_the_track_on)
+{
+    ok({"create", path});
+    const DriveImage image = stored();
+    const TrackAddress mfg = image.eeprom.map().manufacture_data;
+    ok({"track", path, "4", "0", "64", "--out", at("mfg.trk")});
+    EXPECT_EQ(file_bytes(at("mfg.trk")), image.reserved_area.read(mfg, 64));
+
+    // 70 sectors from cylinder 7 head 3 would run off the area; from head 2
+    // they run on into head 3.  A short file is zero-filled.
+    std::vector<std::uint8_t> data(70 * 512 - 100, 0x6B);
+    {
+        std::ofstream f(at("in.bin"), std::ios::binary);
+        f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+    ok({"track", path, "7", "2", "70", "--in", at("in.bin")});
+    const std::vector<std::uint8_t> held = stored().reserved_area.read({7, 2}, 70);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), held.begin()));
+    EXPECT_TRUE(std::all_of(held.begin() + std::ptrdiff_t(data.size()), held.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST_F(DriveToolTest, defects_out_is_exactly_what_read_defect_data_returns)
+{
+    ok({"create", path, "--defects", "17"});
+    ok({"defects", path, "--out", at("list.krv")});
+    reopen();
+    take_attention();
+    run_code();
+    const Answer a = read_defect_data();
+    ASSERT_TRUE(a.good());
+    EXPECT_EQ(file_bytes(at("list.krv")), a.data);
+    EXPECT_EQ(a.data.size(), 4u + 17 * 8);
+}
+
+TEST_F(DriveToolTest, samples_fit_a_factory_drive)
+{
+    ok({"samples", at("bench")});
+    const auto sample = [this](const char* name) { return file_bytes((std::filesystem::path(dir()) / "bench" / name).string()); };
+    const DriveImage factory = factory_image({});
+    const ReservedAreaMap map = factory.eeprom.map();
+
+    const std::vector<std::uint8_t> ee = sample("EEPR8053.XXX");
+    ASSERT_EQ(ee.size(), 798u);
+    EXPECT_EQ(ee[795], 0xFF);
+    std::vector<bool> seen(Eeprom::size_bytes, false);
+    int differ = 0;
+    for (std::size_t r = 0; r < 265; ++r) {
+        const std::uint16_t a = std::uint16_t(ee[3 * r] << 8 | ee[3 * r + 1]);
+        ASSERT_NE(ee[3 * r], 0xFF) << "record " << r;
+        ASSERT_TRUE(Eeprom::holds(a));
+        EXPECT_FALSE(seen[a]) << "address " << a << " twice";
+        seen[a] = true;
+        differ += ee[3 * r + 2] != factory.eeprom.read(a);
+    }
+    EXPECT_GT(differ, 0);
+    EXPECT_FALSE(seen[0x41]) << "the spin-up byte is the utility's to set";
+    // Applied to the factory EEPROM, the file leaves the map and counts alone.
+    Eeprom updated = factory.eeprom;
+    for (std::size_t r = 0; r < 265; ++r)
+        updated.write(std::uint16_t(ee[3 * r] << 8 | ee[3 * r + 1]), ee[3 * r + 2]);
+    const ReservedAreaMap after = updated.map();
+    EXPECT_EQ(after.copies, map.copies);
+    EXPECT_EQ(after.manufacture_data, map.manufacture_data);
+    EXPECT_EQ(updated.read(0x51), factory.eeprom.read(0x51));
+    EXPECT_EQ(updated.read(0x56), factory.eeprom.read(0x56));
+    EXPECT_EQ(updated.read(0x57), factory.eeprom.read(0x57));
+    for (std::uint16_t a : {0x51, 0x56, 0x57, 0x90, 0x95, 0x1CB, 0x1F0})
+        EXPECT_TRUE(seen[a]) << a;
+
+    const std::vector<std::uint8_t> rw = sample("RWCH8053.XXX");
+    ASSERT_EQ(rw.size(), 2048u);
+    EXPECT_NE(std::string(rw.begin() + 0x7F5, rw.begin() + 0x7FC), "Adapted");
+    for (const char* code : {"CONF8053.XXX", "KORVA.XXX", "KORVA1.XXX", "KORVA2.XXX"}) {
+        const std::vector<std::uint8_t> c = sample(code);
+        EXPECT_FALSE(c.empty()) << code;
+        EXPECT_LE(c.size(), 65536u) << code;
+        EXPECT_TRUE(std::any_of(c.begin(), c.end(), [](std::uint8_t b) { return b != 0; })) << code;
+    }
+    EXPECT_LE(sample("KORVA.XXX").size(), std::size_t(map.copy_sectors(StoredItem::primary, korva_geometry)) * 512);
+}
+
+TEST_F(DriveToolTest, fault_arms_in_the_image_until_cleared)
+{
+    ok({"create", path});
+    ok({"fault", path, "op=00,do=check=04/44/00,times=all"});
+    ok({"fault", path, "do=noselect,nth=9"});
+    EXPECT_EQ(stored().faults, (std::vector<std::string>{"op=00,times=all,do=check=04/44/00", "nth=9,do=noselect"}));
+    reopen();
+    EXPECT_EQ(exec({0, 0, 0, 0, 0, 0}).sense, "4/44/00");
+    drive.reset();
+    ok({"fault", path, "--clear"});
+    EXPECT_TRUE(stored().faults.empty());
+    reopen();
+    EXPECT_EQ(exec({0, 0, 0, 0, 0, 0}).sense, "6/29/00");
+}
+
+}  // namespace
+}  // namespace bench::testing
