@@ -124,6 +124,10 @@ void Rig::poll(PollKind kind)
         pc.interrupt(0x1B);
     if (pc.take_interrupts())
         busy = true;
+    if (pc.memory().device_writes() != device_writes_seen_) {
+        device_writes_seen_ = pc.memory().device_writes();
+        busy = true;
+    }
     if (pc.scheduler().mode() == ClockMode::virtual_time && pc.scheduler().now_us() > virtual_time_limit_us)
         stop(6, "the virtual-time limit of 48 hours ran out");
     if (kind == PollKind::key_read && !pc.keyboard().waiting() && !pc.keyboard().typing() && operator_)

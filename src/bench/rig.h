@@ -70,7 +70,10 @@ enum class PollKind { port_read, key_test, counter_wait, key_read };
 
 class Rig {
 public:
-    static constexpr int idle_polls_before_wait = 4;
+    // A scan of every incoming mailbox passes some forty poll points; a
+    // program is taken to be only waiting once it has polled longer than that
+    // without anything new.
+    static constexpr int idle_polls_before_wait = 64;
     static constexpr micros virtual_time_limit_us = micros(48) * 3600 * us_per_s;
 
     explicit Rig(RigOptions options);
@@ -119,6 +122,7 @@ private:
     Operator* operator_ = nullptr;
     std::array<std::uint8_t, 128> psp_tail_{};
     int idle_polls_ = 0;
+    std::uint64_t device_writes_seen_ = 0;
     bool break_flag_ = false;
     int pending_scan_ = -1;
     std::promise<ProgramEnd> end_;

@@ -16,6 +16,7 @@ void PhysicalMemory::read(std::uint32_t phys, void* dst, std::size_t n) const
 void PhysicalMemory::write(std::uint32_t phys, const void* src, std::size_t n)
 {
     const auto* in = static_cast<const std::uint8_t*>(src);
+    ++device_writes_;
     if (phys < size_bytes && n <= size_bytes - phys) {
         std::memcpy(bytes_.data() + phys, in, n);
         return;
@@ -33,6 +34,7 @@ std::uint8_t PhysicalMemory::byte(std::uint32_t phys) const
 void PhysicalMemory::set_byte(std::uint32_t phys, std::uint8_t value)
 {
     phys &= 0xFFFFFF;
+    ++device_writes_;
     if (phys < size_bytes)
         bytes_[phys] = value;
 }

@@ -32,6 +32,10 @@ public:
     std::uint8_t byte(std::uint32_t phys) const;
     void set_byte(std::uint32_t phys, std::uint8_t value);
 
+    // Bumped by every bus-master write, so that a program polling memory is
+    // given time to find what a device just wrote.
+    std::uint64_t device_writes() const { return device_writes_; }
+
     std::uint8_t* host(std::uint32_t phys) { return bytes_.data() + phys; }
     // Physical address of a host pointer into this memory; 0 for any other.
     std::uint32_t physical(const volatile void* p) const;
@@ -45,6 +49,7 @@ public:
 
 private:
     std::vector<std::uint8_t> bytes_;
+    std::uint64_t device_writes_ = 0;
     std::uint32_t static_next_ = static_base;
     std::map<std::uint32_t, std::uint32_t> blocks_;  // start -> length in bytes
 };
