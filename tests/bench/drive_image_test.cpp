@@ -132,7 +132,8 @@ TEST_F(DriveImageTest, killed_writer_leaves_an_image_with_every_completed_comman
                 return d->finish(cmd, phase);
             };
             run({0, 0, 0, 0, 0, 0}, {});
-            run({0xEC, 0, 0x10, 0, 0x5A, 0x3C, 0x96, 0x0F, 0xE1, 0}, {});
+            const AccessKey& key = factory_access_key;
+            run({0xEC, 0, access_level_ram, 0, key[0], key[1], key[2], key[3], key[4], 0}, {});
             for (std::uint32_t k = 1;; ++k) {
                 std::vector<std::uint8_t> data(4 * 512);
                 for (std::size_t i = 0; i < data.size(); i += 4)
