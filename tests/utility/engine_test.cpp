@@ -184,8 +184,11 @@ TEST_F(EngineTest, key_or_time_out_while_waiting_ends_the_run_and_resets_the_bus
             if (n == 0 && c.first_completes)
                 return r;
             r.never_completes = true;
+            // The key comes a moment after the command went out, while it is outstanding.
             if (c.key)
-                r.on_begin = [&rig] { rig.pc().keyboard().type(key_x); };
+                r.on_begin = [&rig] {
+                    rig.pc().scheduler().after(us_per_ms, [&rig] { rig.pc().keyboard().type(key_x); });
+                };
             return r;
         };
         int16_t result = -1;
