@@ -96,7 +96,9 @@ TEST_F(KorvaDriveTest, vendor_commands_without_their_level_answer_as_if_they_did
     EXPECT_EQ(write_eeprom(0x100, 0x55).sense, "5/20/00");
     EXPECT_EQ(write_sectors({7, 0}, 1, counting(512)).sense, "5/20/00");
     EXPECT_EQ(exec({0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0}).sense, "5/20/00");
-    EXPECT_EQ(security(access_level_rom, {0x5A, 0x3C, 0x96, 0x0F, 0xE2}).sense, "5/20/00");
+    AccessKey wrong = factory_access_key;
+    wrong[4] ^= 0x01;
+    EXPECT_EQ(security(access_level_rom, wrong).sense, "5/20/00");
     // Reads need no grant.
     EXPECT_TRUE(read_eeprom(0x41).good());
     EXPECT_TRUE(read_sectors({1, 2}, 1).good());

@@ -186,9 +186,10 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         in.insert(in.end(), buf, buf + n);
     const bool failed = std::ferror(f);
+    const std::string why = failed ? os_error() : "";
     std::fclose(f);
     if (failed) {
-        error = path + ": read error";
+        error = path + ": " + why;
         return false;
     }
     bytes = std::move(in);
@@ -200,7 +201,7 @@ bool write_file_atomically(const std::string& path, const std::vector<std::uint8
     const std::string temp = path + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        error = temp + ": " + os_error();
+        error = path + ": " + os_error();
         return false;
     }
     std::size_t done = 0;
@@ -209,7 +210,7 @@ bool write_file_atomically(const std::string& path, const std::vector<std::uint8
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            error = temp + ": " + os_error();
+            error = path + ": " + os_error();
             ::close(fd);
             ::unlink(temp.c_str());
             return false;
