@@ -34,6 +34,14 @@ void run_on_bench(benchmark::State& state, Command command, std::int64_t bytes_p
         settargID(0);
         set_timeout(120);
         exec6(0, 0, 0, 0, 0, 0);  // takes the power-up unit attention
+        // Code downloaded and run: the drive leaves ROM mode and TEST UNIT
+        // READY answers GOOD.
+        for (int i = 0; i < 65536; ++i)
+            bufa[i] = std::uint8_t(i * 7 + 1);
+        setbuffer('A');
+        setbufferstart(0);
+        exec10(0x3B, 0x04, 0x10, 0, 0, 0, 0x01, 0x00, 0x00, 0);
+        exec6(0, 0, 0, 0, 0, 0);  // takes the new code's unit attention
         for (auto _ : state)
             if (command() != 0 || get_targ_status(19) != 0)
                 state.SkipWithError("command failed");
