@@ -115,7 +115,7 @@ TEST_F(DriveToolTest, info_summarises_mode_spin_up_map_copies_defects_and_faults
                              "  primary code        00/00  02/00  05/00  blank",
                              "  defect list         01/02  03/02  06/02  agree",
                              "  read/write channel  01/03  03/03  06/03  agree",
-                             "defect list        9 primary, 0 grown (copy 1)", "faults             none"})
+                             "defect list        9 primary, 0 grown, 72 bytes of descriptors (copy 1)", "faults             none"})
         EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << "\n" << r.out;
     EXPECT_EQ(r.out.find("5A"), std::string::npos);
     EXPECT_EQ(r.out.find("5a"), std::string::npos);

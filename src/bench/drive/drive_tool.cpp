@@ -217,8 +217,9 @@ bool info(const Args& a, std::ostream& out, std::string& error)
     out << "defect list        ";
     switch (defects.state) {
     case DefectTrack::valid:
-        out << defects.lists.primary.size() << " primary, " << defects.lists.grown.size() << " grown (copy "
-            << defects.copy << ")\n";
+        out << defects.lists.primary.size() << " primary, " << defects.lists.grown.size() << " grown, "
+            << (defects.lists.primary.size() + defects.lists.grown.size()) * defect_descriptor_bytes
+            << " bytes of descriptors (copy " << defects.copy << ")\n";
         break;
     case DefectTrack::blank: out << "none (the defect-list tracks are blank)\n"; break;
     case DefectTrack::damaged: out << "unreadable (no copy holds a good list)\n"; break;
