@@ -33,8 +33,10 @@ int get_line(char* line, int size)
             dos_read_char();  // an extended key has no place in a line
             continue;
         }
+        // Enter returns the cursor to the start of the row, as DOS's line
+        // input does: a line feed here would scroll a full screen.
         if (ch == '\r') {
-            dos_console_write('\n');
+            dos_console_write('\r');
             break;
         }
         if (ch == '\b') {

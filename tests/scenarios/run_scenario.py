@@ -16,7 +16,7 @@ def unescape(text):
     if len(text) >= 2 and text[0] == '"' and text[-1] == '"':
         text = text[1:-1]
     out, i = [], 0
-    table = {"n": "\n", "a": "\a", "t": "\t", '"': '"', "\\": "\\"}
+    table = {"n": "\n", "r": "\r", "a": "\a", "t": "\t", '"': '"', "\\": "\\"}
     while i < len(text):
         if text[i] == "\\" and i + 1 < len(text) and text[i + 1] in table:
             out.append(table[text[i + 1]])

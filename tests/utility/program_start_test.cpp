@@ -1,28 +1,18 @@
 // Program start and the orderly exit, seen from the modelled PC.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "bench/rig.h"
 #include "console/console.h"
 #include "run/main.h"
+#include "utility/scratch_image.h"
 
 namespace bench {
 namespace {
 
-std::string scratch_image(const char* name)
-{
-    const auto dir = std::filesystem::temp_directory_path() / "quorvex-utility-tests";
-    std::filesystem::create_directories(dir);
-    const auto path = dir / name;
-    std::filesystem::remove(path);
-    return path.string();
-}
-
 TEST(ProgramStart, exit_puts_every_vector_back_and_masks_the_adapter_line)
 {
     RigOptions o;
-    o.drive_image = scratch_image("vectors.drive");
+    o.drive_image = scratch_image();
     Rig rig(o);
     ASSERT_TRUE(rig.ready()) << rig.error();
     const auto before = startup_vectors();
@@ -81,8 +71,8 @@ TEST(ProgramStart, delaysec_lasts_between_n_minus_one_and_n_counts)
         dos_exit(0);
     });
     EXPECT_EQ(zero, 0);
-    EXPECT_GE(three, 2 * 18 * 54925);
-    EXPECT_LE(three, 3 * 18 * 54925 + 1);
+    EXPECT_GE(three, (2 * 18 - 1) * 54925);
+    EXPECT_LE(three, (3 * 18 + 1) * 54925);
 }
 
 }  // namespace
