@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The bench killed at any moment of a run (also while it creates the drive
+# image) leaves an image that opens; the next run goes on with it.
+set -euo pipefail
+: "${QUORVEX:?}" "${QUORVEX_DRIVE:?}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+cat > probe.script <<'SCRIPT'
+expect "Hit a key to continue "
+send x
+expect "any other key when drive is ready "
+send x
+expect "or escape to exit "
+send 0
+expect "(C)onfig (M)odify"
+send e
+SCRIPT
+
+failures=0
+for delay in 0 0.002 0.005 0.01 0.02 0.05 0.1 0.3; do
+  rm -f korva.drive korva.drive.tmp
+  # Real time, so that the run is still going when the signal comes.
+  "$QUORVEX" --script probe.script --real-time >/dev/null 2>&1 &
+  pid=$!
+  sleep "$delay"
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [ -e korva.drive ] && ! "$QUORVEX_DRIVE" info korva.drive >/dev/null 2>info.err; then
+    echo "killed after ${delay}s: the image does not open: $(cat info.err)"
+    failures=$((failures + 1))
+    continue
+  fi
+  if ! "$QUORVEX" --script probe.script >/dev/null 2>run.err; then
+    echo "killed after ${delay}s: the next run failed: $(cat run.err)"
+    failures=$((failures + 1))
+  fi
+done
+[ "$failures" -eq 0 ] && echo "every killed run left a usable image"
+exit "$failures"
