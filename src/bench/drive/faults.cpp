@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "bench/drive/notation.h"
+
 namespace bench {
 
 namespace {
@@ -24,20 +26,6 @@ std::string trim(const std::string& s)
     if (b == std::string::npos)
         return {};
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
-// Hex digits, optionally written 0x.. or ..h.
-bool parse_hex(std::string s, std::uint32_t max, std::uint32_t& out)
-{
-    s = lower(s);
-    if (s.size() > 2 && s.compare(0, 2, "0x") == 0)
-        s = s.substr(2);
-    else if (s.size() > 1 && s.back() == 'h')
-        s.pop_back();
-    if (s.empty() || s.size() > 8 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); }))
-        return false;
-    out = std::uint32_t(std::stoul(s, nullptr, 16));
-    return out <= max;
 }
 
 bool parse_count(const std::string& s, unsigned& out)

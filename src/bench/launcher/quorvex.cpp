@@ -56,12 +56,12 @@ bool parse_int(const std::string& text, int base, long& value)
     return *end == '\0';
 }
 
-bool parse_adapter(const std::string& spec, bench::AdapterJumpers& j, std::string& error)
+bool parse_adapter(const std::string& text, bench::AdapterJumpers& j, std::string& error)
 {
     std::size_t at = 0;
-    while (at <= spec.size()) {
-        const std::size_t comma = spec.find(',', at);
-        const std::string item = spec.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    while (at <= text.size()) {
+        const std::size_t comma = text.find(',', at);
+        const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         const std::size_t eq = item.find('=');
         const std::string key = item.substr(0, eq);
         long v = 0;
