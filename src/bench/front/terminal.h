@@ -11,8 +11,9 @@
 //                      they changed
 //   key_wait(rig)      in virtual time, sleeps until the person types
 //   idle_until(rig,t)  sleeps until t or the next key, whichever is first
-// Ctrl-C and Ctrl-Break reach the program as keys.  A terminal smaller than
-// 80 x 25 shows a notice instead of the page; a resize is followed.
+// Ctrl-C and Ctrl-Break (typed as Ctrl-\) reach the program as keys.  A
+// terminal smaller than 80 x 25 shows a notice instead of the page; a resize
+// is followed.
 #pragma once
 
 #include <memory>

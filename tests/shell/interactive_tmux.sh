@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The interactive bench in a real terminal: quorvex runs in a detached tmux
+# pane of a private tmux server, and the pane's text is read back with
+# capture-pane.  Each run goes through a small wrapper that records the
+# terminal's settings before and after and quorvex's exit status, so a
+# terminal left raw, or left on the alternate screen, shows.
+#
+# Needs $QUORVEX; uses $QUORVEX_DRIVE to create the image when it is built.
+set -u
+
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "tmux is not installed: interactive front-end test skipped"
+    exit 0
+fi
+if [[ -z "${QUORVEX:-}" || ! -x "$QUORVEX" ]]; then
+    echo "FAIL: QUORVEX must name the quorvex program"
+    exit 1
+fi
+# The runs happen in a scratch folder.
+QUORVEX=$(realpath "$QUORVEX")
+[[ -n "${QUORVEX_DRIVE:-}" ]] && QUORVEX_DRIVE=$(realpath "$QUORVEX_DRIVE")
+
+work=$(mktemp -d)
+# Each case has a tmux server of its own, on a socket in the scratch folder.
+runs=0
+socket=
+session=bench
+failures=0
+stop_servers() {
+    local s
+    for s in "$work"/tmux.*; do
+        [[ -S "$s" ]] && tmux -S "$s" kill-server >/dev/null 2>&1
+    done
+}
+trap 'stop_servers; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
+
+cd "$work" || exit 1
+if [[ -n "${QUORVEX_DRIVE:-}" && -x "$QUORVEX_DRIVE" ]]; then
+    "$QUORVEX_DRIVE" create korva.drive || { echo "FAIL: quorvex-drive create"; exit 1; }
+fi
+
+# No tmux status bar: the pane is the whole window.
+echo "set -g status off" > tmux.conf
+
+cat > run.sh <<'EOF'
+#!/bin/sh
+stty -g > before.stty
+# shellcheck disable=SC2086  # the bench options are words
+sh -c 'echo $$ > quorvex.pid; exec "$0" "$@"' "$QUORVEX" --drive korva.drive $BENCH_OPTIONS
+echo $? > status
+stty -g > after.stty
+echo "BENCH RUN OVER"
+# Stays, so that tmux still reports the terminal's modes as left.
+exec sleep 600
+EOF
+
+pane() { tmux -S "$socket" capture-pane -p -t "$session" 2>/dev/null; }
+pane_flag() { tmux -S "$socket" display-message -p -t "$session" "#{$1}" 2>/dev/null; }
+
+# wait_for TEXT SECONDS: polls the pane until TEXT shows.
+wait_for() {
+    local deadline=$((SECONDS + $2))
+    while ((SECONDS < deadline)); do
+        pane | grep -qF -- "$1" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+fail() {
+    echo "FAIL [$case_name]: $*"
+    echo "--- pane:"
+    pane
+    echo "---"
+    failures=$((failures + 1))
+}
+
+# start COLS ROWS [BENCH OPTIONS]: a fresh pane of that size running the
+# wrapper.
+start() {
+    stop_servers
+    runs=$((runs + 1))
+    socket="$work/tmux.$runs"
+    rm -f before.stty after.stty status quorvex.pid
+    local command
+    command=$(printf 'env QUORVEX=%q BENCH_OPTIONS=%q LC_ALL=C.UTF-8 TERM=screen sh %q' \
+        "$QUORVEX" "${*:3}" "$work/run.sh")
+    if ! tmux -S "$socket" -f tmux.conf new-session -d -s "$session" -x "$1" -y "$2" "$command"; then
+        fail "tmux could not start a session"
+        return 1
+    fi
+}
+
+# finished STATUS: the wrapper got control back with quorvex's exit status
+# STATUS, the terminal's settings are as before, the screen is the normal one
+# and the cursor shows.
+finished() {
+    if ! wait_for "BENCH RUN OVER" 30; then
+        fail "quorvex did not end"
+        return 1
+    fi
+    [[ "$(cat status 2>/dev/null)" == "$1" ]] || fail "exit status $(cat status 2>/dev/null), wanted $1"
+    cmp -s before.stty after.stty || fail "terminal settings not restored: $(cat before.stty) -> $(cat after.stty)"
+    [[ "$(pane_flag alternate_on)" == 0 ]] || fail "still on the alternate screen"
+    [[ "$(pane_flag cursor_flag)" == 1 ]] || fail "cursor left hidden"
+    [[ "$(pane_flag keypad_cursor_flag)" == 0 ]] || fail "keypad left in application mode"
+}
+
+case_name="title, banner and prompt at 80 x 26; Ctrl-C is a key; Escape ends"
+if start 80 26; then
+    if ! wait_for "Hit a key to continue" 60; then
+        fail "no title screen"
+    else
+        status_line=$(pane | sed -n 26p)
+        for want in "korva.drive: " "ROM" "idle" "F12 power" "F10 quit" "Ctrl-\\"; do
+            [[ "$status_line" == *"$want"* ]] || fail "status line lacks \"$want\": $status_line"
+        done
+        # Raw mode: Ctrl-C must reach the program as a key, not stop it.
+        tmux -S "$socket" send-keys -t "$session" C-c
+        if ! wait_for "QUORVEX DOWNLOAD PROGRAM FOR KORVA FAMILY DRIVES" 30; then
+            fail "no banner after a key at the title"
+        elif ! wait_for "Hit escape to exit, any other key when drive is ready" 30; then
+            fail "no drive-ready prompt"
+        else
+            tmux -S "$socket" send-keys -t "$session" Escape
+            finished 0
+        fi
+    fi
+fi
+
+case_name="70 x 20 shows a notice; grown to 80 x 26 it shows the page; F10 ends"
+if start 70 20; then
+    if ! wait_for "the terminal is 70 x 20" 60; then
+        fail "no notice on a small terminal"
+    else
+        tmux -S "$socket" resize-window -t "$session" -x 80 -y 26
+        # The status line comes only with the page (the title or, later, the
+        # banner: both name the program).
+        if ! wait_for "F10 quit" 30; then
+            fail "the page did not follow the resize"
+        else
+            pane | grep -qF "the terminal is" && fail "notice still shown after the resize"
+            pane | grep -qF "QUORVEX" || fail "no page after the resize"
+            tmux -S "$socket" send-keys -t "$session" F10
+            finished 0
+        fi
+    fi
+fi
+
+case_name="a command in flight shows with its elapsed time; F10 ends it at once"
+elapsed() { pane | sed -n 26p | sed -n 's/.*TEST UNIT READY \([0-9]*\.[0-9]\) s \/ 120 s.*/\1/p'; }
+if start 80 26 --fault op=00,do=timeout,times=all; then
+    if ! wait_for "Hit a key to continue" 60; then
+        fail "no title screen"
+    elif ! tmux -S "$socket" send-keys -t "$session" Enter || ! wait_for "any other key when drive is ready" 30; then
+        fail "no drive-ready prompt"
+    elif ! tmux -S "$socket" send-keys -t "$session" Enter || ! wait_for "Enter drive SCSI ID" 30; then
+        fail "no drive ID prompt"
+    elif ! tmux -S "$socket" send-keys -t "$session" 0 || ! wait_for "TEST UNIT READY" 30; then
+        fail "no command in flight on the status line"
+    else
+        first=$(elapsed)
+        sleep 2
+        second=$(elapsed)
+        if [[ -z "$first" || -z "$second" ]] || ! awk -v a="$first" -v b="$second" 'BEGIN { exit !(b > a) }'; then
+            fail "elapsed time not shown or not running: \"$first\" then \"$second\""
+        fi
+        tmux -S "$socket" send-keys -t "$session" F10
+        finished 0
+    fi
+fi
+
+for signal_and_status in "HUP 129" "TERM 143"; do
+    read -r signal status <<<"$signal_and_status"
+    case_name="SIG$signal restores the terminal"
+    if start 80 26; then
+        if ! wait_for "Hit a key to continue" 60; then
+            fail "no title screen"
+        else
+            kill -"$signal" "$(cat quorvex.pid)"
+            finished "$status"
+        fi
+    fi
+done
+
+if ((failures > 0)); then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "interactive front end: all cases passed"
