@@ -37,7 +37,8 @@ const char usage[] =
     "  --trace FILE        one line per SCSI command\n"
     "  --help, --version\n"
     "\n"
-    "Interactive keys: F12 cycles the drive's power, F10 ends the bench at once.\n";
+    "Interactive keys: F12 cycles the drive's power, F10 ends the bench at once,\n"
+    "Ctrl-\\ types Ctrl-Break.\n";
 
 struct Options {
     bench::RigOptions rig;
