@@ -136,7 +136,8 @@ void Rig::poll(PollKind kind)
         idle_polls_ = 0;
         return;
     }
-    if (++idle_polls_ < idle_polls_before_wait)
+    // A program blocked reading the keyboard does nothing until an event.
+    if (kind != PollKind::key_read && ++idle_polls_ < idle_polls_before_wait)
         return;
     idle_polls_ = 0;
     wait_for_next_event();
