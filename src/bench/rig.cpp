@@ -31,8 +31,7 @@ void Operator::idle_until(Rig& rig, micros until_us)
 Rig* Rig::current() { return current_rig; }
 
 Rig::Rig(RigOptions options)
-    : options_(std::move(options)),
-      pc_(std::make_unique<Pc>(options_.clock, startup_vectors())),
+    : options_(std::move(options)), pc_(std::make_unique<Pc>(options_.clock, startup_vectors())),
       scsi_(pc_->scheduler())
 {
     std::string tail;
@@ -53,8 +52,8 @@ Rig::Rig(RigOptions options)
         scsi_.open_trace(trace_);
     }
     if (options_.adapter)
-        adapter_ = std::make_unique<Aha1540>(*options_.adapter, pc_->io(), pc_->memory(), pc_->scheduler(),
-                                             pc_->pic(), scsi_);
+        adapter_ =
+            std::make_unique<Aha1540>(*options_.adapter, pc_->io(), pc_->memory(), pc_->scheduler(), pc_->pic(), scsi_);
     if (!options_.drive_image.empty()) {
         drive_ = KorvaDrive::open(options_.drive_image, pc_->scheduler(), scsi_, error_);
         if (!drive_)
@@ -99,15 +98,17 @@ ProgramEnd Rig::run(std::function<void()> program, const std::string& keys)
 
 ProgramEnd Rig::run_main(int (*entry)(int, char**), const std::string& keys)
 {
-    return run([this, entry] {
-        std::vector<std::string> storage{"QUORVEX.EXE"};
-        storage.insert(storage.end(), options_.args.begin(), options_.args.end());
-        std::vector<char*> argv;
-        for (std::string& s : storage)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        entry(int(storage.size()), argv.data());
-    }, keys);
+    return run(
+        [this, entry] {
+            std::vector<std::string> storage{"QUORVEX.EXE"};
+            storage.insert(storage.end(), options_.args.begin(), options_.args.end());
+            std::vector<char*> argv;
+            for (std::string& s : storage)
+                argv.push_back(s.data());
+            argv.push_back(nullptr);
+            entry(int(storage.size()), argv.data());
+        },
+        keys);
 }
 
 void Rig::poll(PollKind kind)

@@ -29,10 +29,7 @@ void put24(volatile uint8_t* field, uint32_t value)
     field[2] = uint8_t(value);
 }
 
-uint32_t get24(const volatile uint8_t* field)
-{
-    return uint32_t(field[0]) << 16 | uint32_t(field[1]) << 8 | field[2];
-}
+uint32_t get24(const volatile uint8_t* field) { return uint32_t(field[0]) << 16 | uint32_t(field[1]) << 8 | field[2]; }
 
 // The CDB's control byte is its last; bits 0-1 ask for command linking.
 bool links(int cmd)
@@ -85,8 +82,8 @@ int16_t exec6(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_
     return execute_commandstring(commandstring, 1);
 }
 
-int16_t exec10(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4, uint8_t byte5,
-               uint8_t byte6, uint8_t byte7, uint8_t byte8, uint8_t byte9)
+int16_t exec10(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4, uint8_t byte5, uint8_t byte6,
+               uint8_t byte7, uint8_t byte8, uint8_t byte9)
 {
     const uint8_t cdb[10] = {byte0, byte1, byte2, byte3, byte4, byte5, byte6, byte7, byte8, byte9};
     load_cdb(EXEC_SLOT, cdb, 10);
@@ -95,8 +92,7 @@ int16_t exec10(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8
     return execute_commandstring(commandstring, 1);
 }
 
-int loadccb6(int cmd, uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4,
-             uint8_t byte5)
+int loadccb6(int cmd, uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4, uint8_t byte5)
 {
     const uint8_t cdb[6] = {byte0, byte1, byte2, byte3, byte4, byte5};
     load_cdb(cmd, cdb, 6);
@@ -104,8 +100,8 @@ int loadccb6(int cmd, uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3
     return 0;
 }
 
-int loadccb10(int cmd, uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4,
-              uint8_t byte5, uint8_t byte6, uint8_t byte7, uint8_t byte8, uint8_t byte9)
+int loadccb10(int cmd, uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4, uint8_t byte5,
+              uint8_t byte6, uint8_t byte7, uint8_t byte8, uint8_t byte9)
 {
     const uint8_t cdb[10] = {byte0, byte1, byte2, byte3, byte4, byte5, byte6, byte7, byte8, byte9};
     load_cdb(cmd, cdb, 10);

@@ -17,12 +17,11 @@ extern uint32_t data_length;          // working value of a CCB's data length
 extern uint8_t commandstring[23];
 
 int16_t exec6(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4, uint8_t byte5);
-int16_t exec10(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4, uint8_t byte5,
-               uint8_t byte6, uint8_t byte7, uint8_t byte8, uint8_t byte9);
-int loadccb6(int cmd, uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4,
-             uint8_t byte5);
-int loadccb10(int cmd, uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4,
-              uint8_t byte5, uint8_t byte6, uint8_t byte7, uint8_t byte8, uint8_t byte9);
+int16_t exec10(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4, uint8_t byte5, uint8_t byte6,
+               uint8_t byte7, uint8_t byte8, uint8_t byte9);
+int loadccb6(int cmd, uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4, uint8_t byte5);
+int loadccb10(int cmd, uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4, uint8_t byte5,
+              uint8_t byte6, uint8_t byte7, uint8_t byte8, uint8_t byte9);
 // Then num_cmds CCB numbers, each an int.
 int fill_commandstring(uint8_t* cmdstring, int num_cmds, ...);
 int16_t execute_commandstring(uint8_t* cmdlist, uint16_t executioncount);

@@ -203,8 +203,7 @@ void program_dma_channel(int8_t channel)
         port_out(0xD6, uint8_t(0xC0 + channel - 4));
         port_out(0xD4, uint8_t(channel - 4));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -383,8 +382,7 @@ int set_active_host_adapter(int index)
 int init_mailbox()
 {
     const uint32_t address = physical_address(mailbox);
-    const uint8_t parameters[4] = {NUM_MAILBOXES, uint8_t(address >> 16), uint8_t(address >> 8),
-                                   uint8_t(address)};
+    const uint8_t parameters[4] = {NUM_MAILBOXES, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)};
     timercount = 0;
     port_out(commandport1, CMD_MAILBOX_INIT);
     for (uint8_t parameter : parameters) {

@@ -8,15 +8,15 @@
 
 // ---- Adapter ports --------------------------------------------------------------
 // Status register bits.
-constexpr uint8_t STATUS_SELFTEST = 0x80;     // self-test in progress
-constexpr uint8_t STATUS_IDLE = 0x10;         // ready for an adapter command
-constexpr uint8_t STATUS_CMD_FULL = 0x08;     // command/parameter register not yet taken
-constexpr uint8_t STATUS_DATA_IN = 0x04;      // a reply byte waits in base + 1
-constexpr uint8_t STATUS_NO_DEVICE = 0xFF;    // nothing answers at the port
+constexpr uint8_t STATUS_SELFTEST = 0x80;   // self-test in progress
+constexpr uint8_t STATUS_IDLE = 0x10;       // ready for an adapter command
+constexpr uint8_t STATUS_CMD_FULL = 0x08;   // command/parameter register not yet taken
+constexpr uint8_t STATUS_DATA_IN = 0x04;    // a reply byte waits in base + 1
+constexpr uint8_t STATUS_NO_DEVICE = 0xFF;  // nothing answers at the port
 // Interrupt flags register bits.
 constexpr uint8_t INTR_PENDING = 0x80;
 constexpr uint8_t INTR_CMD_DONE = 0x04;
-constexpr uint8_t INTR_SCSI_RESET = 0x88;     // exact value: pending + SCSI bus reset detected
+constexpr uint8_t INTR_SCSI_RESET = 0x88;  // exact value: pending + SCSI bus reset detected
 // Control register values.
 constexpr uint8_t CTRL_HARD_RESET = 0x80;
 constexpr uint8_t CTRL_INT_RESET = 0x20;
@@ -68,20 +68,20 @@ extern uint8_t* bufa;            // buffer A: the block's first 64 KB
 extern uint8_t* bufb;            // buffer B: the 64 KB directly after A
 
 // ---- Interrupt time stamp (command timing of the test library) --------------------------
-extern uint32_t thistime;          // start stamp: BIOS tick low word, timer count
-extern uint16_t fulltimercount;    // stamp difference at the last interrupt, high word
-extern uint16_t lasttimercount;    // low word
+extern uint32_t thistime;        // start stamp: BIOS tick low word, timer count
+extern uint16_t fulltimercount;  // stamp difference at the last interrupt, high word
+extern uint16_t lasttimercount;  // low word
 
-int16_t initAHA();                 // 0 ready, 5 no adapter could be made ready
-int allocate_buffers(int units);   // units of 64 KB; 0 or the DOS error code
-int free_buffers();                // 0 or the DOS error code
+int16_t initAHA();                               // 0 ready, 5 no adapter could be made ready
+int allocate_buffers(int units);                 // units of 64 KB; 0 or the DOS error code
+int free_buffers();                              // 0 or the DOS error code
 int8_t find_1540_boards(uint16_t port_to_find);  // adapters recorded in ha
-int read_configuration(int k);     // 0, 1 reply late, 3 DMA byte or 4 interrupt byte not valid
-int set_active_host_adapter(int index);  // 0 active, 1 failed
-int init_mailbox();                // 0, 1 on time-out or a key waiting
-int host_adapter_inquiry();        // 0, 1 on time-out
-void mask_DMA_channel();           // masks the active adapter's interrupt line
+int read_configuration(int k);                   // 0, 1 reply late, 3 DMA byte or 4 interrupt byte not valid
+int set_active_host_adapter(int index);          // 0 active, 1 failed
+int init_mailbox();                              // 0, 1 on time-out or a key waiting
+int host_adapter_inquiry();                      // 0, 1 on time-out
+void mask_DMA_channel();                         // masks the active adapter's interrupt line
 void fill_ccb_addr_list();
-void clear_AHA_interrupts();       // 20h to the control register
+void clear_AHA_interrupts();         // 20h to the control register
 uint8_t* get_commandline_address();  // PSP offset 80h: length byte, text, CR
 void INT_HANDLER();

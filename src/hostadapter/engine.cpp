@@ -62,15 +62,12 @@ int16_t execute_commands(const uint8_t* cmd_list)
         totaltickcount = 0;
 
         switch (do_no_timing()) {
-        case 1:
-            clear_active_commands();
-            return ENGINE_TIMEOUT;
+        case 1: clear_active_commands(); return ENGINE_TIMEOUT;
         case 2:
             readkey();
             clear_active_commands();
             return ENGINE_KEY;
-        default:
-            break;
+        default: break;
         }
 
         const int16_t result = wait_for_command_done();

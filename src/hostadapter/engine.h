@@ -12,24 +12,24 @@ constexpr int NUM_MAILBOXES = 20;  // outgoing; as many incoming follow
 // One command control block: the adapter's layout, then library space.
 // Addresses and lengths are 3 bytes, most significant first.
 struct ccb_record {
-    uint8_t opcode;           // 0 initiator command
-    uint8_t byte1;            // target ID bits 7-5, direction bits 4-3 (0), LUN bits 2-0
-    uint8_t cmd_length;       // CDB length, 6 or 10
-    uint8_t sense_length;     // request-sense allocation, FFh
+    uint8_t opcode;        // 0 initiator command
+    uint8_t byte1;         // target ID bits 7-5, direction bits 4-3 (0), LUN bits 2-0
+    uint8_t cmd_length;    // CDB length, 6 or 10
+    uint8_t sense_length;  // request-sense allocation, FFh
     uint8_t data_length[3];
     uint8_t data_pointer[3];  // physical address of the data area
     uint8_t link_pointer[3];  // physical address of the next CCB of a linked command
     uint8_t link_id;
-    uint8_t host_status;      // written by the adapter: 00h no error, 11h selection time-out
-    uint8_t targ_status;      // written by the adapter: the target's status byte
+    uint8_t host_status;  // written by the adapter: 00h no error, 11h selection time-out
+    uint8_t targ_status;  // written by the adapter: the target's status byte
     uint8_t byte16;
     uint8_t byte17;
-    uint8_t command[12];      // the CDB; the adapter's sense bytes follow it directly
+    uint8_t command[12];  // the CDB; the adapter's sense bytes follow it directly
     uint8_t sense_data[256];
     struct {
         uint8_t seg_length[3];
         uint8_t seg_addr[3];
-    } seg_list[16];           // scatter/gather list, not used in this system
+    } seg_list[16];  // scatter/gather list, not used in this system
     int8_t host_adapter;
 };
 static_assert(sizeof(ccb_record) == 383, "the CCB record is 383 bytes");
@@ -42,12 +42,12 @@ extern uint8_t last_mb_out;  // outgoing mailbox used last (starts FFh: the firs
 extern uint8_t last_mb_in;   // incoming mailbox emptied last (starts 13h: scans from 20)
 
 // Run parameters, set by execute_commandstring.
-extern int8_t cmd_count;                // CCBs in the list minus 1
-extern int8_t linked_cmd_count;         // further CCBs reached through command links
-extern uint16_t loopcount;              // passes; 0 endless
-extern uint32_t execution_passcount;    // completed passes
-extern uint16_t errorcount;             // cleared, not used further
-extern uint16_t timeout;                // in counts of timercount
+extern int8_t cmd_count;              // CCBs in the list minus 1
+extern int8_t linked_cmd_count;       // further CCBs reached through command links
+extern uint16_t loopcount;            // passes; 0 endless
+extern uint32_t execution_passcount;  // completed passes
+extern uint16_t errorcount;           // cleared, not used further
+extern uint16_t timeout;              // in counts of timercount
 
 // Results of execute_commands and wait_for_command_done.
 constexpr int16_t ENGINE_DONE = 0;
@@ -57,7 +57,7 @@ constexpr int16_t ENGINE_KEY = 3;
 
 int16_t execute_commands(const uint8_t* cmd_list);  // the CCB numbers after the count byte
 int16_t wait_for_command_done();
-int16_t clear_active_commands();   // 0, or 1 when the SCSI bus reset step failed
+int16_t clear_active_commands();  // 0, or 1 when the SCSI bus reset step failed
 int16_t softreset(int8_t busreset);
-int16_t reset();                   // hard reset with SCSI bus reset; 0, or 1 on self-test time-out
-int16_t do_no_timing();            // 0 activity, 1 time-out, 2 key waiting
+int16_t reset();         // hard reset with SCSI bus reset; 0, or 1 on self-test time-out
+int16_t do_no_timing();  // 0 activity, 1 time-out, 2 key waiting

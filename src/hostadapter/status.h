@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-uint8_t get_host_status(int8_t cmd);   // 00h no adapter error, 11h selection time-out
-uint8_t get_targ_status(int8_t cmd);   // 00h good, 02h CHECK CONDITION
-uint8_t get_sensekey(int8_t cmd);      // sense byte 2 whole: key and flag bits
-uint8_t get_sensecode(int8_t cmd);     // sense byte 12, the additional sense code
-uint8_t get_sensebyte14(int8_t cmd);   // sense byte 14, the field-replaceable-unit byte
+uint8_t get_host_status(int8_t cmd);  // 00h no adapter error, 11h selection time-out
+uint8_t get_targ_status(int8_t cmd);  // 00h good, 02h CHECK CONDITION
+uint8_t get_sensekey(int8_t cmd);     // sense byte 2 whole: key and flag bits
+uint8_t get_sensecode(int8_t cmd);    // sense byte 12, the additional sense code
+uint8_t get_sensebyte14(int8_t cmd);  // sense byte 14, the field-replaceable-unit byte
 uint8_t get_host_ID();

@@ -40,17 +40,16 @@ uint32_t physical_address(const volatile void* p);
 uint8_t* psp_command_tail();
 
 // ---- BIOS video (INT 10h) ---------------------------------------------------
-void bios_set_cursor(uint8_t page, uint8_t row, uint8_t col);          // 02h
-void bios_get_cursor(uint8_t page, uint8_t* row, uint8_t* col);        // 03h
-void bios_set_display_page(uint8_t page);                              // 05h
-uint8_t bios_display_page();                                           // 0Fh
+void bios_set_cursor(uint8_t page, uint8_t row, uint8_t col);    // 02h
+void bios_get_cursor(uint8_t page, uint8_t* row, uint8_t* col);  // 03h
+void bios_set_display_page(uint8_t page);                        // 05h
+uint8_t bios_display_page();                                     // 0Fh
 // 06h on the active page: lines 0 clears the window.
-void bios_scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left,
-                    uint8_t bottom, uint8_t right);
-void bios_read_char_attr(uint8_t page, uint8_t* ch, uint8_t* attribute); // 08h
+void bios_scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right);
+void bios_read_char_attr(uint8_t page, uint8_t* ch, uint8_t* attribute);  // 08h
 void bios_write_char_attr(uint8_t page, uint8_t ch, uint8_t attribute,
-                          uint16_t count);                             // 09h
-void bios_teletype(uint8_t page, uint8_t ch);                          // 0Eh
+                          uint16_t count);     // 09h
+void bios_teletype(uint8_t page, uint8_t ch);  // 0Eh
 
 // ---- DOS console output -----------------------------------------------------
 // One character of formatted output to standard output (the console): '\n'
@@ -58,8 +57,8 @@ void bios_teletype(uint8_t page, uint8_t ch);                          // 0Eh
 void dos_console_write(char ch);
 
 // ---- BIOS keyboard (INT 16h) ------------------------------------------------
-uint16_t bios_read_key();     // 00h: waits; character low byte, scan code high
-bool bios_key_waiting();      // 01h: true when a key waits; it stays in the buffer
+uint16_t bios_read_key();  // 00h: waits; character low byte, scan code high
+bool bios_key_waiting();   // 01h: true when a key waits; it stays in the buffer
 
 // ---- DOS console input ------------------------------------------------------
 // One key without echo (service 07h semantics plus Ctrl-C checking as DOS

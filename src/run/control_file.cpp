@@ -50,42 +50,40 @@ struct parameter_line {
 
 const parameter_line parameter_lines[15] = {
     {"1.  UPDATE EEPROM                                   ", "UPDATE EEPROM", eepromfilename},
-    {"2.  RESTORE DEFECT LIST IN KORVA FORMAT             ", "RESTORE DEFECT LIST IN KORVA FORMAT",
-     dlistkrvfilename},
-    {"3.  RESTORE DEFECT LIST IN BYTES FROM INDEX FORMAT  ",
-     "RESTORE DEFECT LIST IN BYTES FROM INDEX FORMAT", dlistbfifilename},
-    {"4.  RESTORE DEFECT LIST AS TRACK IMAGE FORMAT       ",
-     "RESTORE DEFECT LIST AS TRACK IMAGE FORMAT", dlisttrkfilename},
-    {"5.  RESTORE READ WRITE CONFIGURATION FILE           ",
-     "RESTORE READ WRITE CONFIGURATION FILE", rwconfigadaptivefilename},
-    {"6.  FORMAT RESERVED AREAS  (YES/NO)                 ", "FORMAT RESERVED AREAS",
-     format_reserved_string},
-    {"7.  ALTERNATE DOWNLOAD AND EXECUTE PRIMARY FILE     ",
-     "ALTERNATE DOWNLOAD AND EXECUTE PRIMARY FILE", altkorvafilename},
-    {"8.  DOWNLOAD AND SAVE CONFIGURATION FILE            ",
-     "DOWNLOAD AND SAVE CONFIGURATION FILE", configfilename},
-    {"9.  DOWNLOAD AND SAVE PRIMARY FILE                  ", "DOWNLOAD AND SAVE PRIMARY FILE",
-     korvafilename},
-    {"10. DOWNLOAD AND SAVE PRIMARY OVERLAY 1 FILE        ",
-     "DOWNLOAD AND SAVE PRIMARY OVERLAY 1 FILE", korva1filename},
-    {"11. DOWNLOAD AND SAVE PRIMARY OVERLAY 2 FILE        ",
-     "DOWNLOAD AND SAVE PRIMARY OVERLAY 2 FILE", korva2filename},
-    {"12. DOWNLOAD AND SAVE READ WRITE CONFIGURATION FILE ",
-     "DOWNLOAD AND SAVE READ WRITE CONFIGURATION FILE", rwconfigfilename},
-    {"13. SAVE DEFECT LIST AND MANUFACTURE DATA: (YES/NO) ",
-     "SAVE DEFECT LIST AND MANUFACTURE DATA: (YES/NO)", save_defectlist_string},
-    {"14. SAVE READ WRITE CONFIGURATION FILE:    (YES/NO) ",
-     "SAVE READ WRITE CONFIGURATION FILE:    (YES/NO)", save_rwchannel_string},
-    {"15. SPIN-UP SPIN-DOWN (MANUFACTURE / CUSTOMER)      ",
-     "SPIN-UP SPIN-DOWN (MANUFACTURE / CUSTOMER)", spin_up_string},
+    {"2.  RESTORE DEFECT LIST IN KORVA FORMAT             ", "RESTORE DEFECT LIST IN KORVA FORMAT", dlistkrvfilename},
+    {"3.  RESTORE DEFECT LIST IN BYTES FROM INDEX FORMAT  ", "RESTORE DEFECT LIST IN BYTES FROM INDEX FORMAT",
+     dlistbfifilename},
+    {"4.  RESTORE DEFECT LIST AS TRACK IMAGE FORMAT       ", "RESTORE DEFECT LIST AS TRACK IMAGE FORMAT",
+     dlisttrkfilename},
+    {"5.  RESTORE READ WRITE CONFIGURATION FILE           ", "RESTORE READ WRITE CONFIGURATION FILE",
+     rwconfigadaptivefilename},
+    {"6.  FORMAT RESERVED AREAS  (YES/NO)                 ", "FORMAT RESERVED AREAS", format_reserved_string},
+    {"7.  ALTERNATE DOWNLOAD AND EXECUTE PRIMARY FILE     ", "ALTERNATE DOWNLOAD AND EXECUTE PRIMARY FILE",
+     altkorvafilename},
+    {"8.  DOWNLOAD AND SAVE CONFIGURATION FILE            ", "DOWNLOAD AND SAVE CONFIGURATION FILE", configfilename},
+    {"9.  DOWNLOAD AND SAVE PRIMARY FILE                  ", "DOWNLOAD AND SAVE PRIMARY FILE", korvafilename},
+    {"10. DOWNLOAD AND SAVE PRIMARY OVERLAY 1 FILE        ", "DOWNLOAD AND SAVE PRIMARY OVERLAY 1 FILE",
+     korva1filename},
+    {"11. DOWNLOAD AND SAVE PRIMARY OVERLAY 2 FILE        ", "DOWNLOAD AND SAVE PRIMARY OVERLAY 2 FILE",
+     korva2filename},
+    {"12. DOWNLOAD AND SAVE READ WRITE CONFIGURATION FILE ", "DOWNLOAD AND SAVE READ WRITE CONFIGURATION FILE",
+     rwconfigfilename},
+    {"13. SAVE DEFECT LIST AND MANUFACTURE DATA: (YES/NO) ", "SAVE DEFECT LIST AND MANUFACTURE DATA: (YES/NO)",
+     save_defectlist_string},
+    {"14. SAVE READ WRITE CONFIGURATION FILE:    (YES/NO) ", "SAVE READ WRITE CONFIGURATION FILE:    (YES/NO)",
+     save_rwchannel_string},
+    {"15. SPIN-UP SPIN-DOWN (MANUFACTURE / CUSTOMER)      ", "SPIN-UP SPIN-DOWN (MANUFACTURE / CUSTOMER)",
+     spin_up_string},
 };
 
 bool ends_line(char c) { return c == CR || c == LF || c == '\0'; }
 
 // A value longer than a field holds is cut to the field.
-void set_field(char* field, const char* value) {
+void set_field(char* field, const char* value)
+{
     std::size_t length = std::strlen(value);
-    if (length > parameter_field_size - 1) length = parameter_field_size - 1;
+    if (length > parameter_field_size - 1)
+        length = parameter_field_size - 1;
     std::memcpy(field, value, length);
     field[length] = '\0';
 }
@@ -93,11 +91,13 @@ void set_field(char* field, const char* value) {
 // The label search: from prevbufptr on, so labels must come in the file's order.
 char* find_key(const char* key) { return std::strstr(prevbufptr, key); }
 
-void set_yes_no(char* field, const char* value) {
+void set_yes_no(char* field, const char* value)
+{
     set_field(field, value != nullptr && std::strcmp(value, "YES") == 0 ? "YES" : "NO");
 }
 
-void parse_parameter(int line, char* value) {
+void parse_parameter(int line, char* value)
+{
     char* field = parameter_lines[line - 1].value;
     switch (line) {
     case 6:
@@ -108,26 +108,27 @@ void parse_parameter(int line, char* value) {
         set_yes_no(field, value);
         save_dlist_flag = 0;
         break;
-    case 14:
-        set_yes_no(field, value);
-        break;
+    case 14: set_yes_no(field, value); break;
     case 15:
-        if (value == nullptr) break;
+        if (value == nullptr)
+            break;
         spin_up_flag = 0x00;
         set_field(field, value);
-        if (field[0] >= 'a' && field[0] <= 'z') field[0] = static_cast<char>(field[0] - 'a' + 'A');
-        if (std::strcmp(field, "MANUFACTURE") == 0) spin_up_flag = MFG;
-        if (std::strcmp(field, "CUSTOMER") == 0) spin_up_flag = CUST;
+        if (field[0] >= 'a' && field[0] <= 'z')
+            field[0] = static_cast<char>(field[0] - 'a' + 'A');
+        if (std::strcmp(field, "MANUFACTURE") == 0)
+            spin_up_flag = MFG;
+        if (std::strcmp(field, "CUSTOMER") == 0)
+            spin_up_flag = CUST;
         break;
-    default:
-        set_field(field, value != nullptr ? value : "");
-        break;
+    default: set_field(field, value != nullptr ? value : ""); break;
     }
 }
 
 }  // namespace
 
-void choose_control_file(int argc, char** argv) {
+void choose_control_file(int argc, char** argv)
+{
     filenameptr = nullptr;
     for (int arg = 1; arg < argc; ++arg) {
         if (argv[arg] != nullptr && argv[arg][0] != '\0' && argv[arg][0] != '-') {
@@ -150,11 +151,12 @@ void choose_control_file(int argc, char** argv) {
     dos_fclose(stream);
 }
 
-void write_control_file(std::FILE* stream) {
+void write_control_file(std::FILE* stream)
+{
     std::fprintf(stream, "          QUORVEX CONFIGURATION DATA FILE                   \n");
     std::fprintf(stream, "programmer %s  date: %s         \n", CreditText, RevisionDateYear);
-    std::fprintf(stream, "Control Revision Number = %s    Code Revision Number = %s    \n",
-                 ConfigRevisionString, CodeRevisionString);
+    std::fprintf(stream, "Control Revision Number = %s    Code Revision Number = %s    \n", ConfigRevisionString,
+                 CodeRevisionString);
     std::fprintf(stream, "\n");
     for (const parameter_line& line : parameter_lines)
         std::fprintf(stream, "%s= %s\n", line.label, line.value);
@@ -162,7 +164,8 @@ void write_control_file(std::FILE* stream) {
     std::fprintf(stream, "17. CONTINUE PROGRAM FROM MODIFY MODE\n");
 }
 
-void load_control_file() {
+void load_control_file()
+{
     std::memset(filebuf, 0, sizeof filebuf);
     Mynum_bytes = 0;
     int handle = dos_open_read(filenameptr);
@@ -183,12 +186,14 @@ void load_control_file() {
     blank_screen();
     putcur(0, 1, 0);
     for (unsigned n = 0; n < Mynum_bytes; ++n) {
-        if (filebuf[n] >= 'a' && filebuf[n] <= 'z') filebuf[n] = static_cast<char>(filebuf[n] - 'a' + 'A');
+        if (filebuf[n] >= 'a' && filebuf[n] <= 'z')
+            filebuf[n] = static_cast<char>(filebuf[n] - 'a' + 'A');
         con_printf("%c", filebuf[n]);
     }
     // The searches below need the text to end in a zero: a file that filled
     // the buffer gives up its last byte for it, after the echo.
-    if (Mynum_bytes == sizeof filebuf) filebuf[sizeof filebuf - 1] = '\0';
+    if (Mynum_bytes == sizeof filebuf)
+        filebuf[sizeof filebuf - 1] = '\0';
 
     prevbufptr = filebuf;
     if (char* found = find_key("REVISION NUMBER")) {
@@ -205,24 +210,30 @@ void load_control_file() {
 
     for (int line = 1; line <= 15; ++line) {
         char* found = find_key(parameter_lines[line - 1].key);
-        if (found == nullptr) continue;
+        if (found == nullptr)
+            continue;
         parse_parameter(line, get_filename(found));
     }
 }
 
-char* get_filename(char* tempptr) {
+char* get_filename(char* tempptr)
+{
     char* p = tempptr;
-    if (ends_line(*p)) return nullptr;
+    if (ends_line(*p))
+        return nullptr;
     do {
         ++p;
-        if (ends_line(*p)) return nullptr;
+        if (ends_line(*p))
+            return nullptr;
     } while (*p != '=');
     do {
         ++p;
     } while (*p == ' ');
-    if (ends_line(*p)) return nullptr;
+    if (ends_line(*p))
+        return nullptr;
     char* value = p;
-    while (*p != ' ' && !ends_line(*p)) ++p;
+    while (*p != ' ' && !ends_line(*p))
+        ++p;
     // At the end of the text the zero already there ends the value, and the
     // next search starts on it rather than past the text.
     if (*p == '\0') {

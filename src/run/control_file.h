@@ -24,8 +24,8 @@ extern char korva1filename[parameter_field_size];            // 10: primary over
 extern char korva2filename[parameter_field_size];            // 11: primary overlay 2 file
 extern char rwconfigfilename[parameter_field_size];          // 12: read/write configuration file
 extern char save_defectlist_string[parameter_field_size];    // 13: "YES" or "NO": save defect list and manufacture data
-extern char save_rwchannel_string[parameter_field_size];     // 14: "YES" or "NO": save the read/write channel parameters
-extern char spin_up_string[parameter_field_size];            // 15: "MANUFACTURE" or "CUSTOMER"
+extern char save_rwchannel_string[parameter_field_size];  // 14: "YES" or "NO": save the read/write channel parameters
+extern char spin_up_string[parameter_field_size];         // 15: "MANUFACTURE" or "CUSTOMER"
 
 // ---- Flags that follow the text values (all 0 at program start) ----------------
 constexpr uint8_t MFG = 0x00;   // EEPROM byte 41h: manufacture spin-up mode
@@ -38,11 +38,11 @@ extern uint8_t save_dlist_flag;       // defect-list save state (0-6); 0 wheneve
 // ---- Reading state -------------------------------------------------------------
 constexpr unsigned control_file_buffer_size = 2000;
 
-extern char filebuf[control_file_buffer_size];  // the control file's text, zero-filled before the read
-extern uint16_t Mynum_bytes;                    // bytes read into filebuf
-extern int16_t filehandle;                      // DOS handle of the control file while it is read
-extern const char* filenameptr;                 // name of the control file
-extern char* prevbufptr;                        // into filebuf: where the next label search starts
+extern char filebuf[control_file_buffer_size];         // the control file's text, zero-filled before the read
+extern uint16_t Mynum_bytes;                           // bytes read into filebuf
+extern int16_t filehandle;                             // DOS handle of the control file while it is read
+extern const char* filenameptr;                        // name of the control file
+extern char* prevbufptr;                               // into filebuf: where the next label search starts
 extern char TempRevisionString[parameter_field_size];  // control revision read from the file
 
 // Sets filenameptr from the first argument that is neither empty nor begins with

@@ -156,7 +156,8 @@ const char* const page7[] = {
 };
 
 template <int N>
-constexpr help_page make_page(const char* title, const char* const (&lines)[N]) {
+constexpr help_page make_page(const char* title, const char* const (&lines)[N])
+{
     return {title, lines, N};
 }
 
@@ -170,7 +171,8 @@ constexpr int page_count = sizeof help_pages / sizeof help_pages[0];
 
 // Each text line gets its own row, so a line whose tabs run to the screen's
 // edge cannot push the lines below it down.
-void show_page(uint8_t titlescreen, const help_page& page) {
+void show_page(uint8_t titlescreen, const help_page& page)
+{
     blank_screen();
     putcur(titlescreen, 0, 32);
     con_printf("%s", page.title);
@@ -185,7 +187,8 @@ void show_page(uint8_t titlescreen, const help_page& page) {
 
 }  // namespace
 
-void help() {
+void help()
+{
     uint8_t titlescreen = 1;
     const uint8_t pageup = 0x49;
     const uint8_t pagedown = 0x51;
@@ -207,10 +210,13 @@ void help() {
             }
             if (key == 0) {
                 extended = static_cast<uint8_t>(get_key());
-                if (extended == pageup || extended == pagedown) keyfound = 1;
+                if (extended == pageup || extended == pagedown)
+                    keyfound = 1;
             }
         }
-        if (extended == pageup && page > 0) --page;
-        if (extended == pagedown && page < page_count - 1) ++page;
+        if (extended == pageup && page > 0)
+            --page;
+        if (extended == pagedown && page < page_count - 1)
+            ++page;
     }
 }

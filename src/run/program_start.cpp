@@ -25,8 +25,8 @@ void print_banner()
     char credit[80];
     std::snprintf(credit, sizeof credit, "* Programmer %s  date: %s", CreditText, RevisionDateYear);
     con_printf("%-71s*\n", credit);
-    con_printf("* Control Revision Number: %s \t Code Revision Number %s                *\n",
-               ConfigRevisionString, CodeRevisionString);
+    con_printf("* Control Revision Number: %s \t Code Revision Number %s                *\n", ConfigRevisionString,
+               CodeRevisionString);
     con_printf("%s\n", empty);
     con_printf("* Jumper J6-9,10 should be removed prior to applying power to drives   *\n");
     con_printf("* if drive will not upload code at power up ( LED blinks 9 times )     *\n");

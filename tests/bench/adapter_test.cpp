@@ -254,11 +254,8 @@ TEST_F(AdapterTest, invalid_commands_set_invdcmd_and_hacc_with_no_reply)
         std::vector<std::uint8_t> bytes;
     };
     const Case cases[] = {
-        {"unknown opcode 05h", {0x05}},
-        {"BusLogic opcode 81h", {0x81}},
-        {"1542C opcode 28h", {0x28}},
-        {"start before mailbox init", {0x02}},
-        {"mailbox count 0", {0x01, 0x00}},
+        {"unknown opcode 05h", {0x05}},        {"BusLogic opcode 81h", {0x81}},   {"1542C opcode 28h", {0x28}},
+        {"start before mailbox init", {0x02}}, {"mailbox count 0", {0x01, 0x00}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -493,10 +490,8 @@ TEST_F(AdapterCcbTest, bad_mailbox_action_or_ccb_fields_are_refused_without_reac
         std::uint8_t host_status;
     };
     const Case cases[] = {
-        {"mailbox action 07h", 0x07, 0x00, 6, 0x15},
-        {"target-mode CCB", 0x01, 0x01, 6, 0x16},
-        {"scatter/gather CCB", 0x01, 0x02, 6, 0x16},
-        {"bus device reset CCB", 0x01, 0x81, 6, 0x16},
+        {"mailbox action 07h", 0x07, 0x00, 6, 0x15}, {"target-mode CCB", 0x01, 0x01, 6, 0x16},
+        {"scatter/gather CCB", 0x01, 0x02, 6, 0x16}, {"bus device reset CCB", 0x01, 0x81, 6, 0x16},
         {"13-byte CDB", 0x01, 0x00, 13, 0x1A},
     };
     int slot = 0;

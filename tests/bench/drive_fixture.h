@@ -76,9 +76,8 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("korva-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-                std::to_string(::getpid()));
+        dir_ = std::filesystem::temp_directory_path() / ("korva-" + std::string(info->test_suite_name()) + "-" +
+                                                         info->name() + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         path = (dir_ / "korva.drive").string();
@@ -114,8 +113,7 @@ protected:
 
     // Issues one command, lets its time pass and takes its end; the sense
     // is fetched as the adapter's automatic request sense would.
-    Answer exec(std::initializer_list<std::uint8_t> cdb, std::vector<std::uint8_t> out = {},
-                std::size_t limit = 65536)
+    Answer exec(std::initializer_list<std::uint8_t> cdb, std::vector<std::uint8_t> out = {}, std::size_t limit = 65536)
     {
         ScsiCommand cmd;
         std::copy(cdb.begin(), cdb.end(), cmd.cdb.begin());
@@ -174,9 +172,9 @@ protected:
     Answer format_track(TrackAddress t) { return exec({0xEA, 0, 0, t.cylinder, t.head, 0, 0, 0xCF, 0, 0}); }
     Answer download(std::uint8_t mode, std::uint8_t id, std::vector<std::uint8_t> code, std::uint32_t length)
     {
-        return exec({0x3B, mode, id, 0, 0, 0, std::uint8_t(length >> 16), std::uint8_t(length >> 8),
-                     std::uint8_t(length), 0},
-                    std::move(code));
+        return exec(
+            {0x3B, mode, id, 0, 0, 0, std::uint8_t(length >> 16), std::uint8_t(length >> 8), std::uint8_t(length), 0},
+            std::move(code));
     }
     Answer read_defect_data(std::uint8_t byte2 = 0x1E, std::uint16_t allocation = 0xFFFF)
     {

@@ -454,8 +454,8 @@ TEST_F(KorvaDriveTest, saved_list_written_back_with_format_unit_reads_back_the_s
     take_attention();
     run_code();
     // Two primary defects and one grown.
-    const std::vector<std::uint8_t> list =
-        korva_list({{0, 0, 5, 1, 0x00, 0, 0x12, 0x34}, {0, 1, 0, 3, 0x00, 0xFF, 0xFF, 0xFF}, {0, 0, 9, 0, 0x80, 0, 0, 7}});
+    const std::vector<std::uint8_t> list = korva_list(
+        {{0, 0, 5, 1, 0x00, 0, 0x12, 0x34}, {0, 1, 0, 3, 0x00, 0xFF, 0xFF, 0xFF}, {0, 0, 9, 0, 0x80, 0, 0, 7}});
     std::vector<std::uint8_t> buffer = list;
     buffer.resize(65536, 0xAA);  // the rest of the initiator's buffer is not the drive's
     const Answer f = exec({0x04, 0x06, 0x03, 0, 0, 0}, buffer);
@@ -475,7 +475,8 @@ TEST_F(KorvaDriveTest, bytes_from_index_list_becomes_the_primary_list)
     make();
     take_attention();
     run_code();
-    const std::vector<std::uint8_t> bfi = korva_list({{0, 0x0E, 0xA6, 2, 0, 0, 0x01, 0x00}, {0, 0x0F, 0, 7, 0xFF, 0xFF, 0xFF, 0xFF}});
+    const std::vector<std::uint8_t> bfi =
+        korva_list({{0, 0x0E, 0xA6, 2, 0, 0, 0x01, 0x00}, {0, 0x0F, 0, 7, 0xFF, 0xFF, 0xFF, 0xFF}});
     ASSERT_TRUE(exec({0x04, 0x04, 0x03, 0, 0, 0}, bfi).good());
     EXPECT_EQ(read_defect_data().data,
               korva_list({{0, 0x0E, 0xA6, 2, 0, 0, 0x01, 0x00}, {0, 0x0F, 0, 7, 0, 0xFF, 0xFF, 0xFF}}, 0x1E));
@@ -495,11 +496,11 @@ TEST_F(KorvaDriveTest, refused_format_list_leaves_the_lists_as_they_were)
     };
     std::vector<std::uint8_t> short_list = korva_list({{0, 0, 1, 0, 0, 0, 0, 1}, {0, 0, 2, 0, 0, 0, 0, 1}});
     short_list.resize(12);
-    for (const Case& c : {Case{"option bits without FOV", korva_list({}, 0x10), "5/26/00"},
-                          Case{"initialisation pattern", korva_list({}, 0x88), "5/26/00"},
-                          Case{"length not whole descriptors", {0, 0, 0, 5, 1, 2, 3, 4, 5}, "5/26/00"},
-                          Case{"fewer bytes than the length", short_list, "5/1A/00"},
-                          Case{"no header", {0, 0}, "5/1A/00"}}) {
+    for (const Case& c :
+         {Case{"option bits without FOV", korva_list({}, 0x10), "5/26/00"},
+          Case{"initialisation pattern", korva_list({}, 0x88), "5/26/00"},
+          Case{"length not whole descriptors", {0, 0, 0, 5, 1, 2, 3, 4, 5}, "5/26/00"},
+          Case{"fewer bytes than the length", short_list, "5/1A/00"}, Case{"no header", {0, 0}, "5/1A/00"}}) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(exec({0x04, 0x06, 0x03, 0, 0, 0}, c.list).sense, c.sense);
         EXPECT_EQ(read_defect_data().data, before);

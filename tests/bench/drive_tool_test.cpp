@@ -109,13 +109,12 @@ TEST_F(DriveToolTest, info_summarises_mode_spin_up_map_copies_defects_and_faults
     ok({"create", path, "--spin-up", "customer", "--defects", "9"});
     ToolRun r = tool({"info", path});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* line : {"power-up mode      ROM (no primary code stored)",
-                             "spin-up byte       04h (customer: the ROM code leaves the spindle stopped)",
-                             "jumper J6-9,10     installed", "  manufacture data    04/00",
-                             "  primary code        00/00  02/00  05/00  blank",
-                             "  defect list         01/02  03/02  06/02  agree",
-                             "  read/write channel  01/03  03/03  06/03  agree",
-                             "defect list        9 primary, 0 grown, 72 bytes of descriptors (copy 1)", "faults             none"})
+    for (const char* line :
+         {"power-up mode      ROM (no primary code stored)",
+          "spin-up byte       04h (customer: the ROM code leaves the spindle stopped)", "jumper J6-9,10     installed",
+          "  manufacture data    04/00", "  primary code        00/00  02/00  05/00  blank",
+          "  defect list         01/02  03/02  06/02  agree", "  read/write channel  01/03  03/03  06/03  agree",
+          "defect list        9 primary, 0 grown, 72 bytes of descriptors (copy 1)", "faults             none"})
         EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << "\n" << r.out;
     EXPECT_EQ(r.out.find("5A"), std::string::npos);
     EXPECT_EQ(r.out.find("5a"), std::string::npos);
@@ -209,7 +208,8 @@ TEST_F(DriveToolTest, track_out_and_in_move_sectors_from_the_start_of_the_track_
     ok({"track", path, "7", "2", "70", "--in", at("in.bin")});
     const std::vector<std::uint8_t> held = stored().reserved_area.read({7, 2}, 70);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), held.begin()));
-    EXPECT_TRUE(std::all_of(held.begin() + std::ptrdiff_t(data.size()), held.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(held.begin() + std::ptrdiff_t(data.size()), held.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST_F(DriveToolTest, defects_out_is_exactly_what_read_defect_data_returns)
@@ -228,7 +228,9 @@ TEST_F(DriveToolTest, defects_out_is_exactly_what_read_defect_data_returns)
 TEST_F(DriveToolTest, samples_fit_a_factory_drive)
 {
     ok({"samples", at("bench")});
-    const auto sample = [this](const char* name) { return file_bytes((std::filesystem::path(dir()) / "bench" / name).string()); };
+    const auto sample = [this](const char* name) {
+        return file_bytes((std::filesystem::path(dir()) / "bench" / name).string());
+    };
     const DriveImage factory = factory_image({});
     const ReservedAreaMap map = factory.eeprom.map();
 

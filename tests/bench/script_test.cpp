@@ -39,10 +39,8 @@ TEST(Script, bad_steps_are_refused_with_their_line)
         const char* source;
         const char* message;
     } cases[] = {
-        {"bogus 1\n", "script line 1: unknown step"},
-        {"\nsend <NOPE>\n", "script line 2: unknown key <NOPE>"},
-        {"send a<b\n", "unclosed key name"},
-        {"wait soon\n", "wait needs a number"},
+        {"bogus 1\n", "script line 1: unknown step"}, {"\nsend <NOPE>\n", "script line 2: unknown key <NOPE>"},
+        {"send a<b\n", "unclosed key name"},          {"wait soon\n", "wait needs a number"},
         {"expect\n", "expect needs a text"},
     };
     for (const auto& c : cases) {
@@ -59,7 +57,7 @@ TEST(Keys, named_keys_carry_bios_codes)
         const char* name;
         std::uint16_t key;
     } cases[] = {
-        {"PGUP", 0x4900}, {"PGDN", 0x5100},  {"F1", 0x3B00},        {"F10", 0x4400},
+        {"PGUP", 0x4900}, {"PGDN", 0x5100},   {"F1", 0x3B00},         {"F10", 0x4400},
         {"KP8", 0x4838},  {"CTRL-C", 0x2E03}, {"CTRL-BREAK", 0x0000}, {"ENTER", 0x1C0D},
     };
     for (const auto& c : cases)

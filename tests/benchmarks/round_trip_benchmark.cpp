@@ -53,7 +53,8 @@ void run_on_bench(benchmark::State& state, Command command, std::int64_t bytes_p
 
 void test_unit_ready(benchmark::State& state)
 {
-    run_on_bench(state, [] { return exec6(0x00, 0, 0, 0, 0, 0); }, 0);
+    run_on_bench(
+        state, [] { return exec6(0x00, 0, 0, 0, 0, 0); }, 0);
 }
 BENCHMARK(test_unit_ready)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

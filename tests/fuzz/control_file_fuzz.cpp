@@ -13,24 +13,29 @@
 namespace {
 
 char* const fields[15] = {
-    eepromfilename, dlistkrvfilename, dlistbfifilename, dlisttrkfilename, rwconfigadaptivefilename,
-    format_reserved_string, altkorvafilename, configfilename, korvafilename, korva1filename,
-    korva2filename, rwconfigfilename, save_defectlist_string, save_rwchannel_string, spin_up_string,
+    eepromfilename,         dlistkrvfilename, dlistbfifilename,       dlisttrkfilename,      rwconfigadaptivefilename,
+    format_reserved_string, altkorvafilename, configfilename,         korvafilename,         korva1filename,
+    korva2filename,         rwconfigfilename, save_defectlist_string, save_rwchannel_string, spin_up_string,
 };
 
 char start_values[15][parameter_field_size];
 bool saved = false;
 
-void check(bool condition) {
-    if (!condition) std::abort();
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
 }
 
-void reset_parameters() {
+void reset_parameters()
+{
     if (!saved) {
-        for (int n = 0; n < 15; ++n) std::memcpy(start_values[n], fields[n], parameter_field_size);
+        for (int n = 0; n < 15; ++n)
+            std::memcpy(start_values[n], fields[n], parameter_field_size);
         saved = true;
     }
-    for (int n = 0; n < 15; ++n) std::memcpy(fields[n], start_values[n], parameter_field_size);
+    for (int n = 0; n < 15; ++n)
+        std::memcpy(fields[n], start_values[n], parameter_field_size);
     format_reserved_flag = 0;
     spin_up_flag = 0;
     save_dlist_flag = 0;
@@ -42,7 +47,8 @@ bool is_yes_no(const char* text) { return std::strcmp(text, "YES") == 0 || std::
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
     static const char name[] = "QUORVEX.CFG";
     reset_parameters();
     filenameptr = name;
@@ -57,16 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     check(Mynum_bytes <= sizeof filebuf && Mynum_bytes == (size < sizeof filebuf ? size : sizeof filebuf));
     check(std::memchr(TempRevisionString, '\0', parameter_field_size) != nullptr);
-    if (prevbufptr != nullptr) check(prevbufptr >= filebuf && prevbufptr < filebuf + sizeof filebuf);
+    if (prevbufptr != nullptr)
+        check(prevbufptr >= filebuf && prevbufptr < filebuf + sizeof filebuf);
 
     for (int n = 0; n < 15; ++n) {
         check(std::memchr(fields[n], '\0', parameter_field_size) != nullptr);
-        if (std::strcmp(fields[n], start_values[n]) == 0) continue;
+        if (std::strcmp(fields[n], start_values[n]) == 0)
+            continue;
         for (const char* c = fields[n]; *c != '\0'; ++c)
             check(*c != ' ' && *c != '\r' && *c != '\n' && !(*c >= 'a' && *c <= 'z'));
     }
-    check(is_yes_no(format_reserved_string) && is_yes_no(save_defectlist_string) &&
-          is_yes_no(save_rwchannel_string));
+    check(is_yes_no(format_reserved_string) && is_yes_no(save_defectlist_string) && is_yes_no(save_rwchannel_string));
     check(format_reserved_flag == (format_reserved_string[0] == 'Y' ? 1 : 0));
     check(spin_up_flag == (std::strcmp(spin_up_string, "CUSTOMER") == 0 ? CUST : MFG));
     check(save_dlist_flag == 0);

@@ -18,7 +18,8 @@ constexpr int file_handle = 5;
 
 }  // namespace
 
-void fake_set_file(const uint8_t* data, std::size_t size) {
+void fake_set_file(const uint8_t* data, std::size_t size)
+{
     file_data = data;
     file_size = size;
     file_offset = 0;
@@ -34,7 +35,8 @@ void putcur(uint8_t, uint8_t, uint8_t) {}
 void blank_screen() {}
 void blank_line(uint8_t, uint8_t) {}
 
-int con_printf(const char* format, ...) {
+int con_printf(const char* format, ...)
+{
     char text[512];
     va_list args;
     va_start(args, format);
@@ -53,16 +55,21 @@ std::FILE* dos_fopen(const char*, const char*) { return nullptr; }
 
 int dos_fclose(std::FILE* stream) { return std::fclose(stream); }
 
-int dos_open_read(const char*) {
+int dos_open_read(const char*)
+{
     file_offset = 0;
     return file_data != nullptr ? file_handle : -1;
 }
 
-int dos_read(int handle, void* buffer, unsigned bytes) {
-    if (handle != file_handle) return -1;
+int dos_read(int handle, void* buffer, unsigned bytes)
+{
+    if (handle != file_handle)
+        return -1;
     std::size_t n = file_size - file_offset;
-    if (n > bytes) n = bytes;
-    if (n > 0) std::memcpy(buffer, file_data + file_offset, n);
+    if (n > bytes)
+        n = bytes;
+    if (n > 0)
+        std::memcpy(buffer, file_data + file_offset, n);
     file_offset += n;
     return static_cast<int>(n);
 }

@@ -9,13 +9,16 @@
 
 namespace {
 
-void check(bool condition) {
-    if (!condition) std::abort();
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
     // Exactly the text and its end mark, so that any read past it is caught.
     char* text = static_cast<char*>(std::malloc(size + 1));
     std::memcpy(text, data, size);

@@ -41,10 +41,8 @@ TEST(Commands, loaded_ccb_offers_the_selected_buffer_from_its_start_address)
         std::uint32_t length;
     };
     const Case cases[] = {
-        {'A', 0, false, 0x010000},
-        {'B', 512, true, 0x010000},
-        {'D', 0, false, 0x020000},
-        {'b', 0, false, 0x010000},  // taken unchanged: only 'B' selects buffer B
+        {'A', 0, false, 0x010000},      {'B', 512, true, 0x010000},
+        {'D', 0, false, 0x020000},      {'b', 0, false, 0x010000},  // taken unchanged: only 'B' selects buffer B
         {'A', 0xFFFF, false, 0x010000},
     };
     for (const Case& c : cases) {

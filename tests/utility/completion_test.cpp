@@ -89,7 +89,8 @@ TEST(CheckReturncodes, not_ready_means_rom_mode_only_before_the_first_mode_check
     EXPECT_EQ(mode_before, ROM);
     EXPECT_EQ(after, 1);
     EXPECT_EQ(ROMRAMMODE, RAM);
-    EXPECT_EQ(b.transcript(), "\nHost status = 00, target status = 02\nSensekey = 02, sensecode = 04, sensebyte14 = 00\n");
+    EXPECT_EQ(b.transcript(),
+              "\nHost status = 00, target status = 02\nSensekey = 02, sensecode = 04, sensebyte14 = 00\n");
 }
 
 TEST(CheckReturncodes, reports_each_kind_of_failure_in_its_own_words)
@@ -100,9 +101,14 @@ TEST(CheckReturncodes, reports_each_kind_of_failure_in_its_own_words)
         std::function<void()> command;
         const char* report;
     } cases[] = {
-        {"a wrong access key", {}, [] { exec10(0xEC, 0, 0x10, 0, 1, 2, 3, 4, 5, 0); },
-         "\nSecurity Access violation ... Or Invalid Command\nor check that on older drives that the MFG jumper is removed.\n"},
-        {"a medium error", {"op=00,nth=2,do=check=03/11/00"}, [] { test_unit_ready(); },
+        {"a wrong access key",
+         {},
+         [] { exec10(0xEC, 0, 0x10, 0, 1, 2, 3, 4, 5, 0); },
+         "\nSecurity Access violation ... Or Invalid Command\nor check that on older drives that the MFG jumper is "
+         "removed.\n"},
+        {"a medium error",
+         {"op=00,nth=2,do=check=03/11/00"},
+         [] { test_unit_ready(); },
          "\nHost status = 00, target status = 02\nSensekey = 03, sensecode = 11, sensebyte14 = 00\n"},
     };
     for (const auto& c : cases) {

@@ -27,7 +27,8 @@ const value_case value_cases[] = {
 
 class GetFilename : public testing::TestWithParam<value_case> {};
 
-TEST_P(GetFilename, takes_the_first_word_after_the_equals_sign) {
+TEST_P(GetFilename, takes_the_first_word_after_the_equals_sign)
+{
     const value_case& c = GetParam();
     std::string text = c.text;
     char unmoved[] = "UNMOVED";

@@ -67,8 +67,7 @@ public:
     std::uint8_t io_read(std::uint16_t port) override
     {
         switch (port & 3) {
-        case 0:
-            return std::uint8_t(0x10 | (reply_.empty() ? 0 : 0x04) | (stuck_ ? 0x08 : 0));
+        case 0: return std::uint8_t(0x10 | (reply_.empty() ? 0 : 0x04) | (stuck_ ? 0x08 : 0));
         case 1: {
             if (reply_.empty())
                 return 0;
@@ -78,10 +77,8 @@ public:
                 flags_ = 0x84;
             return b;
         }
-        case 2:
-            return flags_;
-        default:
-            return 0xFF;
+        case 2: return flags_;
+        default: return 0xFF;
         }
     }
     void io_write(std::uint16_t port, std::uint8_t value) override

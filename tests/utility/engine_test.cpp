@@ -115,8 +115,7 @@ TEST_F(EngineTest, mailboxes_are_used_in_turn_from_outgoing_0_and_incoming_20_ro
             exec6(0, 0, 0, 0, 0, 0);
             positions.emplace_back(last_mb_out, last_mb_in);
         }
-        mailbox_ccb.push_back(std::uint32_t(mailbox[0][1]) << 16 | std::uint32_t(mailbox[0][2]) << 8 |
-                              mailbox[0][3]);
+        mailbox_ccb.push_back(std::uint32_t(mailbox[0][1]) << 16 | std::uint32_t(mailbox[0][2]) << 8 | mailbox[0][3]);
         mailbox_ccb.push_back(physical_address(&ccb[19]));
     });
     ASSERT_EQ(positions.size(), 21u);

@@ -75,8 +75,7 @@ constexpr std::uint8_t revision[2] = {'0', '7'};
 class CcbDataPhase : public DataPhase {
 public:
     CcbDataPhase(PhysicalMemory& memory, std::uint32_t pointer, std::uint32_t length, std::uint8_t direction)
-        : memory_(memory), pointer_(pointer), length_(direction == direction_none ? 0 : length),
-          direction_(direction)
+        : memory_(memory), pointer_(pointer), length_(direction == direction_none ? 0 : length), direction_(direction)
     {
     }
 
@@ -198,10 +197,8 @@ std::uint8_t Aha1540::io_read(std::uint16_t port)
                 finish_command();
         }
         return last_reply_;
-    case 2:
-        return std::uint8_t((flags_ ? flag_any : 0) | flags_);
-    default:
-        return 0xFF;
+    case 2: return std::uint8_t((flags_ ? flag_any : 0) | flags_);
+    default: return 0xFF;
     }
 }
 
@@ -218,11 +215,8 @@ void Aha1540::io_write(std::uint16_t port, std::uint8_t value)
         if (value & control_interrupt_reset)
             interrupt_reset();
         break;
-    case 1:
-        command_byte(value);
-        break;
-    default:
-        break;
+    case 1: command_byte(value); break;
+    default: break;
     }
 }
 
@@ -299,14 +293,10 @@ void Aha1540::target_reset()
 void Aha1540::command_byte(std::uint8_t value)
 {
     switch (phase_) {
-    case Phase::self_test:
-        return;
+    case Phase::self_test: return;
     case Phase::idle:
-    case Phase::reply:
-        begin_command(value);
-        return;
-    case Phase::parameters:
-        break;
+    case Phase::reply: begin_command(value); return;
+    case Phase::parameters: break;
     }
     parameters_.push_back(value);
     if (opcode_ == 0x01 && parameters_.size() == 1 && value == 0) {
@@ -323,12 +313,8 @@ void Aha1540::command_byte(std::uint8_t value)
         next_in_ = 0;
         finish_command();
         break;
-    case 0x1F:
-        reply({parameters_[0]});
-        break;
-    default:
-        finish_command();
-        break;
+    case 0x1F: reply({parameters_[0]}); break;
+    default: finish_command(); break;
     }
 }
 
@@ -351,9 +337,7 @@ void Aha1540::begin_command(std::uint8_t opcode)
         else
             start_scan();  // no completion flag for a start
         break;
-    case 0x04:
-        reply({board_id, special_options, revision[0], revision[1]});
-        break;
+    case 0x04: reply({board_id, special_options, revision[0], revision[1]}); break;
     case 0x0B: {
         const int dma = jumpers_.dma;
         const int irq = jumpers_.irq;
@@ -365,9 +349,7 @@ void Aha1540::begin_command(std::uint8_t opcode)
         parameters_wanted_ = 1;
         phase_ = Phase::parameters;
         break;
-    default:
-        invalid_command();
-        break;
+    default: invalid_command(); break;
     }
 }
 
@@ -537,8 +519,7 @@ void Aha1540::target_finished(int target, std::uint64_t id)
     const auto status = std::uint8_t(completion->status);
     std::vector<std::uint8_t> sense;
     if (completion->status == ScsiStatus::check_condition && done.sense_allocation != sense_none) {
-        const std::size_t wanted =
-            done.sense_allocation == sense_default ? sense_default_bytes : done.sense_allocation;
+        const std::size_t wanted = done.sense_allocation == sense_default ? sense_default_bytes : done.sense_allocation;
         sense = device->request_sense(wanted);
         if (sense.size() > wanted)
             sense.resize(wanted);

@@ -141,7 +141,7 @@ private:
     Phase phase_ = Phase::idle;
     Scheduler::EventId self_test_event_ = 0;
     bool invalid_ = false;
-    std::uint8_t flags_ = 0;         // interrupt flag bits 3-0
+    std::uint8_t flags_ = 0;          // interrupt flag bits 3-0
     bool held_mailbox_flag_ = false;  // MBIF waiting for the host's interrupt reset
     bool irq_level_ = false;
 

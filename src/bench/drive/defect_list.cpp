@@ -95,7 +95,8 @@ DefectTrack read_defect_track(std::span<const std::uint8_t> track, DefectLists& 
 {
     if (std::all_of(track.begin(), track.end(), [](std::uint8_t b) { return b == 0; }))
         return DefectTrack::blank;
-    if (track.size() < track_header_bytes || !std::equal(std::begin(track_signature), std::end(track_signature), track.begin()))
+    if (track.size() < track_header_bytes ||
+        !std::equal(std::begin(track_signature), std::end(track_signature), track.begin()))
         return DefectTrack::damaged;
     const std::size_t primary = be(&track[4], 2);
     const std::size_t grown = be(&track[6], 2);
@@ -167,8 +168,8 @@ DefectLists factory_defects(int count)
     Pattern pattern(0x44454654u + std::uint32_t(count));
     std::vector<Defect> found;
     for (int i = 0; i < count; ++i)
-        found.push_back({pattern.below(user_cylinders), std::uint8_t(pattern.below(user_heads)),
-                         pattern.below(user_track_bytes)});
+        found.push_back(
+            {pattern.below(user_cylinders), std::uint8_t(pattern.below(user_heads)), pattern.below(user_track_bytes)});
     std::sort(found.begin(), found.end(), [](const Defect& a, const Defect& b) {
         return std::tie(a.cylinder, a.head, a.bytes_from_index) < std::tie(b.cylinder, b.head, b.bytes_from_index);
     });

@@ -62,8 +62,8 @@ std::vector<std::uint8_t> defect_data(const DefectLists& lists, bool plist, bool
 
 // `list` is the parameter list as it came: the 4-byte header and what
 // followed it.  Nothing (and `out` untouched) or the reason for refusing it.
-std::optional<Sense> take_format_list(std::uint8_t format, std::span<const std::uint8_t> list,
-                                      std::size_t room, DefectLists& out);
+std::optional<Sense> take_format_list(std::uint8_t format, std::span<const std::uint8_t> list, std::size_t room,
+                                      DefectLists& out);
 
 DefectLists factory_defects(int count);
 

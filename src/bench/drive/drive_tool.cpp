@@ -9,9 +9,9 @@
 
 #include "bench/drive/defect_list.h"
 #include "bench/drive/factory.h"
-#include "bench/drive/notation.h"
 #include "bench/drive/faults.h"
 #include "bench/drive/image.h"
+#include "bench/drive/notation.h"
 #include "bench/drive/reserved_items.h"
 
 namespace bench {
@@ -21,17 +21,16 @@ namespace {
 constexpr int exit_ok = 0;
 constexpr int exit_bad = 2;
 
-const char usage[] =
-    "usage: quorvex-drive COMMAND ...\n"
-    "  create FILE [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]\n"
-    "                                     a factory-fresh drive image\n"
-    "  info FILE                          what the image holds\n"
-    "  eeprom FILE ADDR[=VALUE]           print or set one EEPROM byte (hex)\n"
-    "  track FILE CYL HEAD COUNT --out F  COUNT sectors from that reserved-area track into F\n"
-    "  track FILE CYL HEAD COUNT --in F   ... or from F onto the track (CYL, HEAD hex)\n"
-    "  defects FILE --out F               the defect list as READ DEFECT DATA returns it\n"
-    "  samples DIR                        EEPROM, code and channel files for a factory drive\n"
-    "  fault FILE FAULT | --clear         arm a fault in the image, or clear them all\n";
+const char usage[] = "usage: quorvex-drive COMMAND ...\n"
+                     "  create FILE [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]\n"
+                     "                                     a factory-fresh drive image\n"
+                     "  info FILE                          what the image holds\n"
+                     "  eeprom FILE ADDR[=VALUE]           print or set one EEPROM byte (hex)\n"
+                     "  track FILE CYL HEAD COUNT --out F  COUNT sectors from that reserved-area track into F\n"
+                     "  track FILE CYL HEAD COUNT --in F   ... or from F onto the track (CYL, HEAD hex)\n"
+                     "  defects FILE --out F               the defect list as READ DEFECT DATA returns it\n"
+                     "  samples DIR                        EEPROM, code and channel files for a factory drive\n"
+                     "  fault FILE FAULT | --clear         arm a fault in the image, or clear them all\n";
 
 using Args = std::vector<std::string>;
 
@@ -169,13 +168,13 @@ bool info(const Args& a, std::ostream& out, std::string& error)
         << "power-up mode      " << power_up_text(image) << "\n"
         << "jumper J6-9,10     " << (image.jumper_installed ? "installed" : "removed") << "\n"
         << "spin-up byte       " << spin_up_text(image) << "\n"
-        << "reserved area      " << g.cylinders << " cylinders x " << g.heads << " heads x "
-        << g.sectors_per_track << " sectors of " << sector_bytes << " bytes\n"
+        << "reserved area      " << g.cylinders << " cylinders x " << g.heads << " heads x " << g.sectors_per_track
+        << " sectors of " << sector_bytes << " bytes\n"
         << "sector counts      " << hex4(eeprom_address::sectors_per_track) << "h = " << hex2(map.sectors_per_track)
         << "h per track, " << hex4(eeprom_address::primary_sectors) << "h = " << hex2(map.primary_sectors_less_2)
         << "h (primary copy " << map.copy_sectors(StoredItem::primary, g) << " sectors), "
-        << hex4(eeprom_address::overlay_sectors) << "h = " << hex2(map.overlay_sectors_less_2)
-        << "h (overlay copy " << map.copy_sectors(StoredItem::overlay1, g) << " sectors)\n"
+        << hex4(eeprom_address::overlay_sectors) << "h = " << hex2(map.overlay_sectors_less_2) << "h (overlay copy "
+        << map.copy_sectors(StoredItem::overlay1, g) << " sectors)\n"
         << "reserved-area map  cylinder/head of copies 1, 2, 3\n"
         << "  manufacture data    " << track_text(map.manufacture_data) << "\n";
     for (StoredItem item : stored_items) {
@@ -258,10 +257,10 @@ bool track(const Args& a, std::string& error)
     const TrackAddress start{std::uint8_t(cylinder), std::uint8_t(head)};
     if (!area.holds(start, int(count))) {
         const Geometry& g = area.geometry();
-        return fail(error, "track: " + std::to_string(count) + " sectors from cylinder " + hex2(cylinder) +
-                               " head " + hex2(head) + " run past the reserved area (" +
-                               std::to_string(g.cylinders) + " cylinders x " + std::to_string(g.heads) +
-                               " heads x " + std::to_string(g.sectors_per_track) + " sectors)");
+        return fail(error, "track: " + std::to_string(count) + " sectors from cylinder " + hex2(cylinder) + " head " +
+                               hex2(head) + " run past the reserved area (" + std::to_string(g.cylinders) +
+                               " cylinders x " + std::to_string(g.heads) + " heads x " +
+                               std::to_string(g.sectors_per_track) + " sectors)");
     }
     if (a[5] == "--out")
         return write_file_atomically(a[6], area.read(start, int(count)), error);

@@ -9,8 +9,8 @@ namespace bench {
 namespace {
 
 constexpr std::array<std::uint16_t, stored_items.size()> map_addresses{
-    eeprom_address::primary_map,       eeprom_address::overlay1_map,  eeprom_address::overlay2_map,
-    eeprom_address::overlay3_map,      eeprom_address::configuration_map, eeprom_address::defect_list_map,
+    eeprom_address::primary_map,    eeprom_address::overlay1_map,      eeprom_address::overlay2_map,
+    eeprom_address::overlay3_map,   eeprom_address::configuration_map, eeprom_address::defect_list_map,
     eeprom_address::rw_channel_map,
 };
 

@@ -45,10 +45,9 @@ enum class SpinUp : std::uint8_t { manufacture = 0x00, customer = 0x04 };
 
 // The items the reserved area keeps in three copies.
 enum class StoredItem { primary, overlay1, overlay2, overlay3, configuration, defect_list, rw_channel };
-constexpr std::array<StoredItem, 7> stored_items{StoredItem::primary,       StoredItem::overlay1,
-                                                 StoredItem::overlay2,      StoredItem::overlay3,
-                                                 StoredItem::configuration, StoredItem::defect_list,
-                                                 StoredItem::rw_channel};
+constexpr std::array<StoredItem, 7> stored_items{
+    StoredItem::primary,       StoredItem::overlay1,    StoredItem::overlay2,  StoredItem::overlay3,
+    StoredItem::configuration, StoredItem::defect_list, StoredItem::rw_channel};
 const char* stored_item_name(StoredItem item);
 
 // Sectors of the read/write channel area (2,048 bytes).

@@ -18,7 +18,7 @@ struct TestRecord {
     std::uint32_t seconds;
 };
 constexpr TestRecord test_records[] = {
-    {"SPIN-UP", 9},   {"SERVO CAL", 184},    {"CHANNEL OPT", 611}, {"SEEK", 302},
+    {"SPIN-UP", 9},    {"SERVO CAL", 184},    {"CHANNEL OPT", 611}, {"SEEK", 302},
     {"CERTIFY", 5406}, {"DEFECT SCAN", 2875}, {"THERMAL", 1800},    {"FINAL", 95},
 };
 constexpr std::size_t test_record_bytes = 32;

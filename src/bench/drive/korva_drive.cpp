@@ -246,11 +246,11 @@ std::optional<micros> KorvaDrive::begin(const ScsiCommand& cmd)
         case FaultAction::timeout: f.completes = false; break;
         case FaultAction::bus_reset:
             f.completes = false;
-            reset_event_ = clock_.after(std::clamp(f.plan.duration_us / 2, fault_reset_min_us, fault_reset_max_us),
-                                        [this] {
-                                            reset_event_.reset();
-                                            bus_.reset(false);
-                                        });
+            reset_event_ =
+                clock_.after(std::clamp(f.plan.duration_us / 2, fault_reset_min_us, fault_reset_max_us), [this] {
+                    reset_event_.reset();
+                    bus_.reset(false);
+                });
             break;
         case FaultAction::check:
             // The drive never looks at the command: a unit attention stays.

@@ -20,8 +20,8 @@ public:
     }
     std::uint32_t below(std::uint32_t bound)
     {
-        const std::uint32_t v = (std::uint32_t(next()) << 24) | (std::uint32_t(next()) << 16) |
-                                (std::uint32_t(next()) << 8) | next();
+        const std::uint32_t v =
+            (std::uint32_t(next()) << 24) | (std::uint32_t(next()) << 16) | (std::uint32_t(next()) << 8) | next();
         return v % bound;
     }
 

@@ -168,10 +168,10 @@ int parse_options(int argc, char** argv, Options& o)
     for (; i < argc; ++i)
         o.rig.args.push_back(argv[i]);
     const bool headless = !o.script.empty();
-    o.rig.clock = o.clock == 1 ? bench::ClockMode::real_time
+    o.rig.clock = o.clock == 1   ? bench::ClockMode::real_time
                   : o.clock == 2 ? bench::ClockMode::virtual_time
-                  : headless    ? bench::ClockMode::virtual_time
-                                : bench::ClockMode::real_time;
+                  : headless     ? bench::ClockMode::virtual_time
+                                 : bench::ClockMode::real_time;
     if (!o.no_drive)
         o.rig.drive_image = o.drive;
     return 0;

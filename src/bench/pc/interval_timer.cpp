@@ -12,10 +12,7 @@ IntervalTimer::IntervalTimer(IoBus& bus, const Scheduler& clock) : bus_(bus), cl
 
 IntervalTimer::~IntervalTimer() { bus_.unmap(this); }
 
-micros IntervalTimer::period_us() const
-{
-    return micros(std::llround(double(reload()) * 1e6 / input_hz));
-}
+micros IntervalTimer::period_us() const { return micros(std::llround(double(reload()) * 1e6 / input_hz)); }
 
 std::uint16_t IntervalTimer::current_count() const
 {

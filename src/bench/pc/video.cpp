@@ -88,21 +88,14 @@ void Video::teletype(int page, std::uint8_t ch)
     transcript_.push_back(char(ch));
     Cursor& cur = cursor_[std::size_t(page & 7)];
     switch (ch) {
-    case 0x07:
-        ++bells_;
-        break;
+    case 0x07: ++bells_; break;
     case 0x08:
         if (cur.col > 0)
             --cur.col;
         break;
-    case 0x0D:
-        cur.col = 0;
-        break;
-    case 0x0A:
-        line_feed(page);
-        break;
-    default:
-        put_glyph(page, ch);
+    case 0x0D: cur.col = 0; break;
+    case 0x0A: line_feed(page); break;
+    default: put_glyph(page, ch);
     }
     touch(page);
 }

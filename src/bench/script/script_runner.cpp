@@ -43,9 +43,7 @@ bool ScriptRunner::take(Rig& rig, const ScriptStep& step)
         if (rig.drive())
             rig.drive()->power_cycle();
         return true;
-    case ScriptStep::Kind::screen:
-        write_screen(rig, step.text);
-        return true;
+    case ScriptStep::Kind::screen: write_screen(rig, step.text); return true;
     }
     return false;
 }

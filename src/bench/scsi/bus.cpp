@@ -19,8 +19,8 @@ void ScsiBus::reset(bool by_initiator)
     }
 }
 
-void ScsiBus::trace(int id, const ScsiCommand& cmd, const std::string& outcome,
-                    const std::vector<std::uint8_t>& sense, std::size_t bytes_moved)
+void ScsiBus::trace(int id, const ScsiCommand& cmd, const std::string& outcome, const std::vector<std::uint8_t>& sense,
+                    std::size_t bytes_moved)
 {
     if (!trace_)
         return;

@@ -90,8 +90,8 @@ public:
 
     void open_trace(std::FILE* out) { trace_ = out; }
     // One line: time, target, CDB (access key masked), outcome, sense, bytes.
-    void trace(int id, const ScsiCommand& cmd, const std::string& outcome,
-               const std::vector<std::uint8_t>& sense, std::size_t bytes_moved);
+    void trace(int id, const ScsiCommand& cmd, const std::string& outcome, const std::vector<std::uint8_t>& sense,
+               std::size_t bytes_moved);
 
 private:
     const Scheduler& clock_;
