@@ -241,6 +241,8 @@ int main(int argc, char** argv)
 
     const bench::ProgramEnd end = rig.run_main(quorvex_main);
     terminal.close();
+    if (headless && end.exited)
+        runner.finish(rig);
 
     if (!o.transcript.empty()) {
         std::ofstream t(o.transcript, std::ios::binary);

@@ -58,6 +58,18 @@ bool ScriptRunner::attend(Rig& rig)
     return took;
 }
 
+void ScriptRunner::finish(Rig& rig)
+{
+    while (next_ < steps_.size()) {
+        const ScriptStep& step = steps_[next_];
+        if (step.kind != ScriptStep::Kind::expect && step.kind != ScriptStep::Kind::screen)
+            break;
+        if (!take(rig, step))
+            break;
+        ++next_;
+    }
+}
+
 void ScriptRunner::key_wait(Rig& rig)
 {
     const ScriptStep* step = current();

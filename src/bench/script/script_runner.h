@@ -5,6 +5,8 @@
 //                wait whose time has come
 //   key_wait()   the program waits for a key: a pending wait lets time pass;
 //                an unmet expect stops the run (4); no steps left stops it (3)
+//   finish()     the program has ended: takes the expects its last output
+//                meets (and screen dumps among them)
 //   unused()     steps not taken when the program ended
 #pragma once
 
@@ -22,6 +24,7 @@ public:
 
     bool attend(Rig& rig) override;
     void key_wait(Rig& rig) override;
+    void finish(Rig& rig);
 
     std::size_t unused() const { return steps_.size() - next_; }
     const ScriptStep* current() const { return next_ < steps_.size() ? &steps_[next_] : nullptr; }
