@@ -325,13 +325,7 @@ void offer_to_save()
     con_printf("Enter new filename to save configuration file: ");
     char name[parameter_field_size];
     get_line(name, sizeof name);
-    std::FILE* stream = dos_fopen(name, "w");
-    if (stream == nullptr) {
-        con_printf("\nCan't open configuration file %s; exiting QUORVEX program\n", name);
-        exitroutine();
-    }
-    write_control_file(stream);
-    dos_fclose(stream);
+    save_control_file(name);
 }
 
 }  // namespace

@@ -142,9 +142,14 @@ void choose_control_file(int argc, char** argv)
         dos_close(handle);
         return;
     }
-    std::FILE* stream = dos_fopen(filenameptr, "w");
+    save_control_file(filenameptr);
+}
+
+void save_control_file(const char* name)
+{
+    std::FILE* stream = dos_fopen(name, "w");
     if (stream == nullptr) {
-        con_printf("\nCan't open configuration file %s; exiting QUORVEX program\n", filenameptr);
+        con_printf("\nCan't open configuration file %s; exiting QUORVEX program\n", name);
         exitroutine();
     }
     write_control_file(stream);

@@ -52,6 +52,9 @@ void choose_control_file(int argc, char** argv);
 // Writes the 21 lines of a control file with the current values to a stream
 // opened for writing in text mode; the caller closes it.
 void write_control_file(std::FILE* stream);
+// Creates the control file `name` with the current values; ends the program
+// when it cannot be created.
+void save_control_file(const char* name);
 
 // Reads the file named by filenameptr, echoes it upper-cased on page 0 from row
 // 1, refuses another control revision, and loads the parameters found.  Ends

@@ -2,24 +2,16 @@
 // engine, the adapter model, the SCSI bus and the drive model, and back.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-
 #include "bench/rig.h"
 #include "console/console.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/discovery.h"
 #include "hostadapter/status.h"
+#include "utility/scratch_image.h"
 
 namespace {
 
 using namespace bench;
-
-std::string fresh_image()
-{
-    const auto path = std::filesystem::temp_directory_path() / "quorvex-benchmark.drive";
-    std::filesystem::remove(path);
-    return path.string();
-}
 
 // Runs `command` once per benchmark iteration on a rig whose adapter is
 // initialised and whose drive has answered once.
@@ -27,7 +19,7 @@ template <typename Command>
 void run_on_bench(benchmark::State& state, Command command, std::int64_t bytes_per_command)
 {
     RigOptions options;
-    options.drive_image = fresh_image();
+    options.drive_image = scratch_image();
     Rig rig(options);
     rig.run([&] {
         initAHA();
