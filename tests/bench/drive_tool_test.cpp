@@ -341,10 +341,13 @@ TEST_F(DriveToolTest, stored_fault_that_does_not_parse_is_damage_to_tool_and_dri
     ASSERT_TRUE(save_image(path, image, error)) << error;
     const std::vector<std::uint8_t> before = file_bytes(path);
 
-    const std::string damage = path + ": the image is damaged (stored fault 2 of 2, \"op=e8,do=\\x1B[2J\\x07\\xFF\\\"x\\\\\", "
-                                      "does not parse; quorvex-drive fault FILE --clear drops the stored faults)";
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", path}, {"eeprom", path, "41"},
-                                                 {"eeprom", path, "41=04"}, {"fault", path, "op=00,do=timeout"},
+    const std::string damage = path +
+                               ": the image is damaged (stored fault 2 of 2, \"op=e8,do=\\x1B[2J\\x07\\xFF\\\"x\\\\\", "
+                               "does not parse; quorvex-drive fault FILE --clear drops the stored faults)";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", path},
+                                                 {"eeprom", path, "41"},
+                                                 {"eeprom", path, "41=04"},
+                                                 {"fault", path, "op=00,do=timeout"},
                                                  {"defects", path, "--out", at("list.krv")}}) {
         SCOPED_TRACE(args[0]);
         const ToolRun r = tool(args);

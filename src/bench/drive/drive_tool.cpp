@@ -22,8 +22,9 @@ constexpr int exit_ok = 0;
 constexpr int exit_bad = 2;
 
 const char usage[] = "usage: quorvex-drive COMMAND ...\n"
-                     "  create FILE [--force] [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]\n"
-                     "                                     a factory-fresh drive image (--force: over an existing FILE)\n"
+                     "  create FILE [--force] [--spin-up customer] [--adaptive] [--defects N]\n"
+                     "              [--no-jumper] [--key HEX]\n"
+                     "                                     a factory-fresh image; --force replaces FILE\n"
                      "  info FILE                          what the image holds\n"
                      "  eeprom FILE ADDR[=VALUE]           print or set one EEPROM byte (hex)\n"
                      "  track FILE CYL HEAD COUNT --out F  COUNT sectors from that reserved-area track into F\n"
@@ -72,8 +73,8 @@ bool usage_of(std::string& error, const char* form) { return fail(error, std::st
 bool create(const Args& a, std::string& error)
 {
     if (a.size() < 2)
-        return usage_of(error,
-                        "create FILE [--force] [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]");
+        return usage_of(
+            error, "create FILE [--force] [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]");
     FactoryOptions options;
     bool force = false;
     const std::size_t room = defect_track_room(korva_geometry.track_bytes());

@@ -180,7 +180,8 @@ std::string temporary_name(const std::string& path) { return path + ".tmp"; }
 
 bool still_named(int fd, const std::string& name)
 {
-    struct stat held {}, named {};
+    struct stat held {};
+    struct stat named {};
     return ::fstat(fd, &held) == 0 && ::stat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }
