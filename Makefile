@@ -6,10 +6,10 @@ FUZZ_BUILD ?= build-fuzz
 BENCH_DIR  ?= bench-folder
 JOBS       ?= $(shell nproc)
 
-# The programs `make run` uses; `make bench-folder` takes them from elsewhere
-# when told (QUORVEX_DRIVE=...).
-QUORVEX       ?= $(abspath $(BUILD))/quorvex
-QUORVEX_DRIVE ?= $(abspath $(BUILD))/quorvex-drive
+# The programs `make run` uses, from the build unless given on the command
+# line (`make bench-folder QUORVEX_DRIVE=...`); the environment's are not used.
+QUORVEX        = $(abspath $(BUILD))/quorvex
+QUORVEX_DRIVE  = $(abspath $(BUILD))/quorvex-drive
 
 PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev tmux clang libclang-rt-14-dev
