@@ -5,6 +5,7 @@ BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz
 BENCH_DIR  ?= bench-folder
 JOBS       ?= $(shell nproc)
+MAKEFLAGS  += --no-print-directory
 
 # The programs `make run` uses, from the build unless given on the command
 # line (`make bench-folder QUORVEX_DRIVE=...`); the environment's are not used.
@@ -40,7 +41,7 @@ programs: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target quorvex quorvex-drive
 
 run: programs
-	@$(MAKE) --no-print-directory bench-folder
+	@$(MAKE) bench-folder
 	@cd "$(BENCH_DIR)" && "$(QUORVEX)"
 
 # A drive image and the sample files, each made only where it is missing: an
