@@ -38,7 +38,10 @@ const char usage[] =
     "  --help, --version\n"
     "\n"
     "Interactive keys: F12 cycles the drive's power, F10 ends the bench at once,\n"
-    "Ctrl-\\ types Ctrl-Break.\n";
+    "Ctrl-\\ types Ctrl-Break.\n"
+    "\n"
+    "Manual pages: quorvex(1) and quorvex-drive(1), in doc/ of the source tree\n"
+    "(man -l doc/quorvex.1).\n";
 
 struct Options {
     bench::RigOptions rig;
