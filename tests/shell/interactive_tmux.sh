@@ -173,27 +173,19 @@ if start 70 20; then
     fi
 fi
 
-case_name="a key held while the page is hidden never reaches the program unseen"
-if start 70 20; then
-    if ! wait_for "the terminal is 70 x 20" 60; then
-        fail "no notice on a small terminal"
-    elif ! tmux -S "$socket" send-keys -t "$session" x || ! wait_for "1 held." 10; then
-        fail "the notice does not count the key it holds"
-    else
-        # F10 is not held: the bench ends with the title still up.
-        tmux -S "$socket" send-keys -t "$session" F10
-        finished 0 && last_words "Hit a key to continue" "quorvex: bench ended with F10"
-    fi
-fi
-
-case_name="keys typed while the notice hides the page wait until it shows"
-if start 70 20; then
-    if ! wait_for "the terminal is 70 x 20" 60; then
-        fail "no notice on a small terminal"
-    else
-        tmux -S "$socket" send-keys -t "$session" x
-        if ! wait_for "Keys typed now wait until the page shows: 1 held." 10; then
+for ending in "F10 while hidden" "the page shown again"; do
+    case_name="a key typed while the notice hides the page is held ($ending)"
+    if start 70 20; then
+        if ! wait_for "the terminal is 70 x 20" 60; then
+            fail "no notice on a small terminal"
+        elif ! tmux -S "$socket" send-keys -t "$session" x ||
+            ! wait_for "Keys typed now wait until the page shows: 1 held." 10; then
             fail "the notice does not count the key it holds"
+        elif [[ "$ending" == F10* ]]; then
+            # F10 is never held: the bench ends with the title still up, as
+            # the program never saw the key.
+            tmux -S "$socket" send-keys -t "$session" F10
+            finished 0 && last_words "Hit a key to continue" "quorvex: bench ended with F10"
         else
             tmux -S "$socket" resize-window -t "$session" -x 80 -y 26
             # The held key passes the title once the page shows.
@@ -203,7 +195,7 @@ if start 70 20; then
             finished 0
         fi
     fi
-fi
+done
 
 case_name="a command in flight shows with its elapsed time; F10 ends it at once"
 elapsed() { pane | sed -n 26p | sed -n 's/.*TEST UNIT READY \([0-9]*\.[0-9]\) s \/ 120 s.*/\1/p'; }
