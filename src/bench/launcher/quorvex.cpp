@@ -243,7 +243,7 @@ int main(int argc, char** argv)
     }
 
     const bench::ProgramEnd end = rig.run_main(quorvex_main);
-    terminal.close();
+    terminal.finish(rig, end);
     if (headless && end.exited)
         runner.finish(rig);
 
