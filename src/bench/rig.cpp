@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "bench/script/keys.h"
+#include "bench/pc/key_names.h"
 
 namespace bench {
 

@@ -1,7 +1,7 @@
 // Script and key notation as bench scripts use them.
 #include <gtest/gtest.h>
 
-#include "bench/script/keys.h"
+#include "bench/pc/key_names.h"
 #include "bench/script/script.h"
 
 namespace bench {

@@ -4,7 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "bench/script/keys.h"
+#include "bench/pc/bios_keys.h"
+#include "bench/pc/key_names.h"
 
 namespace bench {
 
