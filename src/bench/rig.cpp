@@ -1,5 +1,7 @@
 #include "bench/rig.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <thread>
 
@@ -9,7 +11,7 @@ namespace bench {
 
 namespace {
 
-Rig* current_rig = nullptr;
+thread_local Rig* current_rig = nullptr;
 
 // The operator of a test run: types the keys it was given, and when the
 // program waits for one more, the run is over.
@@ -31,18 +33,9 @@ void Operator::idle_until(Rig& rig, micros until_us)
 Rig* Rig::current() { return current_rig; }
 
 Rig::Rig(RigOptions options)
-    : options_(std::move(options)), pc_(std::make_unique<Pc>(options_.clock, startup_vectors())),
+    : options_(std::move(options)), pc_(std::make_unique<Pc>(options_.clock, startup_vectors())), dos_(*pc_, *this),
       scsi_(pc_->scheduler())
 {
-    std::string tail;
-    for (const std::string& a : options_.args)
-        tail += " " + a;
-    if (tail.size() > 126)
-        tail.resize(126);
-    psp_tail_[0] = std::uint8_t(tail.size());
-    std::copy(tail.begin(), tail.end(), psp_tail_.begin() + 1);
-    psp_tail_[1 + tail.size()] = '\r';
-
     if (!options_.trace_path.empty()) {
         trace_ = std::fopen(options_.trace_path.c_str(), "w");
         if (!trace_) {
@@ -84,16 +77,17 @@ ProgramEnd Rig::run(std::function<void()> program, const std::string& keys)
     if (parse_keys(keys, parsed, why))
         for (std::uint16_t k : parsed)
             pc_->keyboard().type(k);
-    auto ended = end_.get_future();
-    std::thread([this, program = std::move(program)] {
+    idle_polls_ = 0;
+    std::thread program_thread([this, program = std::move(program)] {
         current_rig = this;
+        dos_.start_program(options_.args);
         program();
         program_exit(0);
-    }).detach();
-    ProgramEnd end = ended.get();
+    });
+    program_thread.join();
     if (operator_ == &typist)
         operator_ = nullptr;
-    return end;
+    return std::move(end_);
 }
 
 ProgramEnd Rig::run_main(int (*entry)(int, char**), const std::string& keys)
@@ -156,13 +150,6 @@ void Rig::wait_for_next_event()
         operator_->idle_until(*this, *next);
 }
 
-bool Rig::take_break_flag()
-{
-    const bool was = break_flag_;
-    break_flag_ = false;
-    return was;
-}
-
 void Rig::program_exit(int status)
 {
     ProgramEnd end;
@@ -183,10 +170,10 @@ void Rig::finish(ProgramEnd end)
 {
     if (trace_)
         std::fflush(trace_);
-    end_.set_value(std::move(end));
-    // The program's thread stays parked here: nothing of it runs again.
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::hours(24));
+    end_ = std::move(end);
+    // The program ends wherever it is, deep in its own calls: its thread ends
+    // here, unwinding the program's frames as a return would.
+    pthread_exit(nullptr);
 }
 
 }  // namespace bench

@@ -5,8 +5,10 @@
 //   Rig(options)          builds the PC; adds the adapter and the drive the
 //                         options ask for (the drive image opened or created)
 //   run(program, keys)    runs `program` as the PC's program on a thread of
-//                         its own until it exits or the bench stops it; `keys`
-//                         (script notation) are typed as a person would
+//                         its own until it exits or the bench stops it; the
+//                         thread ends with the program, and the PC, its
+//                         devices and the clock stay for the next run; `keys`
+//                         (KEYS notation) are typed as a person would
 //   set_operator(op)      the script runner or the terminal front end
 //   poll(kind)            a poll point of the running program (platform layer)
 //   stop(code, what)      the bench ends the run (from a poll point)
@@ -21,13 +23,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/adapter/aha1540.h"
+#include "bench/dos/dos.h"
 #include "bench/drive/korva_drive.h"
 #include "bench/pc/pc.h"
 #include "bench/scsi/scsi.h"
@@ -66,9 +68,7 @@ struct ProgramEnd {
     std::string what;     // what happened, for a bench stop
 };
 
-enum class PollKind { port_read, key_test, counter_wait, key_read };
-
-class Rig {
+class Rig : public ProgramHost {
 public:
     // A scan of every incoming mailbox passes some forty poll points; a
     // program is taken to be only waiting once it has polled longer than that
@@ -95,17 +95,13 @@ public:
     ProgramEnd run(std::function<void()> program, const std::string& keys = {});
     ProgramEnd run_main(int (*entry)(int, char**), const std::string& keys = {});
 
-    // ---- what the platform layer calls, on the program's thread ----
-    void poll(PollKind kind);
-    void activity() { idle_polls_ = 0; }
-    [[noreturn]] void program_exit(int status);
+    // ---- on the program's thread: its services, its operator ----
+    void poll(PollKind kind) override;
+    void activity() override { idle_polls_ = 0; }
+    [[noreturn]] void program_exit(int status) override;
     [[noreturn]] void stop(int bench_code, const std::string& what);
-    std::uint8_t* psp_command_tail() { return psp_tail_.data(); }
-    bool take_break_flag();
-    void set_break_flag() { break_flag_ = true; }
-    int pending_scan() const { return pending_scan_; }
-    void set_pending_scan(int scan) { pending_scan_ = scan; }
 
+    // The rig whose program runs on this thread.
     static Rig* current();
 
 private:
@@ -115,20 +111,15 @@ private:
     RigOptions options_;
     std::string error_;
     std::unique_ptr<Pc> pc_;
+    Dos dos_;
     ScsiBus scsi_;
     std::unique_ptr<Aha1540> adapter_;
     std::unique_ptr<KorvaDrive> drive_;
     std::FILE* trace_ = nullptr;
     Operator* operator_ = nullptr;
-    std::array<std::uint8_t, 128> psp_tail_{};
     int idle_polls_ = 0;
     std::uint64_t device_writes_seen_ = 0;
-    bool break_flag_ = false;
-    int pending_scan_ = -1;
-    std::promise<ProgramEnd> end_;
+    ProgramEnd end_;  // set by the program's thread before it ends
 };
-
-// The vector table a PC has when a program starts: BIOS and DOS handlers.
-std::array<InterruptHandler, 256> startup_vectors();
 
 }  // namespace bench
