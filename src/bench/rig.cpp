@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "bench/pc/key_names.h"
@@ -18,7 +19,10 @@ thread_local Rig* current_rig = nullptr;
 class TypingOperator : public Operator {
 public:
     bool attend(Rig&) override { return false; }
-    void key_wait(Rig& rig) override { rig.stop(3, "the program waited for a key after the last one typed"); }
+    void key_wait(Rig& rig) override
+    {
+        rig.stop(BenchExit::key_after_last_step, "the program waited for a key after the last one typed");
+    }
 };
 
 }  // namespace
@@ -37,20 +41,24 @@ Rig::Rig(RigOptions options)
       scsi_(pc_->scheduler())
 {
     if (!options_.trace_path.empty()) {
-        trace_ = std::fopen(options_.trace_path.c_str(), "w");
-        if (!trace_) {
-            error_ = "cannot write trace " + options_.trace_path;
+        std::string why;
+        if (!trace_.open(options_.trace_path, why)) {
+            error_ = "cannot write trace " + options_.trace_path + ": " + why;
             return;
         }
-        scsi_.open_trace(trace_);
+        scsi_.open_trace(trace_.stream());
     }
     if (options_.adapter)
         adapter_ =
             std::make_unique<Aha1540>(*options_.adapter, pc_->io(), pc_->memory(), pc_->scheduler(), pc_->pic(), scsi_);
     if (!options_.drive_image.empty()) {
+        std::error_code ignored;
+        const bool existed = std::filesystem::exists(options_.drive_image, ignored);
         drive_ = KorvaDrive::open(options_.drive_image, pc_->scheduler(), scsi_, error_);
         if (!drive_)
             return;
+        if (!existed)
+            drive_notice_ = "created a factory-fresh drive image " + options_.drive_image;
         for (const std::string& text : options_.faults) {
             Fault fault;
             if (!parse_fault(text, fault, error_))
@@ -61,10 +69,17 @@ Rig::Rig(RigOptions options)
     }
 }
 
-Rig::~Rig()
+Rig::~Rig() { scsi_.open_trace(nullptr); }
+
+bool Rig::close_trace(std::string& error)
 {
-    if (trace_)
-        std::fclose(trace_);
+    if (!trace_.is_open())
+        return true;
+    scsi_.open_trace(nullptr);
+    if (trace_.commit(error))
+        return true;
+    error = "cannot write trace " + options_.trace_path + ": " + error;
+    return false;
 }
 
 ProgramEnd Rig::run(std::function<void()> program, const std::string& keys)
@@ -124,7 +139,7 @@ void Rig::poll(PollKind kind)
         busy = true;
     }
     if (pc.scheduler().mode() == ClockMode::virtual_time && pc.scheduler().now_us() > virtual_time_limit_us)
-        stop(6, "the virtual-time limit of 48 hours ran out");
+        stop(BenchExit::time_limit, "the virtual-time limit of 48 hours ran out");
     if (kind == PollKind::key_read && !pc.keyboard().waiting() && !pc.keyboard().typing() && operator_)
         operator_->key_wait(*this);
     if (busy) {
@@ -158,7 +173,7 @@ void Rig::program_exit(int status)
     finish(std::move(end));
 }
 
-void Rig::stop(int bench_code, const std::string& what)
+void Rig::stop(BenchExit bench_code, const std::string& what)
 {
     ProgramEnd end;
     end.bench_code = bench_code;
@@ -168,8 +183,8 @@ void Rig::stop(int bench_code, const std::string& what)
 
 void Rig::finish(ProgramEnd end)
 {
-    if (trace_)
-        std::fflush(trace_);
+    if (trace_.is_open())
+        std::fflush(trace_.stream());
     end_ = std::move(end);
     // The program ends wherever it is, deep in its own calls: its thread ends
     // here, unwinding the program's frames as a return would.

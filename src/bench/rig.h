@@ -13,6 +13,9 @@
 //   poll(kind)            a poll point of the running program (platform layer)
 //   stop(code, what)      the bench ends the run (from a poll point)
 //   program_exit(status)  the program ends itself
+//   close_trace(error)    the trace complete: renamed from its temporary name
+//   drive_notice()        what the operator should know of the drive image
+//                         (that it was missing and is now factory-fresh)
 //
 // Determinism: device events, ticks and the operator's steps are taken only
 // at the program's poll points.  Polls that find nothing new are counted;
@@ -31,6 +34,7 @@
 #include "bench/adapter/aha1540.h"
 #include "bench/dos/dos.h"
 #include "bench/drive/korva_drive.h"
+#include "bench/output_file.h"
 #include "bench/pc/pc.h"
 #include "bench/scsi/scsi.h"
 
@@ -61,11 +65,21 @@ struct RigOptions {
     std::string trace_path;
 };
 
+// The bench's exit statuses.  Only headless runs end with 3 to 6.
+enum class BenchExit {
+    ok = 0,                   // the program ended and every script step was used
+    usage = 2,                // bad bench options or script; an output that cannot be written
+    key_after_last_step = 3,  // the program waited for a key after the last script step
+    expect_not_met = 4,       // an expect could not be met while the program waited for a key
+    steps_unused = 5,         // the program ended with script steps unused
+    time_limit = 6,           // the virtual-time limit ran out
+};
+
 struct ProgramEnd {
-    bool exited = false;  // the program ended itself (otherwise the bench stopped it)
-    int status = 0;       // the program's exit status
-    int bench_code = 0;   // the bench's stop code when it stopped the run
-    std::string what;     // what happened, for a bench stop
+    bool exited = false;                   // the program ended itself (otherwise the bench stopped it)
+    int status = 0;                        // the program's exit status
+    BenchExit bench_code = BenchExit::ok;  // why the bench stopped the run
+    std::string what;                      // what happened, for a bench stop
 };
 
 class Rig : public ProgramHost {
@@ -99,7 +113,10 @@ public:
     void poll(PollKind kind) override;
     void activity() override { idle_polls_ = 0; }
     [[noreturn]] void program_exit(int status) override;
-    [[noreturn]] void stop(int bench_code, const std::string& what);
+    [[noreturn]] void stop(BenchExit bench_code, const std::string& what);
+
+    bool close_trace(std::string& error);
+    const std::string& drive_notice() const { return drive_notice_; }
 
     // The rig whose program runs on this thread.
     static Rig* current();
@@ -110,12 +127,13 @@ private:
 
     RigOptions options_;
     std::string error_;
+    std::string drive_notice_;
     std::unique_ptr<Pc> pc_;
     Dos dos_;
     ScsiBus scsi_;
     std::unique_ptr<Aha1540> adapter_;
     std::unique_ptr<KorvaDrive> drive_;
-    std::FILE* trace_ = nullptr;
+    OutputFile trace_;
     Operator* operator_ = nullptr;
     int idle_polls_ = 0;
     std::uint64_t device_writes_seen_ = 0;

@@ -143,7 +143,7 @@ TEST(Rig, program_waiting_for_a_key_after_the_last_typed_one_stops_the_run)
         },
         "a<PGUP>");
     EXPECT_FALSE(end.exited);
-    EXPECT_EQ(end.bench_code, 3);
+    EXPECT_EQ(end.bench_code, BenchExit::key_after_last_step);
     EXPECT_EQ(keys, (std::vector<int>{'a', 0, 0x49}));
 }
 
@@ -190,7 +190,7 @@ TEST(Rig, runs_programs_one_after_another_each_on_a_thread_that_ends_with_it)
 
     const ProgramEnd stopped = rig.run([] { dos_read_char(); });
     EXPECT_FALSE(stopped.exited);
-    EXPECT_EQ(stopped.bench_code, 3);
+    EXPECT_EQ(stopped.bench_code, BenchExit::key_after_last_step);
     EXPECT_EQ(rig.pc().video().transcript(), "^C\n");
     EXPECT_EQ(threads_of_this_process(), threads_before);
 }

@@ -414,7 +414,7 @@ TerminalFrontEnd::State::Ready TerminalFrontEnd::State::wait(std::optional<micro
 bool TerminalFrontEnd::State::take_input(Rig& rig, Ready ready)
 {
     if (hung_up)
-        rig.stop(0, "the terminal was closed");
+        rig.stop(BenchExit::ok, "the terminal was closed");
     if (ready.resized)
         follow_resize();
     if (!ready.input)
@@ -431,7 +431,7 @@ bool TerminalFrontEnd::State::type_key(Rig& rig, int status, wint_t ch)
 {
     if (status == KEY_CODE_YES) {
         switch (ch) {
-        case KEY_F(10): rig.stop(0, "bench ended with F10");
+        case KEY_F(10): rig.stop(BenchExit::ok, "bench ended with F10");
         case KEY_F(12):
             if (KorvaDrive* drive = rig.drive())
                 drive->power_cycle();
