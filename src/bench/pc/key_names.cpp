@@ -1,5 +1,7 @@
 #include "bench/pc/key_names.h"
 
+#include <strings.h>
+
 #include <utility>
 
 #include "bench/pc/bios_keys.h"
@@ -80,7 +82,7 @@ std::optional<std::uint16_t> key_for_char(char ch)
 std::optional<std::uint16_t> key_for_name(const std::string& name)
 {
     for (const auto& [n, key] : named_keys)
-        if (name == n)
+        if (::strcasecmp(name.c_str(), n) == 0)
             return key;
     return std::nullopt;
 }

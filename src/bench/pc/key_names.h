@@ -4,7 +4,7 @@
 //   key_for_char(ch)       the key a US keyboard gives for a printable
 //                          character (or CR, LF, BS, tab, ESC)
 //   key_for_name(name)     the key of a name without its angle brackets
-//                          ("ESC", "F10")
+//                          ("ESC", "F10"), in any mix of cases
 //   parse_keys(text, ...)  KEYS: a character stands for its key, <NAME> for a
 //                          named key, <LT> for '<'
 #pragma once
