@@ -90,7 +90,9 @@ bool parse_adapter(const std::string& text, bench::AdapterJumpers& j, std::strin
     return true;
 }
 
-// 0: go on; otherwise the exit status.
+constexpr int usage_exit = int(bench::BenchExit::usage);
+
+// 0: go on; -1: done (help, version); otherwise the exit status.
 int parse_options(int argc, char** argv, Options& o)
 {
     int i = 1;
@@ -119,12 +121,12 @@ int parse_options(int argc, char** argv, Options& o)
             return -1;
         } else if (a == "--drive") {
             if (!value(a, o.drive))
-                return 2;
+                return usage_exit;
         } else if (a == "--drive-id") {
             long n = 0;
             if (!value(a, v) || !parse_int(v, 10, n) || n < 0 || n > 7) {
                 std::cerr << "quorvex: --drive-id wants 0-7\n";
-                return 2;
+                return usage_exit;
             }
             o.rig.drive_id = int(n);
         } else if (a == "--no-drive") {
@@ -133,37 +135,37 @@ int parse_options(int argc, char** argv, Options& o)
             std::string error;
             bench::AdapterJumpers j;
             if (!value(a, v))
-                return 2;
+                return usage_exit;
             if (!parse_adapter(v, j, error)) {
                 std::cerr << "quorvex: " << error << "\n";
-                return 2;
+                return usage_exit;
             }
             o.rig.adapter = j;
         } else if (a == "--no-adapter") {
             o.rig.adapter.reset();
         } else if (a == "--fault") {
             if (!value(a, v))
-                return 2;
+                return usage_exit;
             o.rig.faults.push_back(v);
         } else if (a == "--script") {
             if (!value(a, o.script))
-                return 2;
+                return usage_exit;
         } else if (a == "--transcript") {
             if (!value(a, o.transcript))
-                return 2;
+                return usage_exit;
         } else if (a == "--screen") {
             if (!value(a, o.screen))
-                return 2;
+                return usage_exit;
         } else if (a == "--trace") {
             if (!value(a, o.rig.trace_path))
-                return 2;
+                return usage_exit;
         } else if (a == "--real-time") {
             o.clock = bench::ClockMode::real_time;
         } else if (a == "--virtual-time") {
             o.clock = bench::ClockMode::virtual_time;
         } else {
             std::cerr << "quorvex: unknown bench option " << a << " (see --help)\n";
-            return 2;
+            return usage_exit;
         }
     }
     for (; i < argc; ++i)
@@ -222,7 +224,7 @@ int main(int argc, char** argv)
         std::string error;
         if (!bench::load_script(o.script, steps, error)) {
             std::cerr << "quorvex: " << error << "\n";
-            return int(BenchExit::usage);
+            return usage_exit;
         }
     }
     // The outputs are taken before anything runs (or a drive image is made).
@@ -232,13 +234,13 @@ int main(int argc, char** argv)
         std::string why;
         if (!out->path.empty() && !out->file.open(out->path, why)) {
             std::cerr << "quorvex: cannot write " << out->name << " " << out->path << ": " << why << "\n";
-            return int(BenchExit::usage);
+            return usage_exit;
         }
     }
     bench::Rig rig(o.rig);
     if (!rig.ready()) {
         std::cerr << "quorvex: " << rig.error() << "\n";
-        return int(BenchExit::usage);
+        return usage_exit;
     }
     if (!rig.drive_notice().empty())
         std::cerr << "quorvex: " << rig.drive_notice() << "\n";
@@ -252,7 +254,7 @@ int main(int argc, char** argv)
         std::string error;
         if (!terminal.open(error)) {
             std::cerr << "quorvex: " << error << "\n";
-            return int(BenchExit::usage);
+            return usage_exit;
         }
         rig.set_operator(&terminal);
     }
