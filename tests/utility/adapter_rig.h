@@ -101,7 +101,7 @@ inline ProgramEnd run_with_adapter(Rig& rig, const std::function<void()>& body, 
         keys);
 }
 
-// One bench for one program run (a rig runs once): the adapter as jumpered by
+// One bench for a program run: the adapter as jumpered by
 // default and a scripted target at ID 0.
 struct AdapterBench {
     AdapterBench() { rig.scsi().attach(0, &target); }
