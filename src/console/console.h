@@ -23,6 +23,15 @@ extern uint8_t screenchar;           // character read back by read_screen_char
 extern uint8_t attribute;            // its attribute
 extern uint8_t inkey_low;            // character code of the last readkey
 extern uint8_t inkey_hi;             // scan code of the last readkey
+// The second code of the last key get_key or get_key_echo read when that key
+// was an extended one (arrows, Home, function keys, PAGE-UP 49h, PAGE-DOWN
+// 51h; Ctrl-Break's is 0); 0 after any other key.
+extern uint8_t extended_scan;
+
+// ---- Key codes the utility tests -------------------------------------------
+constexpr int ESCAPE = 0x1B;            // character code of the escape key
+constexpr uint8_t SCAN_PAGE_UP = 0x49;  // extended_scan of PAGE-UP
+constexpr uint8_t SCAN_PAGE_DOWN = 0x51;
 
 void set_up_timer();
 void restore_int_1C();
@@ -45,9 +54,11 @@ uint16_t readkey();
 int con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A string and a line feed, as puts.
 void con_puts(const char* text);
-// One key without echo, as getch: an extended key is 0, then its scan code.
+// One key without echo, as getch, but an extended key is read whole: both of
+// its codes are taken, the call returns 0 and its scan code is left in
+// extended_scan.  So no scan code is ever read as a key of its own.
 int get_key();
-// One key with echo, as getche.
+// One key with echo, as getche; an extended key as for get_key, nothing echoed.
 int get_key_echo();
 // True while a key waits, as kbhit.
 bool key_waiting();

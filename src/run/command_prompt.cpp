@@ -35,19 +35,9 @@ uint8_t row_of(int line) { return static_cast<uint8_t>(line + 4); }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// One key without echo into inbyte, upper case.  An extended key is read
-// whole and comes back as 0, so that its scan code cannot pass for a command
-// letter (Home is 47h, 'G').
-void read_key_upper()
-{
-    int key = get_key();
-    if (key == 0) {
-        get_key();
-        inbyte = 0;
-        return;
-    }
-    inbyte = static_cast<int8_t>(upper(static_cast<char>(key)));
-}
+// One key without echo into inbyte, upper case; an extended key is 0, which
+// is no command and no 'Y'.
+void read_key_upper() { inbyte = static_cast<int8_t>(upper(static_cast<char>(get_key()))); }
 
 // The number typed at the modify prompt, read as into a 16-bit unsigned
 // integer: blanks, an optional sign, digits.  A negative number reads as a

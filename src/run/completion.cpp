@@ -70,7 +70,7 @@ void do_reset()
         con_printf("\n power drive off, [possibly install J6,9-10], power drive on again,");
         con_printf("\n and hit a key when drive is ready");
         inbyte = int8_t(get_key());
-        if (inbyte == 0x1B)
+        if (inbyte == ESCAPE)
             exitroutine();
     }
 }

@@ -15,7 +15,7 @@ void select_drive()
     con_printf("\n\nEnter drive SCSI ID [0-7: default = 0], or escape to exit ");
     for (;;) {
         inbyte = int8_t(get_key_echo());
-        if (inbyte == 0x1B)
+        if (inbyte == ESCAPE)
             exitroutine();
         ID = (inbyte >= '0' && inbyte <= '7') ? uint8_t(inbyte - '0') : 0;
         hostID = get_host_ID();
