@@ -26,7 +26,7 @@ uint8_t format_reserved_flag = 0;
 uint8_t spin_up_flag = 0;
 uint8_t save_dlist_flag = 0;
 
-char filebuf[control_file_buffer_size];
+char filebuf[control_file_read_size + 1];
 uint16_t Mynum_bytes = 0;
 int16_t filehandle = 0;
 const char* filenameptr = nullptr;
@@ -179,7 +179,7 @@ void load_control_file()
         exitroutine();
     }
     filehandle = static_cast<int16_t>(handle);
-    int count = dos_read(filehandle, filebuf, sizeof filebuf);
+    int count = dos_read(filehandle, filebuf, control_file_read_size);
     if (count < 0) {
         con_printf("\nCan't read control file %s; exiting QUORVEX program\n", filenameptr);
         dos_close(filehandle);
@@ -195,11 +195,6 @@ void load_control_file()
             filebuf[n] = static_cast<char>(filebuf[n] - 'a' + 'A');
         con_printf("%c", filebuf[n]);
     }
-    // The searches below need the text to end in a zero: a file that filled
-    // the buffer gives up its last byte for it, after the echo.
-    if (Mynum_bytes == sizeof filebuf)
-        filebuf[sizeof filebuf - 1] = '\0';
-
     prevbufptr = filebuf;
     if (char* found = find_key("REVISION NUMBER")) {
         char* value = get_filename(found);

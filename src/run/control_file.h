@@ -36,9 +36,11 @@ extern uint8_t spin_up_flag;          // final EEPROM byte 41h chosen on line 15
 extern uint8_t save_dlist_flag;       // defect-list save state (0-6); 0 whenever line 13 is read
 
 // ---- Reading state -------------------------------------------------------------
-constexpr unsigned control_file_buffer_size = 2000;
+// A control file is read as far as its first 2000 bytes; the buffer has one
+// byte more for the zero that ends the text.
+constexpr unsigned control_file_read_size = 2000;
 
-extern char filebuf[control_file_buffer_size];         // the control file's text, zero-filled before the read
+extern char filebuf[control_file_read_size + 1];       // the control file's text, zero-filled before the read
 extern uint16_t Mynum_bytes;                           // bytes read into filebuf
 extern int16_t filehandle;                             // DOS handle of the control file while it is read
 extern const char* filenameptr;                        // name of the control file

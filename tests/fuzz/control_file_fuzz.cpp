@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         check(std::strcmp(TempRevisionString, "1.2") != 0);
     }
 
-    check(Mynum_bytes <= sizeof filebuf && Mynum_bytes == (size < sizeof filebuf ? size : sizeof filebuf));
+    check(Mynum_bytes == (size < control_file_read_size ? size : control_file_read_size));
+    check(filebuf[Mynum_bytes] == '\0');
     check(std::memchr(TempRevisionString, '\0', parameter_field_size) != nullptr);
     if (prevbufptr != nullptr)
         check(prevbufptr >= filebuf && prevbufptr < filebuf + sizeof filebuf);
