@@ -10,11 +10,10 @@ extern volatile uint8_t tickcount;        // ticks within the current second cou
 extern volatile uint16_t timercount;      // +1 every 18 ticks (about 0.99 s)
 extern volatile uint16_t totaltickcount;  // ticks since last cleared
 
-// ---- Vectors saved by the tick service and by get_int_vector -----------------
+// ---- Vectors saved by the tick service ---------------------------------------
 extern interrupt_handler SAVED_1C_VECTOR;
 extern interrupt_handler SAVED_1B_VECTOR;
 extern interrupt_handler SAVED_23H_VECTOR;
-extern interrupt_handler OLD_VECTOR;
 
 // ---- Screen and keyboard state -----------------------------------------------
 extern uint8_t normal_attribute;     // attribute used for blanking (07h)
@@ -35,9 +34,6 @@ constexpr uint8_t SCAN_PAGE_DOWN = 0x51;
 
 void set_up_timer();
 void restore_int_1C();
-void get_int_vector(uint8_t n);
-void set_int_vector(uint8_t n);
-void restore_int_vector(uint8_t n);
 void delaysec(uint16_t secs);
 
 void putcur(uint8_t page, uint8_t row, uint8_t col);
@@ -47,6 +43,8 @@ void displaypage(uint8_t page);
 void myputch(uint8_t page, uint8_t ch);
 void read_screen_char(uint8_t page);
 uint16_t readkey();
+// The one orderly way out: gives back what initAHA acquired (releaseAHA), puts
+// the tick and break vectors back and ends the program with status 0.
 [[noreturn]] void exitroutine();
 
 // ---- The utility's console I/O ------------------------------------------------
