@@ -205,6 +205,7 @@ void save_control_file(const char* name)
 
 void write_control_file(std::FILE* stream)
 {
+    // The lines_before_parameters lines: title, credit, revisions, an empty line.
     std::fprintf(stream, "          QUORVEX CONFIGURATION DATA FILE                   \n");
     std::fprintf(stream, "programmer %s  date: %s         \n", CreditText, RevisionDateYear);
     std::fprintf(stream, "Control Revision Number = %s    Code Revision Number = %s    \n", ConfigRevisionString,
