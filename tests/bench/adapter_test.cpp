@@ -490,6 +490,46 @@ TEST_F(AdapterCcbTest, transfer_beyond_the_data_length_or_against_the_direction_
     }
 }
 
+TEST_F(AdapterCcbTest, checked_direction_with_fewer_bytes_moved_is_an_underrun_12h_with_the_residual)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t operation;
+        std::uint8_t byte1;
+        bool sends;  // the target sends 4 bytes, or takes 4
+        std::uint8_t host_status;
+        std::uint32_t length_after;  // CCB bytes 4-6 afterwards
+    };
+    const Case cases[] = {
+        {"in checked, 4 of 16 sent", 0x03, 0x08, true, 0x12, 12},
+        {"out checked, 4 of 16 taken", 0x03, 0x10, false, 0x12, 12},
+        {"target decides, 4 of 16 sent", 0x03, 0x00, true, 0x00, 12},
+        {"target decides, 4 of 16 taken", 0x03, 0x00, false, 0x00, 12},
+        {"in checked, no residual asked", 0x00, 0x08, true, 0x12, 16},
+    };
+    int slot = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        target.data_in.clear();
+        target.data_out_wanted = 0;
+        if (c.sends)
+            target.data_in = {1, 2, 3, 4};
+        else
+            target.data_out_wanted = 4;
+        load_ccb(0, {0x12, 0, 0, 0, 16, 0}, 0x00, 16, c.byte1);
+        memory.set_byte(ccb(0), c.operation);
+        post(slot, 0);
+        start();
+        run_for(target.duration_us);
+        EXPECT_EQ(memory.byte(ccb(0) + 14), c.host_status);
+        EXPECT_EQ(in_code(slot), c.host_status ? 0x04 : 0x01);
+        EXPECT_EQ(get24(ccb(0) + 4), c.length_after);
+        memory.set_byte(in_box(slot), 0);
+        slot = (slot + 1) % mailbox_count;
+    }
+    EXPECT_NE(trace().find("good, data underrun bytes=4"), std::string::npos) << trace();
+}
+
 TEST_F(AdapterCcbTest, bad_mailbox_action_or_ccb_fields_are_refused_without_reaching_the_target)
 {
     struct Case {
