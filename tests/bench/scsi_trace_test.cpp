@@ -42,7 +42,8 @@ TEST(ScsiTrace, lines_give_end_time_duration_target_name_cdb_outcome_sense_and_b
          {0xE8, 0, 0, 1, 2, 0, 0, 0x4F, 4, 0},
          {"READ RESERVED SECTORS", 0},
          {0, 12 * us_per_s + 345678, 20551, "good", {}, 2048},
-         "        12.345678     0.020551 id=0 READ RESERVED SECTORS  cdb=E8 00 00 01 02 00 00 4F 04 00 good bytes=2048"},
+         "        12.345678     0.020551 id=0 READ RESERVED SECTORS  cdb=E8 00 00 01 02 00 00 4F 04 00 good "
+         "bytes=2048"},
         {"check condition, a named sense",
          {0, 0, 0, 0, 0, 0},
          {"TEST UNIT READY", 0},

@@ -4,8 +4,7 @@
 
 namespace bench {
 
-CcbDataPhase::CcbDataPhase(PhysicalMemory& memory, std::uint32_t pointer, std::uint32_t length,
-                           CcbDirection direction)
+CcbDataPhase::CcbDataPhase(PhysicalMemory& memory, std::uint32_t pointer, std::uint32_t length, CcbDirection direction)
     : memory_(memory), pointer_(pointer), length_(direction == CcbDirection::none ? 0 : length), direction_(direction)
 {
 }
@@ -34,8 +33,8 @@ bool CcbDataPhase::underrun() const
 
 std::size_t CcbDataPhase::take(std::size_t n, CcbDirection way)
 {
-    const bool against = direction_ != CcbDirection::target_decides && direction_ != CcbDirection::none &&
-                         direction_ != way;
+    const bool against =
+        direction_ != CcbDirection::target_decides && direction_ != CcbDirection::none && direction_ != way;
     const std::size_t m = against ? 0 : std::min(n, length_ - moved_);
     if (m < n)
         overrun_ = true;

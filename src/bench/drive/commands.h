@@ -1,8 +1,8 @@
 // The drive's command set: one table, a row per command.  A row holds the
 // opcode (and, where byte 1 tells forms apart, the bits of byte 1 that select
-// the row: READ from WRITE EEPROM, the WRITE BUFFER modes), the name, the CDB length, the rule for the data phase, the gates
-// the command must pass, the CDB bytes a trace never shows, what a fault may
-// narrow it by, its own CDB checks, its duration and its handler.
+// the row: READ from WRITE EEPROM, the WRITE BUFFER modes), the name, the CDB length, the rule for the data phase, the
+// gates the command must pass, the CDB bytes a trace never shows, what a fault may narrow it by, its own CDB checks,
+// its duration and its handler.
 //
 // A command that arrives passes, in this order: its LUN and a pending unit
 // attention (not for REQUEST SENSE and INQUIRY), a known opcode and a CDB as
@@ -44,16 +44,16 @@ struct DriveCommand {
     bool any_lun;         // served at any LUN and through a unit attention
     bool needs_ram_code;  // refused while the ROM code runs
     Grant grant;
-    bool needs_spindle;   // refused while the spindle is stopped
+    bool needs_spindle;  // refused while the spindle is stopped
 
     std::uint16_t masked_bytes;  // bit i: CDB byte i never shows in a trace
     Narrowing narrowing;
 
     // The command's own CDB checks, after the grant and before the spindle;
     // nullptr: none.
-    std::optional<Sense> (*fields)(const DriveState& state, const std::uint8_t* cdb);
-    micros (*duration_us)(const DriveState& state, const std::uint8_t* cdb);
-    Completion (*run)(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt);
+    CommandFields* fields;
+    CommandDuration* duration_us;
+    CommandRun* run;
 };
 
 std::span<const DriveCommand> drive_commands();

@@ -6,6 +6,8 @@
 //   keep(before)               saves the image; when that fails, the state
 //                              goes back to `before`
 //   start_new_code()           the drive runs code just sent (RAM mode)
+//   CommandFields, CommandDuration, CommandRun   the shapes of a command's
+//                              pieces
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "bench/drive/image.h"
+#include "bench/pc/scheduler.h"
 #include "bench/scsi/scsi.h"
 
 namespace bench {
@@ -38,5 +41,12 @@ struct DriveState {
     bool keep(DriveImage&& before);
     void start_new_code();
 };
+
+// The pieces of a command as its handler file defines them and the command
+// table holds them: its own CDB checks (nothing: they pass), its duration,
+// and its run (`corrupt`: an armed fault changes a byte of the data moved).
+using CommandFields = std::optional<Sense>(const DriveState& state, const std::uint8_t* cdb);
+using CommandDuration = micros(const DriveState& state, const std::uint8_t* cdb);
+using CommandRun = Completion(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt);
 
 }  // namespace bench

@@ -31,7 +31,8 @@ Completion write(DriveState& state, const ScsiCommand& cmd, DataPhase&, bool cor
 {
     const std::uint8_t* c = cmd.cdb.data();
     DriveImage before = state.image;
-    state.image.eeprom.write(cdb::eeprom_address(c), std::uint8_t(corrupt ? cdb::eeprom_data(c) ^ 0xFF : cdb::eeprom_data(c)));
+    state.image.eeprom.write(cdb::eeprom_address(c),
+                             std::uint8_t(corrupt ? cdb::eeprom_data(c) ^ 0xFF : cdb::eeprom_data(c)));
     if (!state.keep(std::move(before)))
         return state.check(sense::internal_target_failure);
     return state.good();

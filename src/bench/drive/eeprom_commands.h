@@ -5,21 +5,15 @@
 // armed fault) inverts the byte read or stored.
 #pragma once
 
-#include <optional>
-
 #include "bench/drive/drive_state.h"
-#include "bench/pc/scheduler.h"
-#include "bench/scsi/scsi.h"
 
 namespace bench::eeprom {
 
 // READ EEPROM returns one byte.
 constexpr std::uint32_t read_bytes = 1;
 
-std::optional<Sense> eeprom_fields(const DriveState& state, const std::uint8_t* cdb);
-micros read_us(const DriveState& state, const std::uint8_t* cdb);
-micros write_us(const DriveState& state, const std::uint8_t* cdb);
-Completion read(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt);
-Completion write(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt);
+CommandFields eeprom_fields;
+CommandDuration read_us, write_us;
+CommandRun read, write;
 
 }  // namespace bench::eeprom

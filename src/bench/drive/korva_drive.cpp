@@ -49,8 +49,7 @@ std::unique_ptr<KorvaDrive> KorvaDrive::open(const std::string& image_path, Sche
     return drive;
 }
 
-KorvaDrive::KorvaDrive(std::string path, DriveImage image, Scheduler& clock, ScsiBus& bus)
-    : clock_(clock), bus_(bus)
+KorvaDrive::KorvaDrive(std::string path, DriveImage image, Scheduler& clock, ScsiBus& bus) : clock_(clock), bus_(bus)
 {
     state_.path = std::move(path);
     state_.image = std::move(image);
@@ -228,8 +227,7 @@ std::optional<Sense> KorvaDrive::refusal(const DriveCommand* command, const Scsi
         return sense::invalid_field_in_cdb;
     if (command->needs_ram_code && !state_.ram_mode)
         return sense::not_ready_rom_code;
-    const bool granted = command->grant == Grant::none ||
-                         (command->grant == Grant::any && state_.access_level) ||
+    const bool granted = command->grant == Grant::none || (command->grant == Grant::any && state_.access_level) ||
                          state_.access_level == access_level_ram;
     if (!granted)
         return sense::invalid_command_operation_code;

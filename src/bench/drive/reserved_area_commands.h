@@ -5,22 +5,16 @@
 // byte of the data moved.
 #pragma once
 
-#include <optional>
-
 #include "bench/drive/drive_state.h"
-#include "bench/pc/scheduler.h"
-#include "bench/scsi/scsi.h"
 
 namespace bench::reserved {
 
-Completion format_reserved_areas(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt);
-
-std::optional<Sense> read_sectors_fields(const DriveState& state, const std::uint8_t* cdb);
-micros read_sectors_us(const DriveState& state, const std::uint8_t* cdb);
-Completion read_sectors(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt);
-
-std::optional<Sense> write_sectors_fields(const DriveState& state, const std::uint8_t* cdb);
-micros write_sectors_us(const DriveState& state, const std::uint8_t* cdb);
-Completion write_sectors(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt);
+CommandRun format_reserved_areas;
+CommandFields read_sectors_fields;
+CommandDuration read_sectors_us;
+CommandRun read_sectors;
+CommandFields write_sectors_fields;
+CommandDuration write_sectors_us;
+CommandRun write_sectors;
 
 }  // namespace bench::reserved

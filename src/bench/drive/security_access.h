@@ -4,14 +4,11 @@
 // exist.  As the command table uses them: the CDB checks and the handler.
 #pragma once
 
-#include <optional>
-
 #include "bench/drive/drive_state.h"
-#include "bench/scsi/scsi.h"
 
 namespace bench::security {
 
-std::optional<Sense> access_fields(const DriveState& state, const std::uint8_t* cdb);
-Completion access(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt);
+CommandFields access_fields;
+CommandRun access;
 
 }  // namespace bench::security
