@@ -35,6 +35,13 @@ constexpr std::uint8_t flag_scsi_reset = 0x08;
 constexpr std::uint8_t flag_command_complete = 0x04;
 constexpr std::uint8_t flag_mailbox_in = 0x01;
 
+// Adapter commands.
+constexpr std::uint8_t cmd_mailbox_init = 0x01;
+constexpr std::uint8_t cmd_start = 0x02;
+constexpr std::uint8_t cmd_inquiry = 0x04;
+constexpr std::uint8_t cmd_configuration = 0x0B;
+constexpr std::uint8_t cmd_echo = 0x1F;
+
 // Outgoing mailbox actions and incoming mailbox codes.
 constexpr std::uint8_t mbo_start = 0x01;
 constexpr std::uint8_t mbo_abort = 0x02;
@@ -243,21 +250,21 @@ void Aha1540::command_byte(std::uint8_t value)
     case Phase::parameters: break;
     }
     parameters_.push_back(value);
-    if (opcode_ == 0x01 && parameters_.size() == 1 && value == 0) {
+    if (opcode_ == cmd_mailbox_init && parameters_.size() == 1 && value == 0) {
         invalid_command();  // a mailbox count of 0
         return;
     }
     if (parameters_.size() < parameters_wanted_)
         return;
     switch (opcode_) {
-    case 0x01:
+    case cmd_mailbox_init:
         mailbox_count_ = parameters_[0];
         mailbox_base_ = std::uint32_t(parameters_[1]) << 16 | std::uint32_t(parameters_[2]) << 8 | parameters_[3];
         next_out_ = 0;
         next_in_ = 0;
         finish_command();
         break;
-    case 0x1F: reply({parameters_[0]}); break;
+    case cmd_echo: reply({parameters_[0]}); break;
     default: finish_command(); break;
     }
 }
@@ -271,25 +278,25 @@ void Aha1540::begin_command(std::uint8_t opcode)
     parameters_wanted_ = 0;
     phase_ = Phase::idle;
     switch (opcode) {
-    case 0x01:
+    case cmd_mailbox_init:
         parameters_wanted_ = 4;
         phase_ = Phase::parameters;
         break;
-    case 0x02:
+    case cmd_start:
         if (mailbox_count_ == 0)
             invalid_command();
         else
             start_scan();  // no completion flag for a start
         break;
-    case 0x04: reply({board_id, special_options, revision[0], revision[1]}); break;
-    case 0x0B: {
+    case cmd_inquiry: reply({board_id, special_options, revision[0], revision[1]}); break;
+    case cmd_configuration: {
         const int dma = jumpers_.dma;
         const int irq = jumpers_.irq;
         reply({std::uint8_t(dma >= 0 && dma <= 7 ? 1u << dma : 0u),
                std::uint8_t(irq >= 9 && irq <= 15 ? 1u << (irq - 9) : 0u), std::uint8_t(jumpers_.scsi_id)});
         break;
     }
-    case 0x1F:
+    case cmd_echo:
         parameters_wanted_ = 1;
         phase_ = Phase::parameters;
         break;
