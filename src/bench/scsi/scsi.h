@@ -20,6 +20,7 @@
 //   ScsiBus::reset(by_initiator)   assert RST: every target sees it; when a
 //                                  target asserted it, the listener hears it
 //   ScsiBus::trace(...)            one line per command, when a trace is open
+//                                  (the line format: bench/scsi/trace.h)
 //   ScsiBus::trace_event(t, what)  one line for something that befell a
 //                                  target (its power)
 // The bus knows no command set: names and masks come from the targets.
