@@ -3,6 +3,7 @@
 #   make check  build and run every test
 BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz
+ASAN_BUILD ?= build-asan
 BENCH_DIR  ?= bench-folder
 JOBS       ?= $(shell nproc)
 MAKEFLAGS  += --no-print-directory
@@ -15,7 +16,7 @@ QUORVEX_DRIVE  = $(abspath $(BUILD))/quorvex-drive
 PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev tmux clang libclang-rt-14-dev
 
-.PHONY: all deps configure build programs run bench-folder check bench fuzz clean
+.PHONY: all deps configure build programs run bench-folder check sanitize bench fuzz clean
 
 all: build
 
@@ -67,6 +68,19 @@ bench-folder:
 check: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole suite again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a folder of its own; the first error a
+# sanitizer sees ends the program that made it.  The fuzz run is left out:
+# its targets are sanitized already.
+SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+
+sanitize: deps
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@cd $(ASAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) -E '^fuzz\.short$$'
+
 bench: build
 	@$(BUILD)/tests/quorvex_benchmarks
 	@python3 tests/benchmarks/idle_cpu.py $(BUILD)/quorvex
@@ -76,4 +90,4 @@ fuzz: deps
 	@FUZZ_SECONDS=$${FUZZ_SECONDS:-300} bash tests/fuzz/run_fuzz.sh "$(CURDIR)" "$(abspath $(FUZZ_BUILD))"
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)

@@ -1,0 +1,29 @@
+// The launcher's command line: the bench options, consumed here, and the
+// program's own arguments after them.
+//
+//   parse_launcher_options(argc, argv, options, out, err)
+//       0: go on with `options`; -1: done (--help or --version printed on
+//       `out`); otherwise the exit status, after one line on `err`
+// Bench options begin with "--"; the first argument that does not, or the
+// one after "--", starts the program's arguments.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "bench/rig.h"
+
+namespace bench {
+
+struct LauncherOptions {
+    RigOptions rig;
+    std::string drive = "korva.drive";
+    bool no_drive = false;
+    std::string script, transcript, screen;
+    std::optional<ClockMode> clock;  // unset: virtual with a script, real otherwise
+};
+
+int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostream& out, std::ostream& err);
+
+}  // namespace bench
