@@ -24,12 +24,16 @@ cmake -S "$fuzz_dir" -B "$build_dir" -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}"
 cmake --build "$build_dir" -j "$(nproc)"
 
 run_target() {
-  local target=$1 name=${1%_fuzz}
+  local target=$1 name=${1%_fuzz} extra=()
+  # Inputs read as a sequence of steps want room from the start.
+  case $target in
+    drive_commands_fuzz | adapter_fuzz) extra=(-max_len=4096 -len_control=0) ;;
+  esac
   local corpus=$build_dir/corpus/$name artifacts=$build_dir/artifacts/$target/
   rm -rf "$artifacts"
   mkdir -p "$corpus" "$artifacts"
   if "$build_dir/$target" "$corpus" "$fuzz_dir/corpus/$name" \
-      -max_total_time="$seconds" -artifact_prefix="$artifacts" -print_final_stats=1 \
+      -max_total_time="$seconds" -artifact_prefix="$artifacts" -print_final_stats=1 "${extra[@]}" \
       >"$build_dir/$target.log" 2>&1; then
     echo 0 >"$build_dir/$target.status"
   else
