@@ -1,0 +1,44 @@
+// Loading a file into a data buffer.
+#include "buffers/buffers.h"
+
+#include <algorithm>
+
+#include "hostadapter/discovery.h"
+#include "platform/platform.h"
+
+uint32_t loaded_bytes = 0;
+uint8_t load_file_longer = 0;
+
+int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t readlength)
+{
+    loaded_bytes = 0;
+    load_file_longer = 0;
+    const int handle = dos_open_read(filename);
+    if (handle == -1)
+        return -1;
+    uint8_t* base = buf == 'B' ? bufb : bufa;
+    const uint32_t wanted = readlength == whole_buffer ? buffer_bytes : readlength;
+    // The window from `start` wraps at the buffer's end: two reads at most.
+    while (loaded_bytes < wanted) {
+        const uint32_t at = (start + loaded_bytes) % buffer_bytes;
+        const uint32_t run = std::min(wanted - loaded_bytes, buffer_bytes - at);
+        const int got = dos_read(handle, base + at, unsigned(run));
+        if (got < 0) {
+            dos_close(handle);
+            return -1;
+        }
+        loaded_bytes += uint32_t(got);
+        if (uint32_t(got) < run)
+            break;
+    }
+    if (loaded_bytes == wanted) {
+        uint8_t past = 0;
+        const int got = dos_read(handle, &past, 1);
+        if (got < 0) {
+            dos_close(handle);
+            return -1;
+        }
+        load_file_longer = got > 0 ? 1 : 0;
+    }
+    return dos_close(handle) == 0 ? 0 : -1;
+}

@@ -1,0 +1,97 @@
+// The utility's drive operations on the whole bench: the modelled adapter
+// and a KORVA drive whose image a test may prepare, with faults and a trace.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/drive/factory.h"
+#include "bench/drive/image.h"
+#include "bench/rig.h"
+#include "hostadapter/commands.h"
+#include "hostadapter/discovery.h"
+#include "run/completion.h"
+#include "utility/adapter_rig.h"
+#include "utility/scratch_image.h"
+
+namespace bench {
+
+struct DriveRig {
+    // `prepare` may change the factory-fresh image before the drive opens it.
+    explicit DriveRig(std::vector<std::string> faults = {}, const std::function<void(DriveImage&)>& prepare = nullptr,
+                      FactoryOptions factory = {})
+    {
+        image_path = scratch_image();
+        DriveImage image = factory_image(factory);
+        if (prepare)
+            prepare(image);
+        std::string error;
+        EXPECT_TRUE(save_image(image_path, image, error)) << error;
+        RigOptions o;
+        o.drive_image = image_path;
+        o.faults = std::move(faults);
+        o.trace_path = image_path + ".trace";
+        rig = std::make_unique<Rig>(o);
+        EXPECT_TRUE(rig->ready()) << rig->error();
+    }
+    ~DriveRig()
+    {
+        rig.reset();
+        std::filesystem::remove(image_path);
+        std::filesystem::remove(image_path + ".trace");
+    }
+    // Runs body as the utility does after drive selection: adapter ready,
+    // target 0, the 120-second time-out, the mode known (busyflag 1) and the
+    // drive's power-up unit attention taken.
+    ProgramEnd run(const std::function<void()>& body, const std::string& keys = {})
+    {
+        return rig->run(
+            [&] {
+                fresh_driver_state();
+                EXPECT_EQ(initAHA(), 0);
+                settargID(0);
+                set_timeout(120);
+                exec6(0, 0, 0, 0, 0, 0);
+                ROMRAMMODE = ROM;
+                busyflag = 1;
+                body();
+            },
+            keys);
+    }
+    const std::string& transcript() { return rig->pc().video().transcript(); }
+    std::string trace()
+    {
+        std::ifstream f(image_path + ".trace");
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    // The image as the drive left it.
+    DriveImage image()
+    {
+        DriveImage i;
+        std::string error;
+        EXPECT_TRUE(load_image(image_path, i, error)) << error;
+        return i;
+    }
+
+    std::string image_path;
+    std::unique_ptr<Rig> rig;
+};
+
+inline std::size_t count_of(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace bench
