@@ -1,10 +1,18 @@
-// Loading a file into a data buffer.
+// Loading a file into a data buffer, and writing one from it.
 #include "buffers/buffers.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "hostadapter/discovery.h"
 #include "platform/platform.h"
+
+namespace {
+
+// Where a file is written before it takes its name.
+constexpr char temporary_file_name[] = "QUORVEX.$$$";
+
+}  // namespace
 
 uint32_t loaded_bytes = 0;
 uint8_t load_file_longer = 0;
@@ -41,4 +49,19 @@ int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t 
         load_file_longer = got > 0 ? 1 : 0;
     }
     return dos_close(handle) == 0 ? 0 : -1;
+}
+
+int save_buffer_file(const char* filename, int8_t buf, uint16_t length)
+{
+    std::FILE* stream = dos_fopen(temporary_file_name, "wb");
+    if (stream == nullptr)
+        return 1;
+    const uint8_t* base = buf == 'B' ? bufb : bufa;
+    const std::size_t written = std::fwrite(base, 1, length, stream);
+    const int closed = dos_fclose(stream);
+    if (written != length || closed != 0 || dos_rename(temporary_file_name, filename) != 0) {
+        dos_delete(temporary_file_name);
+        return 2;
+    }
+    return 0;
 }
