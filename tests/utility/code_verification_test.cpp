@@ -119,25 +119,19 @@ TEST(CodeVerification, read_failures_end_the_pass_with_the_unconfirmed_copies_ba
         const char* printed;
         uint8_t result;
     } cases[] = {
-        {"time-out on read 1",
-         "op=e8,do=timeout",
-         "nny",
+        {"time-out on read 1", "op=e8,do=timeout", "nny",
          "\nTimeout reading first copy of code:\nDo you wish to retry [Y/N] \n\nDo you wish to exit QUORVEX: [Y/N] "
          "Copy 1 of data bad.\nCopy 2 of data bad.\nCopy 3 of data bad.\n"
          "\nThere is one bad copy on the drive. Do you wish to retry: Y/N \n",
          1},
-        {"error on read 3: the status report alone",
-         "op=e8,nth=3,do=check=03/11/00,times=2",
-         "yn",
+        {"error on read 3: the status report alone", "op=e8,nth=3,do=check=03/11/00,times=2", "yn",
          "...done verifying valid data for code copies 1 and 2\n"
          "\nHost status = 00, target status = 02\nSensekey = 03, sensecode = 11, sensebyte14 = 00\n"
          "Do you wish to retry [Y/N] \n"
          "Copy 1 of data good.\nCopy 2 of data good.\nCopy 3 of data bad.\n"
          "\nThere is one bad copy on the drive. Do you wish to retry: Y/N \n",
          0},
-        {"time-out on read 4",
-         "op=e8,nth=4,do=timeout",
-         "yy",
+        {"time-out on read 4", "op=e8,nth=4,do=timeout", "yy",
          "...done verifying valid data for code copies 1 and 2\n"
          "...done verifying valid data for code copies 2 and 3\n"
          "\nTimeout reading first copy of code:\nDo you wish to retry [Y/N] \n"
@@ -206,10 +200,12 @@ TEST(ConfirmedCopy, the_copy_in_buffer_a_stands_only_when_a_comparison_confirmed
         SCOPED_TRACE(c.odd);
         DriveRig b({}, overlay1_copies(c.odd));
         int confirmed = -1;
-        b.run([&] {
-            verify_overlay1();
-            confirmed = confirmed_copy_in_bufa();
-        }, c.answers);
+        b.run(
+            [&] {
+                verify_overlay1();
+                confirmed = confirmed_copy_in_bufa();
+            },
+            c.answers);
         EXPECT_EQ(confirmed, c.confirmed);
         EXPECT_EQ(bufa_copy, c.copy);
         EXPECT_EQ(bufa[100], pattern_bytes(200, 7)[100]);
@@ -238,10 +234,12 @@ TEST(ConfirmedCopy, none_when_every_pair_differs_or_the_pass_ended_early)
         SCOPED_TRACE(c.what);
         DriveRig b(c.faults, c.prepare);
         int confirmed = -1;
-        b.run([&] {
-            verify_overlay1();
-            confirmed = confirmed_copy_in_bufa();
-        }, c.answers);
+        b.run(
+            [&] {
+                verify_overlay1();
+                confirmed = confirmed_copy_in_bufa();
+            },
+            c.answers);
         EXPECT_EQ(confirmed, 0);
     }
 }

@@ -78,17 +78,16 @@ struct DriveRig {
     {
         AnswersOperator typist(answers);
         rig->set_operator(&typist);
-        const ProgramEnd end = rig->run(
-            [&] {
-                fresh_driver_state();
-                EXPECT_EQ(initAHA(), 0);
-                settargID(0);
-                set_timeout(120);
-                exec6(0, 0, 0, 0, 0, 0);
-                ROMRAMMODE = ROM;
-                busyflag = 1;
-                body();
-            });
+        const ProgramEnd end = rig->run([&] {
+            fresh_driver_state();
+            EXPECT_EQ(initAHA(), 0);
+            settargID(0);
+            set_timeout(120);
+            exec6(0, 0, 0, 0, 0, 0);
+            ROMRAMMODE = ROM;
+            busyflag = 1;
+            body();
+        });
         rig->set_operator(nullptr);
         return end;
     }

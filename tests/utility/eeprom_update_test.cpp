@@ -172,9 +172,10 @@ TEST(EepromUpdate, failed_batch_read_offers_the_buffers_and_ends)
     DriveRig b({"op=ed,addr=101,do=check=04/44/00"});
     const ProgramEnd end = b.run(update, "n");
     EXPECT_TRUE(end.exited);
-    EXPECT_EQ(b.transcript(), "\nReading EEPROM...."
-                              "\nHost status = 00, target status = 02\nSensekey = 04, sensecode = 44, sensebyte14 = 00\n"
-                              "\n\aError reading EEprom\nDisplay buffers? [Y/N] ");
+    EXPECT_EQ(b.transcript(),
+              "\nReading EEPROM...."
+              "\nHost status = 00, target status = 02\nSensekey = 04, sensecode = 44, sensebyte14 = 00\n"
+              "\n\aError reading EEprom\nDisplay buffers? [Y/N] ");
 }
 
 TEST(EepromUpdate, batch_not_completing_ends_the_run)
@@ -195,8 +196,8 @@ TEST(EepromFile, a_table_without_an_end_record_is_refused_before_any_command)
     EepromFile file(records, false);
     DriveRig b;
     b.run(update);
-    EXPECT_EQ(b.transcript(), "\nEEPROM file " + file.path +
-                                  " has no end record in its first 533 records; exiting QUORVEX program\n");
+    EXPECT_EQ(b.transcript(),
+              "\nEEPROM file " + file.path + " has no end record in its first 533 records; exiting QUORVEX program\n");
     EXPECT_EQ(count_of(b.trace(), "EEPROM"), 0u);
 }
 

@@ -45,8 +45,9 @@ TEST(ReadWriteParameters, a_file_goes_to_the_copy_the_command_names)
     TestFile file(rw_channel_area(true));
     DriveRig b;
     b.run([&] { write_copy(file.path, 2); });
-    EXPECT_EQ(after_map(b.transcript()), "\nLoading file: filename = " + file.path + "  # 2\nDownloading file: filename = " +
-                                             file.path + " # 2\n...done downloading and saving " + file.path + " # 2\n");
+    EXPECT_EQ(after_map(b.transcript()), "\nLoading file: filename = " + file.path +
+                                             "  # 2\nDownloading file: filename = " + file.path +
+                                             " # 2\n...done downloading and saving " + file.path + " # 2\n");
     DriveImage image = b.image();
     const ReservedAreaMap map = image.eeprom.map();
     EXPECT_EQ(image.reserved_area.read(map.of(StoredItem::rw_channel)[1], 4), rw_channel_area(true));
