@@ -72,8 +72,7 @@ int run_go(const std::filesystem::path& folder)
 
 void go_on_a_factory_fresh_drive(benchmark::State& state)
 {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("quorvex-go-benchmark-" + std::to_string(::getpid()));
+    const auto folder = std::filesystem::temp_directory_path() / ("quorvex-go-benchmark-" + std::to_string(::getpid()));
     for (auto _ : state) {
         state.PauseTiming();
         prepare_folder(folder);

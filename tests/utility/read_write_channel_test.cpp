@@ -144,6 +144,31 @@ TEST(AdaptiveData, a_name_is_kept_to_the_79_characters_of_its_field)
     std::filesystem::remove(kept);
 }
 
+TEST(AdaptiveData, a_file_that_cannot_be_made_whole_is_not_left_behind)
+{
+    // The name of a folder: written beside it, the file cannot take its name.
+    const std::string folder = scratch_image() + ".adp";
+    std::filesystem::create_directory(folder);
+    const struct {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {"/nonexistent/ADAPTIVE.ADP", "\nCan't open /nonexistent/ADAPTIVE.ADP; exiting QUORVEX program\n"},
+        {folder, "\nCan't write " + folder + "; exiting QUORVEX program\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveRig b({}, nullptr, adaptive());
+        const ProgramEnd end = b.run(check_adaptive, c.name + "<ENTER>");
+        EXPECT_TRUE(end.exited);
+        const std::string t = b.transcript();
+        EXPECT_EQ(t.substr(t.size() - c.message.size()), c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.substr(0, folder.size() - 4) + ".$$$"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    std::filesystem::remove(folder);
+}
+
 TEST(AdaptiveData, an_odd_third_copy_is_not_saved_the_confirmed_first_is)
 {
     const std::string name = scratch_image() + ".adp";
