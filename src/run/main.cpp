@@ -4,7 +4,9 @@
 #include "console/console.h"
 #include "run/command_prompt.h"
 #include "run/control_file.h"
+#include "run/download_sequence.h"
 #include "run/drive_selection.h"
+#include "run/preparation.h"
 #include "run/program_start.h"
 
 int quorvex_main(int argc, char** argv)
@@ -14,5 +16,9 @@ int quorvex_main(int argc, char** argv)
     choose_control_file(argc, argv);
     load_control_file();
     command_prompt();
+    if (update_flag == virgin || update_flag == update || update_flag == configure) {
+        prepare_drive();
+        download_sequence();
+    }
     exitroutine();
 }
