@@ -3,14 +3,34 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "hostadapter/discovery.h"
 #include "platform/platform.h"
 
 namespace {
 
-// Where a file is written before it takes its name.
-constexpr char temporary_file_name[] = "QUORVEX.$$$";
+constexpr std::size_t max_name = 128;
+
+// Where a file is written before it takes its name: beside it, the same
+// name with the extension $$$.
+bool temporary_name_of(const char* filename, char* temp)
+{
+    const std::size_t length = std::strlen(filename);
+    if (length + 5 > max_name)
+        return false;
+    std::memcpy(temp, filename, length + 1);
+    // The extension is the part after the last dot of the last name.
+    char* name = temp;
+    for (char* p = temp; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    char* dot = std::strrchr(name, '.');
+    if (dot == nullptr)
+        dot = temp + length;
+    std::strcpy(dot, ".$$$");
+    return true;
+}
 
 }  // namespace
 
@@ -53,6 +73,9 @@ int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t 
 
 int save_buffer_file(const char* filename, int8_t buf, uint16_t length)
 {
+    char temporary_file_name[max_name];
+    if (!temporary_name_of(filename, temporary_file_name))
+        return 1;
     std::FILE* stream = dos_fopen(temporary_file_name, "wb");
     if (stream == nullptr)
         return 1;

@@ -103,7 +103,7 @@ uint16_t getxword(int8_t page)
         putcur(uint8_t(page), uint8_t(row), uint8_t(col + i));
         read_screen_char(uint8_t(page));
         const int digit = screenchar > '9' ? screenchar - 0x37 : screenchar - 0x30;
-        word = uint16_t(word << 4 | (digit & 0x0F));
+        word = uint16_t(word * 16 + digit);
     }
     col = int8_t(col + 3);
     return word;

@@ -77,10 +77,11 @@ void do_reset()
 
 void check_mode()
 {
-    exec6(0, 0, 0, 0, 0, 0);
+    // A command that did not complete leaves the statuses of the one before.
+    rci = exec6(0, 0, 0, 0, 0, 0);
     targstatus = get_targ_status(19);
     hoststatus = get_host_status(19);
-    if (targstatus == 0 && hoststatus == 0) {
+    if (rci == 0 && targstatus == 0 && hoststatus == 0) {
         ROMRAMMODE = RAM;
     } else {
         if (exec6(0, 0, 0, 0, 0, 0) != 0) {

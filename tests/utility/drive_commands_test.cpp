@@ -137,6 +137,18 @@ TEST(EepromBytes, single_write_sends_high_byte_zero_whatever_element_2_holds)
     EXPECT_EQ(count_of(b.trace(), "WRITE EEPROM           cdb=ED 01 00 41 04 00 00 00 00 00"), 1u);
 }
 
+TEST(EepromBytes, a_write_that_fails_once_is_repeated_silently)
+{
+    DriveRig b({"op=ed,addr=41,do=check=04/44/00"});
+    b.run([&] {
+        set_security_access_rom();
+        write_eeprom_byte(0x41, 0x04);
+    });
+    EXPECT_EQ(b.transcript(), "\nDownloading EEPROM BYTE 41: = 4\n...done downloading EEPROM BYTE 41h: = 4h\n");
+    EXPECT_EQ(count_of(b.trace(), "WRITE EEPROM"), 2u);
+    EXPECT_EQ(b.image().eeprom.read(0x41), 0x04);
+}
+
 TEST(EepromBytes, failed_read_ends_the_run)
 {
     DriveRig b({"op=ed,addr=41,do=check=04/44/00,times=2"});

@@ -15,6 +15,7 @@
 #include "bench/drive/factory.h"
 #include "bench/drive/image.h"
 #include "bench/rig.h"
+#include "bench/script/keys.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/discovery.h"
 #include "run/completion.h"
@@ -22,6 +23,28 @@
 #include "utility/scratch_image.h"
 
 namespace bench {
+
+// Types one key each time the program waits for one, so that no key is
+// waiting while a command runs (the engine would take it as an abort).
+class AnswersOperator : public Operator {
+public:
+    explicit AnswersOperator(const std::string& keys)
+    {
+        std::string why;
+        EXPECT_TRUE(parse_keys(keys, keys_, why)) << why;
+    }
+    bool attend(Rig&) override { return false; }
+    void key_wait(Rig& rig) override
+    {
+        if (next_ == keys_.size())
+            rig.stop(3, "the program waited for a key after the last one typed");
+        rig.pc().keyboard().type(keys_[next_++]);
+    }
+
+private:
+    std::vector<std::uint16_t> keys_;
+    std::size_t next_ = 0;
+};
 
 struct DriveRig {
     // `prepare` may change the factory-fresh image before the drive opens it.
@@ -49,21 +72,24 @@ struct DriveRig {
     }
     // Runs body as the utility does after drive selection: adapter ready,
     // target 0, the 120-second time-out, the mode known (busyflag 1) and the
-    // drive's power-up unit attention taken.
-    ProgramEnd run(const std::function<void()>& body, const std::string& keys = {})
+    // drive's power-up unit attention taken.  `answers` are typed one at a
+    // time, each when the program waits for a key.
+    ProgramEnd run(const std::function<void()>& body, const std::string& answers = {})
     {
-        return rig->run(
-            [&] {
-                fresh_driver_state();
-                EXPECT_EQ(initAHA(), 0);
-                settargID(0);
-                set_timeout(120);
-                exec6(0, 0, 0, 0, 0, 0);
-                ROMRAMMODE = ROM;
-                busyflag = 1;
-                body();
-            },
-            keys);
+        AnswersOperator typist(answers);
+        rig->set_operator(&typist);
+        const ProgramEnd end = rig->run([&] {
+            fresh_driver_state();
+            EXPECT_EQ(initAHA(), 0);
+            settargID(0);
+            set_timeout(120);
+            exec6(0, 0, 0, 0, 0, 0);
+            ROMRAMMODE = ROM;
+            busyflag = 1;
+            body();
+        });
+        rig->set_operator(nullptr);
+        return end;
     }
     const std::string& transcript() { return rig->pc().video().transcript(); }
     std::string trace()
