@@ -41,7 +41,6 @@ check: build
 bench: build
 	@$(BUILD)/tests/quorvex_benchmarks
 	@python3 tests/benchmarks/idle_cpu.py $(BUILD)/quorvex
-	@python3 tests/benchmarks/go_with_formatting.py $(BUILD)/quorvex
 
 # A longer fuzz run than the one `make check` does.
 fuzz: deps

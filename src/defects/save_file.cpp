@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "buffers/buffers.h"
 #include "console/console.h"
 #include "hostadapter/discovery.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr char temporary_file_name[] = "QUORVEX.$$$";
 constexpr int name_size = 80;
 
 const uint8_t* buffer_start(int8_t buf) { return buf == 'B' ? bufb : bufa; }
@@ -72,6 +72,9 @@ bool buffer_is_blank(int8_t buf, uint32_t length)
 int write_save_file(const char* name, int8_t buf, uint32_t length)
 {
     const uint8_t* data = buffer_start(buf);
+    char temporary_file_name[temporary_name_size];
+    if (!temporary_name_of(name, temporary_file_name))
+        return SAVE_CANT_OPEN;
     std::FILE* stream = dos_fopen(temporary_file_name, "wb");
     if (stream == nullptr)
         return SAVE_CANT_OPEN;

@@ -1,7 +1,8 @@
 // Writing a save file: the only copy of data a drive cannot replace, so an
-// existing file of that name is never simply overwritten.  The data go to a
-// temporary file first; once every byte is written, an existing file that
-// differs is kept under its backup name and the new one takes the name.
+// existing file of that name is never simply overwritten.  The data go to
+// a temporary file beside it first; once every byte is written, an existing
+// file that differs is kept under its backup name and the new one takes the
+// name.
 #pragma once
 
 #include <cstdint>
