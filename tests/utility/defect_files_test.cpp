@@ -10,6 +10,7 @@
 
 #include "defects/defect_restore.h"
 #include "defects/manufacture_data.h"
+#include "defects/save_file.h"
 #include "drive/reserved_area_map.h"
 #include "run/control_file.h"
 #include "utility/drive_rig.h"
@@ -75,6 +76,26 @@ TEST(RestoreFiles, a_file_not_of_its_format_is_refused_before_the_drive_is_touch
         EXPECT_EQ(count_of(trace, "WRITE RESERVED SECTORS"), 0u);
     }
     std::remove(name.c_str());
+}
+
+TEST(SaveFiles, backup_name_ends_the_extension_in_a_tilde)
+{
+    const struct {
+        const char* name;
+        const char* backup;
+    } cases[] = {
+        {"SAVELIST.TRK", "SAVELIST.TR~"},
+        {"SAVELIST.KRV", "SAVELIST.KR~"},
+        {"MANUFACT.DL", "MANUFACT.DL~"},
+        {"LIST.K", "LIST.K~"},
+        {"LIST", "LIST.~"},
+        {"A.B.TRK", "A.B.TR~"},
+    };
+    for (const auto& c : cases) {
+        char backup[parameter_field_size];
+        backup_file_name(c.name, backup);
+        EXPECT_STREQ(backup, c.backup) << c.name;
+    }
 }
 
 }  // namespace
