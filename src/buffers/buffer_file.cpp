@@ -8,16 +8,13 @@
 #include "hostadapter/discovery.h"
 #include "platform/platform.h"
 
-namespace {
+uint32_t loaded_bytes = 0;
+uint8_t load_file_longer = 0;
 
-constexpr std::size_t max_name = 128;
-
-// Where a file is written before it takes its name: beside it, the same
-// name with the extension $$$.
 bool temporary_name_of(const char* filename, char* temp)
 {
     const std::size_t length = std::strlen(filename);
-    if (length + 5 > max_name)
+    if (length + 5 > temporary_name_size)
         return false;
     std::memcpy(temp, filename, length + 1);
     // The extension is the part after the last dot of the last name.
@@ -31,11 +28,6 @@ bool temporary_name_of(const char* filename, char* temp)
     std::strcpy(dot, ".$$$");
     return true;
 }
-
-}  // namespace
-
-uint32_t loaded_bytes = 0;
-uint8_t load_file_longer = 0;
 
 int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t readlength)
 {
@@ -73,7 +65,7 @@ int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t 
 
 int save_buffer_file(const char* filename, int8_t buf, uint16_t length)
 {
-    char temporary_file_name[max_name];
+    char temporary_file_name[temporary_name_size];
     if (!temporary_name_of(filename, temporary_file_name))
         return 1;
     std::FILE* stream = dos_fopen(temporary_file_name, "wb");

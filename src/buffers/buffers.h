@@ -40,6 +40,11 @@ void putbyte(int8_t buf, uint16_t address, uint8_t value);
 // keeps what it held.  0 on success, -1 when the file cannot be opened, read
 // or closed.
 int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t readlength);
+// Where a file is written before it takes its name: beside it, the same
+// name with the extension $$$.  False when the name does not fit
+// temporary_name_size bytes.
+constexpr unsigned temporary_name_size = 128;
+bool temporary_name_of(const char* filename, char* temp);
 // Writes `length` bytes from the buffer's offset 0 to the file: to a
 // temporary file first, renamed to `filename` once every byte is written,
 // so that the file is never left short.  0 on success, 1 when the file

@@ -17,6 +17,7 @@
 #include "run/control_file.h"
 #include "run/preparation.h"
 #include "run/program_start.h"
+#include "run/reserved_area_formatting.h"
 
 namespace {
 
@@ -75,12 +76,8 @@ void update_eeprom_from_file()
 
 void download_primary()
 {
-    if (!named(korvafilename)) {
-        con_printf("\nPrimary file does not exist, exiting QUORVEX:\n");
-        con_printf("Enter any key to Exit: ");
-        inbyte = int8_t(get_key());
-        exitroutine();
-    }
+    if (!named(korvafilename))
+        primary_missing_exit();
     primaryname = named(altkorvafilename) ? altkorvafilename : korvafilename;
     download_and_execute_primary();
     probe();
@@ -106,18 +103,6 @@ void download_and_verify(const code_download& d)
     } while (compare_code_reserved_area(d.codetype) != 0);
 }
 
-void write_read_write_copies()
-{
-    const uint8_t cylinders[3] = {rwchancylcpy1, rwchancylcpy2, rwchancylcpy3};
-    const uint8_t heads[3] = {rwchanheadcpy1, rwchanheadcpy2, rwchanheadcpy3};
-    for (int n = 0; n < 3; ++n) {
-        const uint8_t cdb[10] = {WRITE_RESERVED_SECTORS, 0x00, 0x00, cylinders[n], heads[n], 0x00, 0x00,
-                                 RESERVED_FLAGS,         0x04, 0x00};
-        std::memcpy(scsi_byte, cdb, sizeof cdb);
-        write_read_write_parameters(int8_t(n + 1));
-    }
-}
-
 void downloads()
 {
     // Primary, configuration, overlay 1, overlay 2: 65 536 bytes each but
@@ -141,6 +126,26 @@ void downloads()
 
 }  // namespace
 
+void write_read_write_copies()
+{
+    const uint8_t cylinders[3] = {rwchancylcpy1, rwchancylcpy2, rwchancylcpy3};
+    const uint8_t heads[3] = {rwchanheadcpy1, rwchanheadcpy2, rwchanheadcpy3};
+    for (int n = 0; n < 3; ++n) {
+        const uint8_t cdb[10] = {WRITE_RESERVED_SECTORS, 0x00, 0x00, cylinders[n], heads[n], 0x00, 0x00,
+                                 RESERVED_FLAGS,         0x04, 0x00};
+        std::memcpy(scsi_byte, cdb, sizeof cdb);
+        write_read_write_parameters(int8_t(n + 1));
+    }
+}
+
+void primary_missing_exit()
+{
+    con_printf("\nPrimary file does not exist, exiting QUORVEX:\n");
+    con_printf("Enter any key to Exit: ");
+    inbyte = int8_t(get_key());
+    exitroutine();
+}
+
 void download_sequence()
 {
     if (update_flag != update) {
@@ -149,6 +154,8 @@ void download_sequence()
             std::strcpy(rwconfigfilename, rwconfigadaptivefilename);
     }
     check_files();
+    if (format_reserved_flag == 1)
+        save_before_formatting();
     last_chance();
     if (named(eepromfilename)) {
         update_eeprom_from_file();
@@ -167,10 +174,14 @@ void download_sequence()
         read_reserved_area_map();
     }
     download_primary();
+    if (format_reserved_flag == 1)
+        format_reserved_areas();
     set_security_access_ram();
     probe();
     downloads();
     delaysec(1);
+    if (format_reserved_flag == 1)
+        put_saved_data_back();
     set_security_access_rom();
     probe();
     if (named(spin_up_string))

@@ -7,3 +7,9 @@
 #pragma once
 
 [[noreturn]] void download_sequence();
+
+// Shared with the formatting steps and the Restore action.
+// The primary-missing exit: the message, a key, the end of the program.
+[[noreturn]] void primary_missing_exit();
+// The file named by overlayname written to the three read/write channel copies.
+void write_read_write_copies();

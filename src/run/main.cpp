@@ -8,6 +8,7 @@
 #include "run/drive_selection.h"
 #include "run/preparation.h"
 #include "run/program_start.h"
+#include "run/restore_save.h"
 
 int quorvex_main(int argc, char** argv)
 {
@@ -19,6 +20,14 @@ int quorvex_main(int argc, char** argv)
     if (update_flag == virgin || update_flag == update || update_flag == configure) {
         prepare_drive();
         download_sequence();
+    }
+    if (update_flag == restorefile) {
+        prepare_drive();
+        restore_action();
+    }
+    if (update_flag == savedefect || update_flag == saverwchannel) {
+        prepare_drive();
+        save_action();
     }
     exitroutine();
 }
