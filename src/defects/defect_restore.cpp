@@ -165,7 +165,7 @@ void write_dlist_trk()
         if (outcome == ISSUE_TIMEOUT) {
             con_printf(k == 2 ? "Timeout writing Dlist:" : "Timeout writing Dlist:\n");
             reload_flag = 1;
-            failed = check_returncodes(single_command_slot) != 0;
+            failed = check_returncodes(EXEC_SLOT) != 0;
         }
         if (failed) {
             con_printf("Error writing Dlist:\n");

@@ -10,6 +10,8 @@
 #include "buffers/buffers.h"
 #include "console/console.h"
 #include "console/viewer.h"
+#include "defects/manufacture_data.h"
+#include "defects/three_copy_check.h"
 #include "drive/access_key.h"
 #include "drive/code_verification.h"
 #include "drive/drive_commands.h"
@@ -75,7 +77,9 @@ inline const start_values& other_start_values()
         rwchanheadcpy2, rwchanheadcpy3, reserved_area_sectors_per_track, number_of_primarycode_sectors,
         number_of_overlaycode_sectors,
         // console/viewer.h, run/preparation.h
-        bufferscreen, offset, row, col, eeprombyte41};
+        bufferscreen, offset, row, col, eeprombyte41,
+        // defects/
+        manufacturefilename, save_mandata_flag, errorflag, compareflag};
     return values;
 }
 
