@@ -17,7 +17,7 @@ fuzz_dir=$source_dir/tests/fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(get_filename_fuzz control_file_fuzz script_fuzz fault_fuzz image_fuzz image_crc_fuzz
-           launcher_options_fuzz drive_tool_fuzz drive_commands_fuzz adapter_fuzz)
+           launcher_options_fuzz drive_tool_fuzz drive_commands_fuzz adapter_fuzz file_loaders_fuzz)
 fi
 
 cmake -S "$fuzz_dir" -B "$build_dir" -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" >/dev/null
@@ -28,6 +28,8 @@ run_target() {
   # Inputs read as a sequence of steps want room from the start.
   case $target in
     drive_commands_fuzz | adapter_fuzz) extra=(-max_len=4096 -len_control=0) ;;
+    # A track image or the manufacture data is a whole 64 KB buffer less a byte.
+    file_loaders_fuzz) extra=(-max_len=65536) ;;
   esac
   local corpus=$build_dir/corpus/$name artifacts=$build_dir/artifacts/$target/
   rm -rf "$artifacts"
