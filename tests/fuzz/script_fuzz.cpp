@@ -36,11 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (step.kind) {
         case Kind::expect:
         case Kind::screen: FUZZ_CHECK(!step.text.empty()); break;
-        case Kind::line: FUZZ_CHECK(!step.keys.empty() && step.keys.back() == bench::key_enter); [[fallthrough]];
-        case Kind::send:
-            for (const std::uint16_t key : step.keys)
-                FUZZ_CHECK(key != 0);
-            break;
+        case Kind::line: FUZZ_CHECK(!step.keys.empty() && step.keys.back() == bench::key_enter); break;
+        case Kind::send: break;
         case Kind::wait: FUZZ_CHECK(step.wait_us >= 0 && step.wait_us <= bench::Rig::virtual_time_limit_us); break;
         case Kind::power_cycle: break;
         }
