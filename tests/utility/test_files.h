@@ -16,7 +16,9 @@ struct TestFile {
     {
         path = scratch_image() + suffix;
         std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        // An empty vector's data() may be null, which fwrite does not take.
+        if (!bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
     ~TestFile() { std::filesystem::remove(path); }
