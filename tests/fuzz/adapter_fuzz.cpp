@@ -7,7 +7,8 @@
 // granules of the poisoning); every incoming mailbox names a CCB the
 // initiator handed over; and the drive's image opens afterwards.
 //
-// Layout: mailboxes at 1000h-1FFFh, 32 CCB slots of 200h at 2000h-5FFFh,
+// Layout: below 1000h only the far end of a CCB at the top of the 24-bit
+// space, wrapping; mailboxes at 1000h-1FFFh, 32 CCB slots of 200h at 2000h-5FFFh,
 // data buffers anywhere from 8000h (a buffer that would reach below that is
 // moved up): so no data phase overwrites a mailbox or a CCB.  The only raw
 // command byte never sent is 01h, so that every mailbox init is one the
@@ -56,13 +57,19 @@ public:
     }
     ~Initiator() { ASAN_UNPOISON_MEMORY_REGION(memory_.host(0), PhysicalMemory::size_bytes); }
 
-    // [start, start + length) in the 24-bit space, as far as memory holds it.
+    // [start, start + length) in the 24-bit space, which wraps at its end
+    // as the board's addresses do, as far as memory holds it.
     void name(std::uint32_t start, std::uint32_t length)
     {
+        const std::uint64_t end = std::uint64_t(start) + length;
+        if (end > address_space) {
+            name(0, std::uint32_t(end - address_space));
+            length = address_space - start;
+        }
         if (start >= PhysicalMemory::size_bytes || length == 0)
             return;
-        const std::uint32_t end = std::min<std::uint64_t>(std::uint64_t(start) + length, PhysicalMemory::size_bytes);
-        ASAN_UNPOISON_MEMORY_REGION(memory_.host(start), end - start);
+        const std::uint32_t last = std::min<std::uint64_t>(std::uint64_t(start) + length, PhysicalMemory::size_bytes);
+        ASAN_UNPOISON_MEMORY_REGION(memory_.host(start), last - start);
     }
 
     void mailbox_init(int count, std::uint32_t at)
@@ -146,8 +153,12 @@ void hand_over(FuzzedDataProvider& in, Initiator& host, std::uint32_t ccb)
         return;
     const int box = in.ConsumeIntegralInRange(0, host.count() - 1);
     const std::uint8_t action = in.ConsumeBool() ? 0x01 : in.ConsumeIntegral<std::uint8_t>();
-    if (in.ConsumeIntegralInRange(0, 7) == 0)
+    if (in.ConsumeIntegralInRange(0, 7) == 0) {
+        // Past the memory, where it reads FFh; at the top of the space its
+        // far end wraps to address 0.
         ccb = in.ConsumeIntegralInRange<std::uint32_t>(PhysicalMemory::size_bytes, address_space - 1);
+        host.name(ccb, ccb_slot);
+    }
     host.handed_over.insert(ccb);
     host.put24(host.out_box(box) + 1, ccb);
     host.put(host.out_box(box), action);
