@@ -91,13 +91,5 @@ void check_adaptive_read_write_param()
         std::strcpy(rwconfigadaptivefilename, default_adaptive_file_name);
     else
         std::strcpy(rwconfigfilename, rwconfigadaptivefilename);
-    const int saved = save_buffer_file(rwconfigadaptivefilename, 'A', rwch_length);
-    if (saved == 1) {
-        con_printf("\nCan't open %s; exiting QUORVEX program\n", rwconfigadaptivefilename);
-        exitroutine();
-    }
-    if (saved != 0) {
-        con_printf("\nCan't write %s; exiting QUORVEX program\n", rwconfigadaptivefilename);
-        exitroutine();
-    }
+    save_buffer_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
 }

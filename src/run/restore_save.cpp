@@ -49,15 +49,7 @@ void reset_for_writing()
     get_line(rwconfigadaptivefilename, parameter_field_size);
     if (!named(rwconfigadaptivefilename))
         std::strcpy(rwconfigadaptivefilename, "RWCHSAVE.DAT");
-    const int saved = save_buffer_file(rwconfigadaptivefilename, 'A', rwch_length);
-    if (saved == 1) {
-        con_printf("\nCan't open %s; exiting QUORVEX program\n", rwconfigadaptivefilename);
-        exitroutine();
-    }
-    if (saved != 0) {
-        con_printf("\nCan't write %s; exiting QUORVEX program\n", rwconfigadaptivefilename);
-        exitroutine();
-    }
+    save_buffer_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
     exitroutine();
 }
 
