@@ -12,24 +12,6 @@
 uint32_t loaded_bytes = 0;
 uint8_t load_file_longer = 0;
 
-bool temporary_name_of(const char* filename, char* temp)
-{
-    const std::size_t length = std::strlen(filename);
-    if (length + 5 > temporary_name_size)
-        return false;
-    std::memcpy(temp, filename, length + 1);
-    // The extension is the part after the last dot of the last name.
-    char* name = temp;
-    for (char* p = temp; *p; ++p)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
-    char* dot = std::strrchr(name, '.');
-    if (dot == nullptr)
-        dot = temp + length;
-    std::strcpy(dot, ".$$$");
-    return true;
-}
-
 int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t readlength)
 {
     loaded_bytes = 0;
