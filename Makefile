@@ -7,7 +7,8 @@ BENCH_DIR  ?= bench-folder
 JOBS       ?= $(shell nproc)
 
 PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
-           libncurses-dev tmux clang libclang-rt-14-dev
+           libncurses-dev tmux clang libclang-rt-14-dev \
+           pkg-config libiscsi-dev tgt
 
 .PHONY: all deps configure build run check bench fuzz clean
 

@@ -516,6 +516,11 @@ void Aha1540::target_finished(int target, std::uint64_t id)
         start_next(target);
         return;
     }
+    if (completion->target_gone) {
+        complete(done, host_selection_timeout, 0, {}, 0, completion->note);
+        start_next(target);
+        return;
+    }
     const auto status = std::uint8_t(completion->status);
     std::vector<std::uint8_t> sense;
     if (completion->status == ScsiStatus::check_condition && done.sense_allocation != sense_none) {
@@ -524,12 +529,12 @@ void Aha1540::target_finished(int target, std::uint64_t id)
         if (sense.size() > wanted)
             sense.resize(wanted);
     }
-    complete(done, data.cut() ? host_data_overrun : 0, status, sense, data.moved());
+    complete(done, data.cut() ? host_data_overrun : 0, status, sense, data.moved(), completion->note);
     start_next(target);
 }
 
 void Aha1540::complete(const Task& task, std::uint8_t host_status, std::uint8_t target_status,
-                       const std::vector<std::uint8_t>& sense, std::size_t bytes_moved)
+                       const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, const std::string& note)
 {
     memory_.set_byte(task.ccb + ccb_host_status, host_status);
     memory_.set_byte(task.ccb + ccb_target_status, target_status);
@@ -537,7 +542,10 @@ void Aha1540::complete(const Task& task, std::uint8_t host_status, std::uint8_t 
         write24(task.ccb + ccb_data_length, task.data_length - std::uint32_t(bytes_moved));
     if (!sense.empty())
         memory_.write(task.ccb + ccb_cdb + task.command.cdb_length, sense.data(), sense.size());
-    scsi_.trace(task.target, task.command, outcome_text(host_status, target_status), sense, bytes_moved);
+    std::string outcome = outcome_text(host_status, target_status);
+    if (!note.empty())
+        outcome += " " + note;
+    scsi_.trace(task.target, task.command, outcome, sense, bytes_moved);
     post(host_status == 0 && target_status == 0 ? mbi_done : mbi_error, task.ccb);
 }
 

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bench/pc/io_bus.h"
@@ -116,7 +117,7 @@ private:
     void selection_timed_out(int target, std::uint64_t id);
     void target_finished(int target, std::uint64_t id);
     void complete(const Task& task, std::uint8_t host_status, std::uint8_t target_status,
-                  const std::vector<std::uint8_t>& sense, std::size_t bytes_moved);
+                  const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, const std::string& note = {});
     void reject_ccb(std::uint32_t ccb, std::uint8_t host_status);
     void drop_ccbs();
     Task* running(int target, std::uint64_t id);

@@ -213,6 +213,8 @@ struct TerminalFrontEnd::State {
     std::uint64_t drawn_generation = 0;
     int drawn_bells = 0;
     std::string drawn_status;
+    // Shown in the status line until the next key: why F12 did nothing.
+    std::string notice;
     HostClock::time_point next_look{};
     HostClock::time_point next_frame{};
 
@@ -435,6 +437,8 @@ bool TerminalFrontEnd::State::type_key(Rig& rig, int status, wint_t ch)
         case KEY_F(12):
             if (KorvaDrive* drive = rig.drive())
                 drive->power_cycle();
+            else if (rig.real_target())
+                notice = "F12 refused: a real target's power is not the bench's";
             return true;
         case KEY_RESIZE: layout_changed = true; return false;
         default: break;
@@ -443,6 +447,7 @@ bool TerminalFrontEnd::State::type_key(Rig& rig, int status, wint_t ch)
     const std::optional<std::uint16_t> key = bios_key_for_terminal(status == KEY_CODE_YES, std::uint32_t(ch));
     if (!key)
         return false;
+    notice.clear();
     rig.pc().keyboard().type(*key);
     return true;
 }
@@ -579,7 +584,13 @@ std::string TerminalFrontEnd::State::status_text(Rig& rig, int width) const
         const char* motion = st.spinning ? "spinning" : "stopped";
         state = st.powered ? std::string("power on, ") + mode + " mode, " + motion : "power off";
         brief_state = st.powered ? std::string(mode) + ", " + motion : "power off";
+    } else if (IscsiTarget* target = rig.real_target()) {
+        name = target->name();
+        state = target->lost().empty() ? "real target" : "real target, connection lost";
+        brief_state = target->lost().empty() ? "real" : "lost";
     }
+    if (!notice.empty())
+        state = brief_state = notice;
     std::string command = "idle";
     if (Aha1540* adapter = rig.adapter())
         if (const auto busy = adapter->in_flight()) {
@@ -589,7 +600,7 @@ std::string TerminalFrontEnd::State::status_text(Rig& rig, int width) const
                       std::to_string(command_timeout_s) + " s";
         }
 
-    const std::string keys = "F12 power  F10 quit";
+    const std::string keys = rig.real_target() ? "F10 quit" : "F12 power  F10 quit";
     const std::string break_hint = "  Ctrl-\\ = Break";
     auto compose = [&](const std::string& label, const std::string& shown_state,
                        bool hint) -> std::optional<std::string> {

@@ -6,6 +6,7 @@
 // the utility's own argv and, joined with blanks, its DOS command tail.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +36,9 @@ const char usage[] =
     "  --real-time         the clock follows the host's (default when interactive)\n"
     "  --virtual-time      the clock jumps while the program only waits (default with --script)\n"
     "  --trace FILE        one line per SCSI command\n"
+    "  --target iscsi://HOST[:PORT]/IQN/LUN\n"
+    "                      a real SCSI target at the drive's ID in place of the drive: every\n"
+    "                      command goes to that iSCSI logical unit (no --fault, no F12)\n"
     "  --help, --version\n"
     "\n"
     "Interactive keys: F12 cycles the drive's power, F10 ends the bench at once,\n"
@@ -44,6 +48,7 @@ struct Options {
     bench::RigOptions rig;
     std::string drive = "korva.drive";
     bool no_drive = false;
+    bool drive_named = false;
     std::string script, transcript, screen;
     int clock = 0;  // 0 default, 1 real, 2 virtual
 };
@@ -119,6 +124,7 @@ int parse_options(int argc, char** argv, Options& o)
         } else if (a == "--drive") {
             if (!value(a, o.drive))
                 return 2;
+            o.drive_named = true;
         } else if (a == "--drive-id") {
             long n = 0;
             if (!value(a, v) || !parse_int(v, 10, n) || n < 0 || n > 7) {
@@ -156,6 +162,9 @@ int parse_options(int argc, char** argv, Options& o)
         } else if (a == "--trace") {
             if (!value(a, o.rig.trace_path))
                 return 2;
+        } else if (a == "--target") {
+            if (!value(a, o.rig.target_url))
+                return 2;
         } else if (a == "--real-time") {
             o.clock = 1;
         } else if (a == "--virtual-time") {
@@ -172,8 +181,14 @@ int parse_options(int argc, char** argv, Options& o)
                   : o.clock == 2 ? bench::ClockMode::virtual_time
                   : headless     ? bench::ClockMode::virtual_time
                                  : bench::ClockMode::real_time;
-    if (!o.no_drive)
+    if (!o.rig.target_url.empty()) {
+        if (o.drive_named || o.no_drive || !o.rig.faults.empty()) {
+            std::cerr << "quorvex: --target takes the drive's place: no --drive, --no-drive or --fault with it\n";
+            return 2;
+        }
+    } else if (!o.no_drive) {
         o.rig.drive_image = o.drive;
+    }
     return 0;
 }
 
@@ -216,6 +231,13 @@ int main(int argc, char** argv)
         std::string error;
         if (!bench::load_script(o.script, steps, error)) {
             std::cerr << "quorvex: " << error << "\n";
+            return 2;
+        }
+        const bool power_cycles =
+            std::any_of(steps.begin(), steps.end(),
+                        [](const bench::ScriptStep& s) { return s.kind == bench::ScriptStep::Kind::power_cycle; });
+        if (power_cycles && !o.rig.target_url.empty()) {
+            std::cerr << "quorvex: a script's power-cycle cannot reach a real target (--target)\n";
             return 2;
         }
     }
@@ -263,6 +285,8 @@ int main(int argc, char** argv)
         code = 0;
     if (code >= 3 && code <= 6)
         std::cerr << "quorvex: " << one_line(what) << "; last screen line: " << last_screen_line(rig) << "\n";
+    if (bench::IscsiTarget* target = rig.real_target(); target && !target->lost().empty())
+        std::cerr << "quorvex: " << target->lost() << "; every later command saw a selection time-out\n";
     std::fflush(nullptr);
     std::_Exit(code);
 }

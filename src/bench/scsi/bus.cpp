@@ -41,6 +41,15 @@ void ScsiBus::trace(int id, const ScsiCommand& cmd, const std::string& outcome, 
     std::fflush(trace_);
 }
 
+void ScsiBus::note(int id, const std::string& text)
+{
+    if (!trace_)
+        return;
+    const micros t = clock_.now_us();
+    std::fprintf(trace_, "%10" PRId64 ".%06" PRId64 " id=%d %s\n", t / us_per_s, t % us_per_s, id, text.c_str());
+    std::fflush(trace_);
+}
+
 const char* scsi_opcode_name(std::uint8_t opcode)
 {
     switch (opcode) {

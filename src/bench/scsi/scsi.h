@@ -17,6 +17,8 @@
 //   ScsiBus::reset(by_initiator)   assert RST: every target sees it; when a
 //                                  target asserted it, the listener hears it
 //   ScsiBus::trace(...)            one line per command, when a trace is open
+//   ScsiBus::note(id, text)        a line of the target's own (a real target's
+//                                  identity)
 #pragma once
 
 #include <array>
@@ -63,8 +65,15 @@ public:
 };
 
 struct Completion {
+    Completion(ScsiStatus s = ScsiStatus::good, std::size_t moved = 0) : status(s), bytes_moved(moved) {}
+
     ScsiStatus status = ScsiStatus::good;
     std::size_t bytes_moved = 0;
+    // The target left the bus during the command (a real target whose
+    // connection was lost): the initiator sees a selection time-out.
+    bool target_gone = false;
+    // Said after the outcome in the command's trace line.
+    std::string note;
 };
 
 class ScsiTarget {
@@ -92,6 +101,7 @@ public:
     // One line: time, target, CDB (access key masked), outcome, sense, bytes.
     void trace(int id, const ScsiCommand& cmd, const std::string& outcome, const std::vector<std::uint8_t>& sense,
                std::size_t bytes_moved);
+    void note(int id, const std::string& text);
 
 private:
     const Scheduler& clock_;
