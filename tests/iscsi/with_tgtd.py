@@ -5,8 +5,8 @@
 
 Starts tgtd in the foreground, listening on 127.0.0.1 at a free port and managed through a
 private control port, and exports one target whose LUN 1 is a sparse 64 MB file in a temporary
-folder.  COMMAND runs with QUORVEX_TARGET (that LUN's iscsi:// URL), TGT_CONTROL_PORT, TGT_TID
-and TGT_IQN in its environment; its exit status is this script's.  tgtd is stopped by its PID
+folder.  COMMAND runs with QUORVEX_TARGET (that LUN's iscsi:// URL), TGT_PORTAL, TGT_CONTROL_PORT,
+TGT_TID, TGT_IQN and TGTD_PID in its environment; its exit status is this script's.  tgtd is stopped by its PID
 when COMMAND ends, also when it fails or this script is interrupted (tgtd ignores SIGTERM:
 `tgtadm --op delete --mode system`, then SIGKILL), and dies with this script should it be killed.
 A tgtd that cannot start is a failure, never a skip.
@@ -138,8 +138,9 @@ def main():
         except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
             sys.stderr.write(f"with_tgtd: {e}\n")
             return 1
-        env = dict(os.environ, QUORVEX_TARGET=f"iscsi://127.0.0.1:{tgtd.port}/{IQN}/{LUN}",
-                   TGT_CONTROL_PORT=str(tgtd.control), TGT_TID=TID, TGT_IQN=IQN)
+        portal = f"127.0.0.1:{tgtd.port}"
+        env = dict(os.environ, QUORVEX_TARGET=f"iscsi://{portal}/{IQN}/{LUN}", TGT_PORTAL=portal,
+                   TGT_CONTROL_PORT=str(tgtd.control), TGT_TID=TID, TGT_IQN=IQN, TGTD_PID=str(tgtd.proc.pid))
         return subprocess.run(sys.argv[1:], env=env).returncode
     finally:
         tgtd.stop()

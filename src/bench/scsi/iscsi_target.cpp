@@ -3,6 +3,7 @@
 #include <iscsi/iscsi.h>
 #include <iscsi/scsi-lowlevel.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,6 +41,15 @@ void call_done(iscsi_context*, int status, void*, void* private_data)
 // ACCESS) when its debug variable is set; nothing of it is logged here.
 void log_nothing(int, const char*) {}
 
+std::string one_line(const char* text)
+{
+    std::string s = text ? text : "";
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    while (!s.empty() && (s.back() == ' ' || s.back() == '.'))
+        s.pop_back();
+    return s;
+}
+
 std::string seconds_text(std::chrono::milliseconds wait)
 {
     const auto ms = wait.count();
@@ -65,21 +75,28 @@ bool serve(iscsi_context* context, const Call& call, Clock::time_point deadline,
             why = std::string("poll: ") + std::strerror(errno);
             return false;
         }
+        // The socket's own error says more than libiscsi's reconnect notice.
+        int socket_error = 0;
+        socklen_t size = sizeof socket_error;
+        if (ready > 0 && (fd.revents & (POLLERR | POLLHUP)) &&
+            ::getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &socket_error, &size) == 0 && socket_error != 0) {
+            why = std::strerror(socket_error);
+            return false;
+        }
         if (iscsi_service(context, ready > 0 ? fd.revents : 0) < 0) {
-            why = iscsi_get_error(context);
+            why = one_line(iscsi_get_error(context));
             if (why.empty())
                 why = "the connection failed";
             return false;
         }
     }
-    if (call.status == SCSI_STATUS_CANCELLED || call.status == SCSI_STATUS_ERROR ||
-        call.status == SCSI_STATUS_TIMEOUT) {
-        why = iscsi_get_error(context);
-        if (why.empty())
-            why = call.status == SCSI_STATUS_CANCELLED ? "the command was cancelled" : "the command failed";
-        return false;
+    // libiscsi's error text may be an earlier one's here: say what the status says.
+    switch (call.status) {
+    case SCSI_STATUS_CANCELLED: why = "the connection closed"; return false;
+    case SCSI_STATUS_ERROR: why = "the transport failed"; return false;
+    case SCSI_STATUS_TIMEOUT: why = "libiscsi timed the command out"; return false;
+    default: return true;
     }
-    return true;
 }
 
 std::string trimmed(const std::uint8_t* p, std::size_t n)
@@ -159,14 +176,16 @@ std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBu
     Call connected;
     if (iscsi_connect_async(context, portal.c_str(), call_done, &connected) != 0 ||
         !serve(context, connected, Clock::now() + login_wait, login_wait, why)) {
-        error = "cannot connect to " + portal + ": " + (why.empty() ? iscsi_get_error(context) : why);
+        error = "cannot connect to " + portal + ": " + (why.empty() ? one_line(iscsi_get_error(context)) : why);
         iscsi_destroy_context(context);
         return nullptr;
     }
     Call logged_in;
     if (iscsi_login_async(context, call_done, &logged_in) != 0 ||
         !serve(context, logged_in, Clock::now() + login_wait, login_wait, why)) {
-        error = "cannot log in to " + iqn + " at " + portal + ": " + (why.empty() ? iscsi_get_error(context) : why);
+        // A fresh context: libiscsi's error is the login's own.
+        const std::string said = one_line(iscsi_get_error(context));
+        error = "cannot log in to " + iqn + " at " + portal + ": " + (said.empty() ? why : said);
         iscsi_destroy_context(context);
         return nullptr;
     }
@@ -278,7 +297,7 @@ IscsiTarget::Answer IscsiTarget::forward(const std::uint8_t* cdb, std::size_t cd
     Call call;
     if (iscsi_scsi_command_async(context_, lun_, task, call_done, direction == SCSI_XFER_WRITE ? &out : nullptr,
                                  &call) != 0) {
-        answer.why_not = iscsi_get_error(context_);
+        answer.why_not = one_line(iscsi_get_error(context_));
         scsi_free_scsi_task(task);
         return answer;
     }
@@ -330,7 +349,7 @@ void IscsiTarget::bus_reset()
     Call call;
     std::string why;
     if (iscsi_task_mgmt_lun_reset_async(context_, std::uint32_t(lun_), call_done, &call) != 0) {
-        give_up(iscsi_get_error(context_));
+        give_up("LOGICAL UNIT RESET: " + one_line(iscsi_get_error(context_)));
         return;
     }
     if (!serve(context_, call, Clock::now() + answer_wait_, answer_wait_, why))
