@@ -42,6 +42,7 @@ check: build
 bench: build
 	@$(BUILD)/tests/quorvex_benchmarks
 	@python3 tests/benchmarks/idle_cpu.py $(BUILD)/quorvex
+	@python3 tests/iscsi/with_tgtd.py $(BUILD)/tests/iscsi_benchmark
 
 # A longer fuzz run than the one `make check` does.
 fuzz: deps

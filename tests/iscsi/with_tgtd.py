@@ -7,8 +7,9 @@ Starts tgtd in the foreground, listening on 127.0.0.1 at a free port and managed
 private control port, and exports one target whose LUN 1 is a sparse 64 MB file in a temporary
 folder.  COMMAND runs with QUORVEX_TARGET (that LUN's iscsi:// URL), TGT_PORTAL, TGT_CONTROL_PORT,
 TGT_TID, TGT_IQN and TGTD_PID in its environment; its exit status is this script's.  tgtd is stopped by its PID
-when COMMAND ends, also when it fails or this script is interrupted (tgtd ignores SIGTERM:
-`tgtadm --op delete --mode system`, then SIGKILL), and dies with this script should it be killed.
+when COMMAND ends, also when it fails or this script is interrupted (tgtd ignores SIGTERM: its
+targets deleted, `tgtadm --op delete --mode system`, then SIGKILL should it still run), and dies
+with this script should that be killed.
 A tgtd that cannot start is a failure, never a skip.
 """
 import ctypes
@@ -90,6 +91,12 @@ class Tgtd:
         except OSError:
             return False
 
+    def targets(self):
+        r = subprocess.run([self.tgtadm, "-C", str(self.control), "--lld", "iscsi", "--op", "show", "--mode",
+                            "target"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+        return [line.split()[1].rstrip(":") for line in r.stdout.decode(errors="replace").splitlines()
+                if line.startswith("Target ")]
+
     def export(self):
         lun_file = os.path.join(self.folder, "lun.img")
         with open(lun_file, "wb") as f:
@@ -104,6 +111,10 @@ class Tgtd:
             return
         if self.proc.poll() is None:
             try:
+                # tgtd leaves only once no target is left.
+                for tid in self.targets():
+                    self.admin("--lld", "iscsi", "--op", "delete", "--mode", "target", "--force", "--tid", tid,
+                               check=False)
                 self.admin("--op", "delete", "--mode", "system", check=False)
                 self.proc.wait(timeout=5)
             except (subprocess.TimeoutExpired, OSError):
@@ -141,7 +152,11 @@ def main():
         portal = f"127.0.0.1:{tgtd.port}"
         env = dict(os.environ, QUORVEX_TARGET=f"iscsi://{portal}/{IQN}/{LUN}", TGT_PORTAL=portal,
                    TGT_CONTROL_PORT=str(tgtd.control), TGT_TID=TID, TGT_IQN=IQN, TGTD_PID=str(tgtd.proc.pid))
-        return subprocess.run(sys.argv[1:], env=env).returncode
+        try:
+            return subprocess.run(sys.argv[1:], env=env).returncode
+        except OSError as e:
+            sys.stderr.write(f"with_tgtd: {sys.argv[1]}: {e.strerror}\n")
+            return 1
     finally:
         tgtd.stop()
         shutil.rmtree(folder, ignore_errors=True)
