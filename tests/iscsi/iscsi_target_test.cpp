@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "bench/rig.h"
-#include "bench/scsi/iscsi_target.h"
 #include "bench/script/script.h"
 #include "bench/script/script_runner.h"
+#include "bench/scsi/iscsi_target.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/discovery.h"
 #include "hostadapter/status.h"
@@ -147,15 +147,15 @@ TEST(RealTarget, the_mode_check_finds_a_ready_disk_and_vendor_commands_are_refus
     std::vector<int> verdicts;
     std::vector<std::array<uint8_t, 2>> senses;
     const std::vector<std::vector<std::uint8_t>> refused = {
-        {0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0},                  // FORMAT RESERVED AREAS
-        {0xE8, 0, 0, 2, 1, 0, 0, 0x4F, 4, 0},               // READ RESERVED SECTORS
-        {0xEA, 0, 0, 2, 1, 0, 0, 0x4F, 4, 0},               // WRITE RESERVED SECTORS
-        {0xEA, 0, 0, 2, 1, 0, 0, 0xCF, 0, 0},               // the same, formatting a track
+        {0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0},                    // FORMAT RESERVED AREAS
+        {0xE8, 0, 0, 2, 1, 0, 0, 0x4F, 4, 0},                 // READ RESERVED SECTORS
+        {0xEA, 0, 0, 2, 1, 0, 0, 0x4F, 4, 0},                 // WRITE RESERVED SECTORS
+        {0xEA, 0, 0, 2, 1, 0, 0, 0xCF, 0, 0},                 // the same, formatting a track
         {0xEC, 0, 0x11, 0, 0x5A, 0xA5, 0x3C, 0xC3, 0x69, 0},  // SECURITY ACCESS
-        {0xED, 0x00, 0x00, 0x41, 0x01, 0, 0, 0, 0, 0},      // READ EEPROM
-        {0xED, 0x01, 0x00, 0x41, 0x04, 0, 0, 0, 0, 0},      // WRITE EEPROM
-        {0x37, 0, 0x1E, 0, 0, 0, 0, 0xFF, 0xFF, 0},         // READ DEFECT DATA
-        {0x3B, 0x05, 0x15, 0, 0, 0, 0x00, 0x80, 0x00, 0},   // WRITE BUFFER
+        {0xED, 0x00, 0x00, 0x41, 0x01, 0, 0, 0, 0, 0},        // READ EEPROM
+        {0xED, 0x01, 0x00, 0x41, 0x04, 0, 0, 0, 0, 0},        // WRITE EEPROM
+        {0x37, 0, 0x1E, 0, 0, 0, 0, 0xFF, 0xFF, 0},           // READ DEFECT DATA
+        {0x3B, 0x05, 0x15, 0, 0, 0, 0x00, 0x80, 0x00, 0},     // WRITE BUFFER
     };
     b.run([&] {
         test_unit_ready();  // a new session's unit attention
@@ -327,8 +327,7 @@ TEST(RealTarget, a_unit_that_does_not_answer_in_time_is_given_up_and_the_bench_g
     o.trace_path = scratch_path(".trace");
     Rig rig(o);
     std::string error;
-    auto target =
-        IscsiTarget::connect(env("QUORVEX_TARGET"), rig.scsi(), 0, error, std::chrono::milliseconds(500));
+    auto target = IscsiTarget::connect(env("QUORVEX_TARGET"), rig.scsi(), 0, error, std::chrono::milliseconds(500));
     ASSERT_TRUE(target) << error;
     rig.scsi().attach(0, target.get());
     std::array<uint8_t, 3> host{};
@@ -351,8 +350,9 @@ TEST(RealTarget, a_unit_that_does_not_answer_in_time_is_given_up_and_the_bench_g
     EXPECT_EQ(host[2], 0x11);
     EXPECT_NE(target->lost().find("no answer within 500 ms"), std::string::npos) << target->lost();
     const std::string trace = read_file(o.trace_path);
-    EXPECT_NE(trace.find("selection timeout (iSCSI: connection to " + target->name() + " lost: no answer within 500 ms)"),
-              std::string::npos)
+    EXPECT_NE(
+        trace.find("selection timeout (iSCSI: connection to " + target->name() + " lost: no answer within 500 ms)"),
+        std::string::npos)
         << trace;
     rig.scsi().attach(0, nullptr);
     std::filesystem::remove(o.trace_path);

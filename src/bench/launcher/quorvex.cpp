@@ -233,9 +233,9 @@ int main(int argc, char** argv)
             std::cerr << "quorvex: " << error << "\n";
             return 2;
         }
-        const bool power_cycles =
-            std::any_of(steps.begin(), steps.end(),
-                        [](const bench::ScriptStep& s) { return s.kind == bench::ScriptStep::Kind::power_cycle; });
+        const bool power_cycles = std::any_of(steps.begin(), steps.end(), [](const bench::ScriptStep& s) {
+            return s.kind == bench::ScriptStep::Kind::power_cycle;
+        });
         if (power_cycles && !o.rig.target_url.empty()) {
             std::cerr << "quorvex: a script's power-cycle cannot reach a real target (--target)\n";
             return 2;

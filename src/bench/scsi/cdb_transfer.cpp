@@ -43,18 +43,18 @@ CdbTransfer cdb_transfer(const std::uint8_t* cdb, std::size_t length)
     if (opcode >= 0x20 && length < 10)
         return unknown;
     switch (opcode) {
-    case 0x00: return no_data;                                   // TEST UNIT READY
-    case 0x03: return moving(TransferDirection::in, cdb[4]);     // REQUEST SENSE
+    case 0x00: return no_data;                                        // TEST UNIT READY
+    case 0x03: return moving(TransferDirection::in, cdb[4]);          // REQUEST SENSE
     case 0x12: return moving(TransferDirection::in, be(cdb + 3, 2));  // INQUIRY
-    case 0x04: {                                                 // FORMAT UNIT
+    case 0x04: {                                                      // FORMAT UNIT
         const std::uint8_t format = cdb[1] & list_format_bits;
         if (!(cdb[1] & fmtdata) && format != format_korva && format != format_bytes_from_index)
             return no_data;
         return {TransferDirection::out, defect_list_header_bytes, true};
     }
-    case 0x37: return moving(TransferDirection::in, be(cdb + 7, 2));   // READ DEFECT DATA
-    case 0x3B: return moving(TransferDirection::out, be(cdb + 6, 3));  // WRITE BUFFER
-    case 0xE4: return no_data;                                         // FORMAT RESERVED AREAS
+    case 0x37: return moving(TransferDirection::in, be(cdb + 7, 2));         // READ DEFECT DATA
+    case 0x3B: return moving(TransferDirection::out, be(cdb + 6, 3));        // WRITE BUFFER
+    case 0xE4: return no_data;                                               // FORMAT RESERVED AREAS
     case 0xE8: return moving(TransferDirection::in, cdb[8] * sector_bytes);  // READ RESERVED SECTORS
     case 0xEA:                                                               // WRITE RESERVED SECTORS
         if (cdb[7] & format_track_flag)
