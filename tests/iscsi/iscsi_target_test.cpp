@@ -3,6 +3,7 @@
 // utility's own code runs on the PC, as in a run of the bench.
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -316,6 +317,30 @@ TEST(RealTarget, a_target_gone_before_the_exit_reset_ends_in_the_utilitys_power_
     EXPECT_NE(trace.find("iSCSI connection to " + own.url() + " lost: LOGICAL UNIT RESET: "), std::string::npos)
         << trace;
     EXPECT_EQ(count(trace, "selection timeout"), 3u) << trace;
+}
+
+TEST(RealTarget, data_for_a_unit_that_went_away_is_a_selection_time_out_and_the_bench_lives_on)
+{
+    OwnTarget own(13);
+    RealBench b(own.url());
+    std::array<uint8_t, 2> host{0xFF, 0xFF};
+    b.run([&] {
+        test_unit_ready();
+        own.take_away();
+        // Long enough for the unit's close to arrive before the data goes.
+        ::usleep(200000);
+        setbuffer('A');
+        setbufferstart(0);
+        exec10(0x3B, 0x05, 0x10, 0, 0, 0, 0x01, 0x00, 0x00, 0);
+        host[0] = get_host_status(19);
+        exec10(0x3B, 0x05, 0x10, 0, 0, 0, 0x01, 0x00, 0x00, 0);
+        host[1] = get_host_status(19);
+    });
+    EXPECT_EQ(host[0], 0x11);
+    EXPECT_EQ(host[1], 0x11);
+    EXPECT_NE(b.trace().find("WRITE BUFFER           cdb=3B 05 10 00 00 00 01 00 00 00 selection timeout (iSCSI: "),
+              std::string::npos)
+        << b.trace();
 }
 
 TEST(RealTarget, a_unit_that_does_not_answer_in_time_is_given_up_and_the_bench_goes_on)

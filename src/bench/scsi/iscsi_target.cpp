@@ -3,6 +3,8 @@
 #include <iscsi/iscsi.h>
 #include <iscsi/scsi-lowlevel.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -56,11 +58,39 @@ std::string seconds_text(std::chrono::milliseconds wait)
     return ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s";
 }
 
+// libiscsi sends data with writev(), which raises SIGPIPE on a socket the
+// unit has closed: held back and dropped while libiscsi works, so that a lost
+// connection is a lost command and not the end of the bench.
+class SigpipeHeld {
+public:
+    SigpipeHeld()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+    }
+    ~SigpipeHeld()
+    {
+        sigset_t pending;
+        const timespec now{};
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE))
+            sigtimedwait(&pipe_, nullptr, &now);
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t before_;
+};
+
 // Serves the connection until `call` is done; false with `why` when the
 // transport fails or the deadline passes first.
 bool serve(iscsi_context* context, const Call& call, Clock::time_point deadline, std::chrono::milliseconds wait,
            std::string& why)
 {
+    const SigpipeHeld held;
     while (!call.done) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
