@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int rounds = 21;
+constexpr int rounds = 31;
 constexpr int commands_per_round = 200;
 
 double median(std::vector<double> v)

@@ -260,12 +260,8 @@ std::optional<micros> IscsiTarget::begin(const ScsiCommand&)
 
 std::optional<Completion> IscsiTarget::finish(const ScsiCommand& cmd, DataPhase& data)
 {
-    if (!context_) {
-        Completion gone;
-        gone.target_gone = true;
-        gone.note = "(iSCSI: " + lost_ + ")";
-        return gone;
-    }
+    if (!context_)
+        return lost_command();
     if (cmd.lun != 0)
         return made_here(illegal_request, lun_not_supported, "(made here: only LUN 0 goes to the iSCSI unit)");
     const CdbTransfer transfer = cdb_transfer(cmd.cdb.data(), cmd.cdb_length);
@@ -292,10 +288,7 @@ std::optional<Completion> IscsiTarget::finish(const ScsiCommand& cmd, DataPhase&
     const Answer answer = forward(cmd.cdb.data(), cmd.cdb_length, direction, buffer, answer_wait_);
     if (!answer.arrived) {
         give_up(answer.why_not);
-        Completion gone;
-        gone.target_gone = true;
-        gone.note = "(iSCSI: " + lost_ + ")";
-        return gone;
+        return lost_command();
     }
     Completion done;
     done.status = ScsiStatus(answer.status);
@@ -352,6 +345,14 @@ IscsiTarget::Answer IscsiTarget::forward(const std::uint8_t* cdb, std::size_t cd
     }
     scsi_free_scsi_task(task);
     return answer;
+}
+
+Completion IscsiTarget::lost_command() const
+{
+    Completion gone;
+    gone.target_gone = true;
+    gone.note = "(iSCSI: " + lost_ + ")";
+    return gone;
 }
 
 Completion IscsiTarget::made_here(std::uint8_t key, std::uint8_t asc, const std::string& note)

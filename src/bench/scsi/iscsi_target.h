@@ -73,6 +73,7 @@ private:
 
     Answer forward(const std::uint8_t* cdb, std::size_t cdb_length, int direction, std::vector<std::uint8_t>& data,
                    std::chrono::milliseconds wait);
+    Completion lost_command() const;
     Completion made_here(std::uint8_t key, std::uint8_t asc, const std::string& note);
     void give_up(const std::string& why);
 
