@@ -224,6 +224,7 @@ TEST(RealTarget, inquiry_data_lands_in_the_buffer_and_its_strings_in_the_trace)
     RealBench b;
     std::string vendor, product;
     uint8_t host = 0xFF, target = 0xFF;
+    std::size_t full_length = 0;
     b.run([&] {
         std::memset(bufa, 0xEE, 64);
         setbuffer('A');
@@ -233,6 +234,9 @@ TEST(RealTarget, inquiry_data_lands_in_the_buffer_and_its_strings_in_the_trace)
         target = get_targ_status(19);
         vendor.assign(reinterpret_cast<const char*>(bufa + 8), 8);
         product.assign(reinterpret_cast<const char*>(bufa + 16), 16);
+        // Room for 255: the unit sends what it has, and says so.
+        exec6(0x12, 0, 0, 0, 0xFF, 0);
+        full_length = std::size_t(bufa[4]) + 5;
     });
     EXPECT_EQ(host, 0);
     EXPECT_EQ(target, 0);
@@ -244,6 +248,12 @@ TEST(RealTarget, inquiry_data_lands_in_the_buffer_and_its_strings_in_the_trace)
         << trace;
     EXPECT_NE(trace.find("INQUIRY                cdb=12 00 00 00 24 00 good vendor \"IET\" product \"VIRTUAL-DISK\" "
                          "revision \"0001\" bytes=36"),
+              std::string::npos)
+        << trace;
+    ASSERT_GT(full_length, 36u);
+    ASSERT_LT(full_length, 255u);
+    EXPECT_NE(trace.find("cdb=12 00 00 00 FF 00 good vendor \"IET\" product \"VIRTUAL-DISK\" revision \"0001\" bytes=" +
+                         std::to_string(full_length) + "\n"),
               std::string::npos)
         << trace;
 }
