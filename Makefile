@@ -1,16 +1,22 @@
 # Two commands set everything up on a fresh machine:
-#   make run    build, prepare a scratch bench folder and start the utility in it
+#   make run    build the two programs, prepare a bench folder and start the utility in it
 #   make check  build and run every test
 BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz
 BENCH_DIR  ?= bench-folder
 JOBS       ?= $(shell nproc)
+MAKEFLAGS  += --no-print-directory
+
+# The programs `make run` uses, from the build unless given on the command
+# line (`make bench-folder QUORVEX_DRIVE=...`); the environment's are not used.
+QUORVEX        = $(abspath $(BUILD))/quorvex
+QUORVEX_DRIVE  = $(abspath $(BUILD))/quorvex-drive
 
 PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev tmux clang libclang-rt-14-dev \
            pkg-config libiscsi-dev tgt
 
-.PHONY: all deps configure build run check bench fuzz clean
+.PHONY: all deps configure build programs run bench-folder check bench fuzz clean
 
 all: build
 
@@ -30,11 +36,34 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@mkdir -p $(BENCH_DIR)
-	@cd $(BENCH_DIR) && { [ -f korva.drive ] || ../$(BUILD)/quorvex-drive create korva.drive; } \
-	  && ../$(BUILD)/quorvex-drive samples . \
-	  && ../$(BUILD)/quorvex
+# Only what `make run` starts, so that the first start does not wait for the
+# tests and benchmarks to build.
+programs: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quorvex quorvex-drive
+
+run: programs
+	@$(MAKE) bench-folder
+	@cd "$(BENCH_DIR)" && "$(QUORVEX)"
+
+# A drive image and the sample files, each made only where it is missing: an
+# operator's own files are never overwritten.  The utility looks names up
+# without regard to case, so a file counts as there in any case.  The samples
+# are written into a scratch folder inside the bench folder and moved from
+# there, so that each arrives whole.
+bench-folder:
+	@mkdir -p "$(BENCH_DIR)"
+	@[ -e "$(BENCH_DIR)/korva.drive" ] || "$(QUORVEX_DRIVE)" create "$(BENCH_DIR)/korva.drive"
+	@scratch=$$(mktemp -d "$(BENCH_DIR)/.samples.XXXXXX") || exit 1; \
+	trap 'rm -rf "$$scratch"' EXIT; \
+	"$(QUORVEX_DRIVE)" samples "$$scratch" || exit 1; \
+	added=""; \
+	for sample in "$$scratch"/*; do \
+	  name=$${sample##*/}; \
+	  ls -A "$(BENCH_DIR)" | grep -qixF -- "$$name" && continue; \
+	  mv "$$sample" "$(BENCH_DIR)/$$name" || exit 1; \
+	  added="$$added $$name"; \
+	done; \
+	[ -z "$$added" ] || echo "$(BENCH_DIR): added$$added"
 
 check: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -46,7 +75,7 @@ bench: build
 
 # A longer fuzz run than the one `make check` does.
 fuzz: deps
-	@FUZZ_SECONDS=$${FUZZ_SECONDS:-300} bash tests/fuzz/run_fuzz.sh $(CURDIR) $(CURDIR)/$(FUZZ_BUILD)
+	@FUZZ_SECONDS=$${FUZZ_SECONDS:-300} bash tests/fuzz/run_fuzz.sh "$(CURDIR)" "$(abspath $(FUZZ_BUILD))"
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -1,22 +1,28 @@
 #include "bench/rig.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
-#include "bench/script/keys.h"
+#include "bench/pc/key_names.h"
 
 namespace bench {
 
 namespace {
 
-Rig* current_rig = nullptr;
+thread_local Rig* current_rig = nullptr;
 
 // The operator of a test run: types the keys it was given, and when the
 // program waits for one more, the run is over.
 class TypingOperator : public Operator {
 public:
     bool attend(Rig&) override { return false; }
-    void key_wait(Rig& rig) override { rig.stop(3, "the program waited for a key after the last one typed"); }
+    void key_wait(Rig& rig) override
+    {
+        rig.stop(BenchExit::key_after_last_step, "the program waited for a key after the last one typed");
+    }
 };
 
 }  // namespace
@@ -31,25 +37,16 @@ void Operator::idle_until(Rig& rig, micros until_us)
 Rig* Rig::current() { return current_rig; }
 
 Rig::Rig(RigOptions options)
-    : options_(std::move(options)), pc_(std::make_unique<Pc>(options_.clock, startup_vectors())),
+    : options_(std::move(options)), pc_(std::make_unique<Pc>(options_.clock, startup_vectors())), dos_(*pc_, *this),
       scsi_(pc_->scheduler())
 {
-    std::string tail;
-    for (const std::string& a : options_.args)
-        tail += " " + a;
-    if (tail.size() > 126)
-        tail.resize(126);
-    psp_tail_[0] = std::uint8_t(tail.size());
-    std::copy(tail.begin(), tail.end(), psp_tail_.begin() + 1);
-    psp_tail_[1 + tail.size()] = '\r';
-
     if (!options_.trace_path.empty()) {
-        trace_ = std::fopen(options_.trace_path.c_str(), "w");
-        if (!trace_) {
-            error_ = "cannot write trace " + options_.trace_path;
+        std::string why;
+        if (!trace_.open(options_.trace_path, why)) {
+            error_ = "cannot write trace " + options_.trace_path + ": " + why;
             return;
         }
-        scsi_.open_trace(trace_);
+        scsi_.open_trace(trace_.stream());
     }
     if (options_.adapter)
         adapter_ =
@@ -58,11 +55,14 @@ Rig::Rig(RigOptions options)
         target_ = IscsiTarget::connect(options_.target_url, scsi_, options_.drive_id, error_);
         if (!target_)
             return;
-        scsi_.attach(options_.drive_id, target_.get());
     } else if (!options_.drive_image.empty()) {
+        std::error_code ignored;
+        const bool existed = std::filesystem::exists(options_.drive_image, ignored);
         drive_ = KorvaDrive::open(options_.drive_image, pc_->scheduler(), scsi_, error_);
         if (!drive_)
             return;
+        if (!existed)
+            drive_notice_ = "created a factory-fresh drive image " + options_.drive_image;
         for (const std::string& text : options_.faults) {
             Fault fault;
             if (!parse_fault(text, fault, error_))
@@ -73,10 +73,17 @@ Rig::Rig(RigOptions options)
     }
 }
 
-Rig::~Rig()
+Rig::~Rig() { scsi_.open_trace(nullptr); }
+
+bool Rig::close_trace(std::string& error)
 {
-    if (trace_)
-        std::fclose(trace_);
+    if (!trace_.is_open())
+        return true;
+    scsi_.open_trace(nullptr);
+    if (trace_.commit(error))
+        return true;
+    error = "cannot write trace " + options_.trace_path + ": " + error;
+    return false;
 }
 
 ProgramEnd Rig::run(std::function<void()> program, const std::string& keys)
@@ -89,16 +96,17 @@ ProgramEnd Rig::run(std::function<void()> program, const std::string& keys)
     if (parse_keys(keys, parsed, why))
         for (std::uint16_t k : parsed)
             pc_->keyboard().type(k);
-    auto ended = end_.get_future();
-    std::thread([this, program = std::move(program)] {
+    idle_polls_ = 0;
+    std::thread program_thread([this, program = std::move(program)] {
         current_rig = this;
+        dos_.start_program(options_.args);
         program();
         program_exit(0);
-    }).detach();
-    ProgramEnd end = ended.get();
+    });
+    program_thread.join();
     if (operator_ == &typist)
         operator_ = nullptr;
-    return end;
+    return std::move(end_);
 }
 
 ProgramEnd Rig::run_main(int (*entry)(int, char**), const std::string& keys)
@@ -135,7 +143,7 @@ void Rig::poll(PollKind kind)
         busy = true;
     }
     if (pc.scheduler().mode() == ClockMode::virtual_time && pc.scheduler().now_us() > virtual_time_limit_us)
-        stop(6, "the virtual-time limit of 48 hours ran out");
+        stop(BenchExit::time_limit, "the virtual-time limit of 48 hours ran out");
     if (kind == PollKind::key_read && !pc.keyboard().waiting() && !pc.keyboard().typing() && operator_)
         operator_->key_wait(*this);
     if (busy) {
@@ -161,13 +169,6 @@ void Rig::wait_for_next_event()
         operator_->idle_until(*this, *next);
 }
 
-bool Rig::take_break_flag()
-{
-    const bool was = break_flag_;
-    break_flag_ = false;
-    return was;
-}
-
 void Rig::program_exit(int status)
 {
     ProgramEnd end;
@@ -176,7 +177,7 @@ void Rig::program_exit(int status)
     finish(std::move(end));
 }
 
-void Rig::stop(int bench_code, const std::string& what)
+void Rig::stop(BenchExit bench_code, const std::string& what)
 {
     ProgramEnd end;
     end.bench_code = bench_code;
@@ -186,12 +187,12 @@ void Rig::stop(int bench_code, const std::string& what)
 
 void Rig::finish(ProgramEnd end)
 {
-    if (trace_)
-        std::fflush(trace_);
-    end_.set_value(std::move(end));
-    // The program's thread stays parked here: nothing of it runs again.
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::hours(24));
+    if (trace_.is_open())
+        std::fflush(trace_.stream());
+    end_ = std::move(end);
+    // The program ends wherever it is, deep in its own calls: its thread ends
+    // here, unwinding the program's frames as a return would.
+    pthread_exit(nullptr);
 }
 
 }  // namespace bench

@@ -6,12 +6,17 @@
 //                         options ask for (the drive image opened or created),
 //                         or a real target (an iSCSI logical unit) in its place
 //   run(program, keys)    runs `program` as the PC's program on a thread of
-//                         its own until it exits or the bench stops it; `keys`
-//                         (script notation) are typed as a person would
+//                         its own until it exits or the bench stops it; the
+//                         thread ends with the program, and the PC, its
+//                         devices and the clock stay for the next run; `keys`
+//                         (KEYS notation) are typed as a person would
 //   set_operator(op)      the script runner or the terminal front end
 //   poll(kind)            a poll point of the running program (platform layer)
 //   stop(code, what)      the bench ends the run (from a poll point)
 //   program_exit(status)  the program ends itself
+//   close_trace(error)    the trace complete: renamed from its temporary name
+//   drive_notice()        what the operator should know of the drive image
+//                         (that it was missing and is now factory-fresh)
 //
 // Determinism: device events, ticks and the operator's steps are taken only
 // at the program's poll points.  Polls that find nothing new are counted;
@@ -22,14 +27,15 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/adapter/aha1540.h"
+#include "bench/dos/dos.h"
 #include "bench/drive/korva_drive.h"
+#include "bench/output_file.h"
 #include "bench/pc/pc.h"
 #include "bench/scsi/iscsi_target.h"
 #include "bench/scsi/scsi.h"
@@ -62,16 +68,24 @@ struct RigOptions {
     std::string trace_path;
 };
 
-struct ProgramEnd {
-    bool exited = false;  // the program ended itself (otherwise the bench stopped it)
-    int status = 0;       // the program's exit status
-    int bench_code = 0;   // the bench's stop code when it stopped the run
-    std::string what;     // what happened, for a bench stop
+// The bench's exit statuses.  Only headless runs end with 3 to 6.
+enum class BenchExit {
+    ok = 0,                   // the program ended and every script step was used
+    usage = 2,                // bad bench options or script; an output that cannot be written
+    key_after_last_step = 3,  // the program waited for a key after the last script step
+    expect_not_met = 4,       // an expect could not be met while the program waited for a key
+    steps_unused = 5,         // the program ended with script steps unused
+    time_limit = 6,           // the virtual-time limit ran out
 };
 
-enum class PollKind { port_read, key_test, counter_wait, key_read };
+struct ProgramEnd {
+    bool exited = false;                   // the program ended itself (otherwise the bench stopped it)
+    int status = 0;                        // the program's exit status
+    BenchExit bench_code = BenchExit::ok;  // why the bench stopped the run
+    std::string what;                      // what happened, for a bench stop
+};
 
-class Rig {
+class Rig : public ProgramHost {
 public:
     // A scan of every incoming mailbox passes some forty poll points; a
     // program is taken to be only waiting once it has polled longer than that
@@ -99,17 +113,16 @@ public:
     ProgramEnd run(std::function<void()> program, const std::string& keys = {});
     ProgramEnd run_main(int (*entry)(int, char**), const std::string& keys = {});
 
-    // ---- what the platform layer calls, on the program's thread ----
-    void poll(PollKind kind);
-    void activity() { idle_polls_ = 0; }
-    [[noreturn]] void program_exit(int status);
-    [[noreturn]] void stop(int bench_code, const std::string& what);
-    std::uint8_t* psp_command_tail() { return psp_tail_.data(); }
-    bool take_break_flag();
-    void set_break_flag() { break_flag_ = true; }
-    int pending_scan() const { return pending_scan_; }
-    void set_pending_scan(int scan) { pending_scan_ = scan; }
+    // ---- on the program's thread: its services, its operator ----
+    void poll(PollKind kind) override;
+    void activity() override { idle_polls_ = 0; }
+    [[noreturn]] void program_exit(int status) override;
+    [[noreturn]] void stop(BenchExit bench_code, const std::string& what);
 
+    bool close_trace(std::string& error);
+    const std::string& drive_notice() const { return drive_notice_; }
+
+    // The rig whose program runs on this thread.
     static Rig* current();
 
 private:
@@ -118,22 +131,18 @@ private:
 
     RigOptions options_;
     std::string error_;
+    std::string drive_notice_;
     std::unique_ptr<Pc> pc_;
+    Dos dos_;
     ScsiBus scsi_;
     std::unique_ptr<Aha1540> adapter_;
     std::unique_ptr<KorvaDrive> drive_;
     std::unique_ptr<IscsiTarget> target_;
-    std::FILE* trace_ = nullptr;
+    OutputFile trace_;
     Operator* operator_ = nullptr;
-    std::array<std::uint8_t, 128> psp_tail_{};
     int idle_polls_ = 0;
     std::uint64_t device_writes_seen_ = 0;
-    bool break_flag_ = false;
-    int pending_scan_ = -1;
-    std::promise<ProgramEnd> end_;
+    ProgramEnd end_;  // set by the program's thread before it ends
 };
-
-// The vector table a PC has when a program starts: BIOS and DOS handlers.
-std::array<InterruptHandler, 256> startup_vectors();
 
 }  // namespace bench

@@ -4,9 +4,7 @@
 
 void exitroutine()
 {
-    free_buffers();
-    mask_DMA_channel();
-    restore_int_vector(uint8_t(int_num));
+    releaseAHA();
     restore_int_1C();
     dos_exit(0);
 }

@@ -3,6 +3,7 @@
 
 uint8_t inkey_low = 0;
 uint8_t inkey_hi = 0;
+uint8_t extended_scan = 0;
 
 uint16_t readkey()
 {
@@ -12,11 +13,16 @@ uint16_t readkey()
     return key;
 }
 
-int get_key() { return dos_read_char(); }
+int get_key()
+{
+    const int ch = dos_read_char();
+    extended_scan = ch == 0 ? uint8_t(dos_read_char()) : 0;
+    return ch;
+}
 
 int get_key_echo()
 {
-    const int ch = dos_read_char();
+    const int ch = get_key();
     if (ch != 0)
         dos_console_write(char(ch));
     return ch;
@@ -28,11 +34,9 @@ int get_line(char* line, int size)
 {
     int length = 0;
     for (;;) {
-        const int ch = dos_read_char();
-        if (ch == 0) {
-            dos_read_char();  // an extended key has no place in a line
-            continue;
-        }
+        const int ch = get_key();
+        if (ch == 0)
+            continue;  // an extended key has no place in a line
         // Enter returns the cursor to the start of the row, as DOS's line
         // input does: a line feed here would scroll a full screen.
         if (ch == '\r') {

@@ -1,7 +1,6 @@
 // The timer tick service, the break-key handlers and the interrupt vectors
 // they replace.
 #include "console/console.h"
-#include "hostadapter/discovery.h"
 
 volatile uint8_t tickcount = 0;
 volatile uint16_t timercount = 0;
@@ -10,7 +9,6 @@ volatile uint16_t totaltickcount = 0;
 interrupt_handler SAVED_1C_VECTOR = nullptr;
 interrupt_handler SAVED_1B_VECTOR = nullptr;
 interrupt_handler SAVED_23H_VECTOR = nullptr;
-interrupt_handler OLD_VECTOR = nullptr;
 
 namespace {
 
@@ -55,10 +53,6 @@ void restore_int_1C()
     dos_set_vector(0x1B, SAVED_1B_VECTOR);
     dos_set_vector(0x23, SAVED_23H_VECTOR);
 }
-
-void get_int_vector(uint8_t n) { OLD_VECTOR = dos_get_vector(n); }
-void set_int_vector(uint8_t n) { dos_set_vector(n, INT_HANDLER); }
-void restore_int_vector(uint8_t n) { dos_set_vector(n, OLD_VECTOR); }
 
 void delaysec(uint16_t secs)
 {

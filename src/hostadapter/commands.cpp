@@ -18,7 +18,6 @@ uint8_t commandstring[23];
 
 namespace {
 
-constexpr int EXEC_SLOT = 19;
 constexpr uint8_t NO_CCB = 0xFF;
 constexpr uint32_t BUFFER_BYTES = 0x10000;
 
@@ -71,25 +70,26 @@ void load_cdb(int cmd, const uint8_t* bytes, uint8_t length)
     ccb[cmd].cmd_length = length;
 }
 
+// The one command just loaded into the exec slot, run once.
+int16_t run_exec_slot()
+{
+    fill_commandstring(commandstring, 1, EXEC_SLOT);
+    return execute_commandstring(commandstring, 1);
+}
+
 }  // namespace
 
 int16_t exec6(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4, uint8_t byte5)
 {
-    const uint8_t cdb[6] = {byte0, byte1, byte2, byte3, byte4, byte5};
-    load_cdb(EXEC_SLOT, cdb, 6);
-    convert_command(EXEC_SLOT);
-    fill_commandstring(commandstring, 1, EXEC_SLOT);
-    return execute_commandstring(commandstring, 1);
+    loadccb6(EXEC_SLOT, byte0, byte1, byte2, byte3, byte4, byte5);
+    return run_exec_slot();
 }
 
 int16_t exec10(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4, uint8_t byte5, uint8_t byte6,
                uint8_t byte7, uint8_t byte8, uint8_t byte9)
 {
-    const uint8_t cdb[10] = {byte0, byte1, byte2, byte3, byte4, byte5, byte6, byte7, byte8, byte9};
-    load_cdb(EXEC_SLOT, cdb, 10);
-    convert_command(EXEC_SLOT);
-    fill_commandstring(commandstring, 1, EXEC_SLOT);
-    return execute_commandstring(commandstring, 1);
+    loadccb10(EXEC_SLOT, byte0, byte1, byte2, byte3, byte4, byte5, byte6, byte7, byte8, byte9);
+    return run_exec_slot();
 }
 
 int loadccb6(int cmd, uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4, uint8_t byte5)

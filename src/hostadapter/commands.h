@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+#include "hostadapter/engine.h"  // exec6 and the other issue calls return the engine's results
+
+// The command slot exec6 and exec10 load and run; its statuses and sense bytes
+// are read from it afterwards.
+constexpr int EXEC_SLOT = 19;
+
 // ---- Settings captured when a CCB is loaded --------------------------------------
 extern int8_t targID;                 // target SCSI ID, 0-7
 extern int8_t LUN;                    // logical unit, 0

@@ -33,6 +33,8 @@ uint8_t* allbufptr = nullptr;
 uint8_t* bufa = nullptr;
 uint8_t* bufb = nullptr;
 
+interrupt_handler OLD_VECTOR = nullptr;
+
 uint32_t thistime = 0;
 uint16_t fulltimercount = 0;
 uint16_t lasttimercount = 0;
@@ -94,6 +96,15 @@ int wait_status(uint8_t mask, uint8_t want, uint16_t budget)
 {
     while ((port_in(statusport) & mask) != want)
         if (timercount > budget)
+            return 1;
+    return 0;
+}
+
+// Waits for a reply byte in base + 1; 1 once timercount reaches `limit`.
+int wait_reply_byte(uint16_t limit)
+{
+    while (!(port_in(statusport) & STATUS_DATA_IN))
+        if (timercount >= limit)
             return 1;
     return 0;
 }
@@ -326,23 +337,20 @@ int read_configuration(int k)
     // first, so that a board that stops answering cannot hang the start.
     port_out(commandport1, CMD_CONFIGURATION);
     timercount = 0;
-    while (!(port_in(statusport) & STATUS_DATA_IN))
-        if (timercount >= 2)
-            return 1;
+    if (wait_reply_byte(2))
+        return 1;
     if (decode_dma_byte(port_in(dataport_in), ha[k]))
         return 3;
 
     timercount = 0;
-    while (!(port_in(statusport) & STATUS_DATA_IN))
-        if (timercount >= 2)
-            return 1;
+    if (wait_reply_byte(2))
+        return 1;
     if (decode_interrupt_byte(port_in(dataport_in), ha[k]))
         return 4;
 
     timercount = 0;
-    while (!(port_in(statusport) & STATUS_DATA_IN))
-        if (timercount >= 2)
-            return 1;
+    if (wait_reply_byte(2))
+        return 1;
     ha[k].hostID = port_in(dataport_in);
 
     timercount = 0;
@@ -404,9 +412,8 @@ int host_adapter_inquiry()
     timercount = 0;
     port_out(commandport1, CMD_INQUIRY);
     for (uint8_t& byte : reply) {
-        while (!(port_in(statusport) & STATUS_DATA_IN))
-            if (timercount >= 3)
-                return 1;
+        if (wait_reply_byte(3))
+            return 1;
         byte = port_in(dataport_in);
     }
     ha_type = reply[0];
@@ -418,6 +425,17 @@ int host_adapter_inquiry()
     port_out(commandport0, CTRL_INT_RESET);
     return 0;
 }
+
+void releaseAHA()
+{
+    free_buffers();
+    mask_DMA_channel();
+    restore_int_vector(int_num);
+}
+
+void get_int_vector(uint8_t n) { OLD_VECTOR = dos_get_vector(n); }
+void set_int_vector(uint8_t n) { dos_set_vector(n, INT_HANDLER); }
+void restore_int_vector(uint8_t n) { dos_set_vector(n, OLD_VECTOR); }
 
 void mask_DMA_channel() { port_out(PIC2_MASK, uint8_t(port_in(PIC2_MASK) | intmask)); }
 

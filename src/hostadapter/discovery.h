@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 // ---- Adapter ports --------------------------------------------------------------
 // Status register bits.
 constexpr uint8_t STATUS_SELFTEST = 0x80;   // self-test in progress
@@ -72,7 +74,17 @@ extern uint32_t thistime;        // start stamp: BIOS tick low word, timer count
 extern uint16_t fulltimercount;  // stamp difference at the last interrupt, high word
 extern uint16_t lasttimercount;  // low word
 
-int16_t initAHA();                               // 0 ready, 5 no adapter could be made ready
+// ---- The adapter's interrupt vector ------------------------------------------------
+extern interrupt_handler OLD_VECTOR;  // the vector get_int_vector saved
+void get_int_vector(uint8_t n);       // saves vector n in OLD_VECTOR
+void set_int_vector(uint8_t n);       // installs INT_HANDLER on vector n
+void restore_int_vector(uint8_t n);   // puts OLD_VECTOR back on vector n
+
+int16_t initAHA();  // 0 ready, 5 no adapter could be made ready
+// Gives back what a successful initAHA holds of the adapter: the buffer block,
+// the interrupt line (masked) and the adapter's vector.  The exit service's
+// first step.
+void releaseAHA();
 int allocate_buffers(int units);                 // units of 64 KB; 0 or the DOS error code
 int free_buffers();                              // 0 or the DOS error code
 int8_t find_1540_boards(uint16_t port_to_find);  // adapters recorded in ha

@@ -62,8 +62,8 @@ int16_t execute_commands(const uint8_t* cmd_list)
         totaltickcount = 0;
 
         switch (do_no_timing()) {
-        case 1: clear_active_commands(); return ENGINE_TIMEOUT;
-        case 2:
+        case NO_TIMING_TIMEOUT: clear_active_commands(); return ENGINE_TIMEOUT;
+        case NO_TIMING_KEY:
             readkey();
             clear_active_commands();
             return ENGINE_KEY;
@@ -84,11 +84,11 @@ int16_t do_no_timing()
     port_out(commandport1, CMD_START);
     for (;;) {
         if (port_in(interruptport) != 0)
-            return 0;
+            return NO_TIMING_ACTIVITY;
         if (timercount > timeout)
-            return 1;
+            return NO_TIMING_TIMEOUT;
         if (key_waiting())
-            return 2;
+            return NO_TIMING_KEY;
     }
 }
 

@@ -49,15 +49,21 @@ extern uint32_t execution_passcount;  // completed passes
 extern uint16_t errorcount;           // cleared, not used further
 extern uint16_t timeout;              // in counts of timercount
 
-// Results of execute_commands and wait_for_command_done.
-constexpr int16_t ENGINE_DONE = 0;
-constexpr int16_t ENGINE_BUS_RESET = 1;
-constexpr int16_t ENGINE_TIMEOUT = 2;
-constexpr int16_t ENGINE_KEY = 3;
+// Results of execute_commands and wait_for_command_done, and so of exec6,
+// exec10 and execute_commandstring.
+constexpr int16_t ENGINE_DONE = 0;       // every command completed, with or without error
+constexpr int16_t ENGINE_BUS_RESET = 1;  // the adapter saw a SCSI bus reset
+constexpr int16_t ENGINE_TIMEOUT = 2;    // timercount passed timeout
+constexpr int16_t ENGINE_KEY = 3;        // a key was pressed (and consumed)
+
+// Results of do_no_timing.
+constexpr int16_t NO_TIMING_ACTIVITY = 0;  // the interrupt flags show the adapter at work
+constexpr int16_t NO_TIMING_TIMEOUT = 1;   // timercount passed timeout first
+constexpr int16_t NO_TIMING_KEY = 2;       // a key waits, left unread
 
 int16_t execute_commands(const uint8_t* cmd_list);  // the CCB numbers after the count byte
 int16_t wait_for_command_done();
 int16_t clear_active_commands();  // 0, or 1 when the SCSI bus reset step failed
 int16_t softreset(int8_t busreset);
 int16_t reset();         // hard reset with SCSI bus reset; 0, or 1 on self-test time-out
-int16_t do_no_timing();  // 0 activity, 1 time-out, 2 key waiting
+int16_t do_no_timing();  // NO_TIMING_ACTIVITY, NO_TIMING_TIMEOUT or NO_TIMING_KEY

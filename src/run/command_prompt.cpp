@@ -24,30 +24,18 @@ namespace {
 constexpr uint8_t menu_page = 0;
 constexpr uint8_t prompt_row = 23;
 constexpr uint8_t bottom_row = 24;
-constexpr uint8_t value_column = 54;
 // A typed value of this many characters or more is refused.
 constexpr std::size_t refused_length = 26;
 
-constexpr uint16_t exit_line = 16;
-constexpr uint16_t continue_line = 17;
-
-uint8_t row_of(int line) { return static_cast<uint8_t>(line + 4); }
+// The two lines of the modify screen after the parameters.
+constexpr uint16_t exit_line = parameter_count + 1;
+constexpr uint16_t continue_line = parameter_count + 2;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// One key without echo into inbyte, upper case.  An extended key is read
-// whole and comes back as 0, so that its scan code cannot pass for a command
-// letter (Home is 47h, 'G').
-void read_key_upper()
-{
-    int key = get_key();
-    if (key == 0) {
-        get_key();
-        inbyte = 0;
-        return;
-    }
-    inbyte = static_cast<int8_t>(upper(static_cast<char>(key)));
-}
+// One key without echo into inbyte, upper case; an extended key is 0, which
+// is no command and no 'Y'.
+void read_key_upper() { inbyte = static_cast<int8_t>(upper(static_cast<char>(get_key()))); }
 
 // The number typed at the modify prompt, read as into a 16-bit unsigned
 // integer: blanks, an optional sign, digits.  A negative number reads as a
@@ -79,14 +67,14 @@ bool read_line_number(const char* text, uint16_t* number)
 
 void blank_value(int line)
 {
-    putcur(menu_page, row_of(line), value_column);
+    putcur(menu_page, menu_row(line), value_column);
     con_printf("%s", blank_filename_string);
 }
 
 void show_value(int line, const char* text)
 {
     blank_value(line);
-    putcur(menu_page, row_of(line), value_column);
+    putcur(menu_page, menu_row(line), value_column);
     con_printf("%s", text);
 }
 
@@ -107,127 +95,60 @@ void read_entry(char* field, const char* prompt, const char* repeat_prompt)
     }
 }
 
-struct file_name_entry {
-    int line;
-    char* field;
-    const char* prompt;
-    const char* repeat_prompt;
-};
-
-const file_name_entry file_name_entries[] = {
-    {1, eepromfilename, "Enter New EEPROM FILE NAME: ", "Enter New EEPROM FILE NAME: "},
-    {2, dlistkrvfilename,
-     "Enter New KORVA FORMAT DEFECT LIST FILENAME: ", "Enter New KORVA FORMAT DEFECT LIST FILENAME: "},
-    {3, dlistbfifilename, "Enter New BFI FORMAT DEFECT LIST FILENAME: ", "Enter New BFI FORMAT DEFECT LIST FILENAME: "},
-    {4, dlisttrkfilename,
-     "Enter New TRACK IMAGE FORMAT DEFECT LIST FILENAME: ", "Enter New TRACK IMAGE FORMAT DEFECT LIST FILENAME: "},
-    {5, rwconfigadaptivefilename,
-     "Enter New READ WRITE CONFIGURATION FILENAME: ", "Enter New READ WRITE CONFIGURATION FILENAME: "},
-    {7, altkorvafilename,
-     "Enter New ALTERNATE DOWNLOAD AND EXECUTE FILE NAME: ", "Enter New ALTERNATE DOWNLOAD AND EXECUTE FILE NAME: "},
-    {8, configfilename, "Enter New CONFIGURATION FILE NAME: ", "Enter New CONFIGURATION FILE NAME: "},
-    {9, korvafilename, "Enter New PRIMARY FILE  NAME: ", "Enter New PRIMARY FILE NAME: "},
-    {10, korva1filename, "Enter New PRIMARY OVERLAY FILE 1 NAME: ", "Enter New PRIMARY OVERLAY FILE 1 NAME: "},
-    {11, korva2filename, "Enter New PRIMARY OVERLAY FILE 2 NAME: ", "Enter New PRIMARY OVERLAY FILE 2 NAME: "},
-    {12, rwconfigfilename,
-     "Enter New READ WRITE CONFIGURATION FILE NAME: ", "Enter READ WRITE CONFIGURATION FILE NAME: "},
-};
-
-// The three restore sources exclude each other: naming one empties the others.
-void clear_other_restore_sources(int line)
+// Entering one line of a group turns the others of the group off.
+void turn_off_others(int entered)
 {
-    const int sources[] = {2, 3, 4};
-    char* fields[] = {dlistkrvfilename, dlistbfifilename, dlisttrkfilename};
-    for (int k = 0; k < 3; ++k) {
-        if (sources[k] == line)
+    const parameter_group group = parameter_lines[entered - 1].group;
+    for (int n = 1; n <= parameter_count; ++n) {
+        const parameter_line& other = parameter_lines[n - 1];
+        if (n == entered || other.group != group)
             continue;
-        fields[k][0] = '\0';
-        blank_value(sources[k]);
-    }
-}
-
-void edit_file_name(const file_name_entry& entry)
-{
-    read_entry(entry.field, entry.prompt, entry.repeat_prompt);
-    show_value(entry.line, entry.field);
-    if (entry.line >= 2 && entry.line <= 4)
-        clear_other_restore_sources(entry.line);
-}
-
-void edit_format_reserved()
-{
-    read_entry(format_reserved_string,
-               "DO YOU WISH TO FORMAT RESERVED AREAS Y/N: ", "DO YOU WISH TO FORMAT RESERVED AREAS Y/N: ");
-    format_reserved_string[0] = upper(format_reserved_string[0]);
-    if (format_reserved_string[0] == 'Y') {
-        std::strcpy(format_reserved_string, "YES");
-        format_reserved_flag = 1;
-    } else {
-        std::strcpy(format_reserved_string, "NO");
-        format_reserved_flag = 0;
-    }
-    show_value(6, format_reserved_string);
-}
-
-// Lines 13 and 14: one of the two save choices at a time.
-void edit_save_choice(int line, char* choice, int other_line, char* other, const char* prompt,
-                      const char* repeat_prompt)
-{
-    read_entry(choice, prompt, repeat_prompt);
-    choice[0] = upper(choice[0]);
-    if (choice[0] == 'Y') {
-        std::strcpy(choice, "YES");
-        show_value(line, choice);
-        std::strcpy(other, "NO");
-        show_value(other_line, other);
-    } else {
-        std::strcpy(choice, "NO");
-        show_value(line, choice);
-    }
-}
-
-void edit_spin_up()
-{
-    read_entry(spin_up_string, "ENTER TYPE OF SPIN-UP SPIN-DOWN (MANUFACTURE / CUSTOMER): ",
-               "ENTER TYPE OF SPIN-UP SPIN-DOWN (MANUFACTURE / CUSTOMER): ");
-    blank_value(15);
-    spin_up_string[0] = upper(spin_up_string[0]);
-    if (spin_up_string[0] == 'M') {
-        spin_up_flag = MFG;
-        std::strcpy(spin_up_string, "MANUFACTURE");
-        show_value(15, spin_up_string);
-    } else if (spin_up_string[0] == 'C') {
-        spin_up_flag = CUST;
-        std::strcpy(spin_up_string, "CUSTOMER");
-        show_value(15, spin_up_string);
-    } else {
-        spin_up_string[0] = '\0';
-    }
-}
-
-void edit_line(uint16_t line)
-{
-    for (const file_name_entry& entry : file_name_entries) {
-        if (entry.line == line) {
-            edit_file_name(entry);
-            return;
+        if (other.kind == parameter_kind::yes_no) {
+            std::strcpy(other.field, "NO");
+            show_value(n, other.field);
+        } else {
+            other.field[0] = '\0';
+            blank_value(n);
         }
     }
-    switch (line) {
-    case 6: edit_format_reserved(); break;
-    case 13:
-        edit_save_choice(13, save_defectlist_string, 14, save_rwchannel_string,
-                         "DO YOU WISH TO SAVE DEFECT LIST AND MANUFACTURE DATA: (YES/NO): ",
-                         "DO YOU WISH TO SAVE DEFECT LIST IN KORVA FORMAT Y/N: ");
+}
+
+// Parameter n typed anew on row 23 and shown in its place on the menu.
+void edit_parameter(int n)
+{
+    const parameter_line& line = parameter_lines[n - 1];
+    read_entry(line.field, line.prompt, line.repeat_prompt != nullptr ? line.repeat_prompt : line.prompt);
+    switch (line.kind) {
+    case parameter_kind::file_name:
+        show_value(n, line.field);
+        if (line.group != parameter_group::none)
+            turn_off_others(n);
         break;
-    case 14:
-        edit_save_choice(14, save_rwchannel_string, 13, save_defectlist_string,
-                         "DO YOU WISH TO SAVE THE READ WRITE CHANNEL PARAMATERS Y/N: ",
-                         "DO YOU WISH TO SAVE THE READ WRITE CHANNEL PARAMETERS Y/N: ");
+    case parameter_kind::yes_no: {
+        const bool yes = upper(line.field[0]) == 'Y';
+        std::strcpy(line.field, yes ? "YES" : "NO");
+        if (line.flag != nullptr)
+            *line.flag = yes ? 1 : 0;
+        show_value(n, line.field);
+        if (yes && line.group != parameter_group::none)
+            turn_off_others(n);
         break;
-    case 15: edit_spin_up(); break;
-    case exit_line: exitroutine();
-    default: break;
+    }
+    case parameter_kind::spin_up:
+        blank_value(n);
+        line.field[0] = upper(line.field[0]);
+        if (line.field[0] == 'M') {
+            *line.flag = MFG;
+            std::strcpy(line.field, "MANUFACTURE");
+            show_value(n, line.field);
+        } else if (line.field[0] == 'C') {
+            *line.flag = CUST;
+            std::strcpy(line.field, "CUSTOMER");
+            show_value(n, line.field);
+        } else {
+            line.field[0] = '\0';
+        }
+        break;
     }
 }
 
@@ -242,8 +163,10 @@ void modify_screen(uint16_t& i)
         get_line(instring, prompt_field_size);
         instring[0] = upper(instring[0]);
         read_line_number(instring, &i);
-        if (i >= 1 && i <= continue_line)
-            edit_line(i);
+        if (i >= 1 && i <= parameter_count)
+            edit_parameter(i);
+        if (i == exit_line)
+            exitroutine();
     } while (i != continue_line);
 }
 
@@ -287,25 +210,21 @@ bool take_command()
     }
 }
 
+// Update and Config download no defect list and no EEPROM file, and do not
+// format; Update also leaves out the configuration and read/write channel files.
 void clear_for_action()
 {
+    if (update_flag != update && update_flag != configure)
+        return;
+    eepromfilename[0] = '\0';
+    dlistkrvfilename[0] = '\0';
+    dlistbfifilename[0] = '\0';
+    dlisttrkfilename[0] = '\0';
+    format_reserved_flag = 0;
+    format_reserved_string[0] = '\0';
     if (update_flag == update) {
-        eepromfilename[0] = '\0';
-        dlistkrvfilename[0] = '\0';
-        dlistbfifilename[0] = '\0';
-        dlisttrkfilename[0] = '\0';
         configfilename[0] = '\0';
         rwconfigfilename[0] = '\0';
-        format_reserved_flag = 0;
-        format_reserved_string[0] = '\0';
-    }
-    if (update_flag == configure) {
-        eepromfilename[0] = '\0';
-        dlistkrvfilename[0] = '\0';
-        dlistbfifilename[0] = '\0';
-        dlisttrkfilename[0] = '\0';
-        format_reserved_flag = 0;
-        format_reserved_string[0] = '\0';
     }
 }
 

@@ -15,6 +15,18 @@ uint8_t ROMRAMMODE = 0;
 uint8_t busyflag = 0;
 int16_t rci = 0;
 
+namespace {
+
+// The sense answers the verdict tells apart.
+constexpr uint8_t SENSE_NOT_READY = 0x02;
+constexpr uint8_t ASC_LOGICAL_UNIT_NOT_READY = 0x04;
+constexpr uint8_t SENSE_ILLEGAL_REQUEST = 0x05;
+constexpr uint8_t ASC_INVALID_OPERATION_CODE = 0x20;
+
+int16_t test_unit_ready() { return exec6(0x00, 0x00, 0x00, 0x00, 0x00, 0x00); }
+
+}  // namespace
+
 int check_returncodes(int8_t cmd)
 {
     hoststatus = get_host_status(cmd);
@@ -22,23 +34,23 @@ int check_returncodes(int8_t cmd)
     sensekey = 0;
     sensecode = 0;
     sensebyte14 = 0;
-    if (targstatus == 0x02) {
+    if (targstatus == TARGET_CHECK_CONDITION) {
         sensekey = get_sensekey(cmd);
         sensecode = get_sensecode(cmd);
         sensebyte14 = get_sensebyte14(cmd);
     }
     if (hoststatus == 0 && targstatus == 0)
         return 0;
-    if (hoststatus == 0x11) {
+    if (hoststatus == HOST_SELECTION_TIMEOUT) {
         con_printf("\a\nSelection timeout: exiting QUORVEX");
         exitroutine();
     }
     ROMRAMMODE = RAM;
-    if (sensekey == 2 && sensecode == 0x04 && busyflag == 0) {
+    if (sensekey == SENSE_NOT_READY && sensecode == ASC_LOGICAL_UNIT_NOT_READY && busyflag == 0) {
         ROMRAMMODE = ROM;
         return 0;
     }
-    if (sensekey == 5 && sensecode == 0x20) {
+    if (sensekey == SENSE_ILLEGAL_REQUEST && sensecode == ASC_INVALID_OPERATION_CODE) {
         con_printf("\nSecurity Access violation ... Or Invalid Command\n");
         con_printf("or check that on older drives that the MFG jumper is removed.\n");
         return 1;
@@ -54,12 +66,12 @@ void do_reset()
     for (;;) {
         bool answered = true;
         for (int n = 0; n < 3 && answered; ++n) {
-            rci = int16_t(exec6(0, 0, 0, 0, 0, 0));
-            answered = rci == 0;
+            rci = test_unit_ready();
+            answered = rci == ENGINE_DONE;
         }
         if (answered) {
-            hoststatus = get_host_status(19);
-            if (hoststatus != 0x11) {
+            hoststatus = get_host_status(EXEC_SLOT);
+            if (hoststatus != HOST_SELECTION_TIMEOUT) {
                 delaysec(1);
                 return;
             }
@@ -70,24 +82,24 @@ void do_reset()
         con_printf("\n power drive off, [possibly install J6,9-10], power drive on again,");
         con_printf("\n and hit a key when drive is ready");
         inbyte = int8_t(get_key());
-        if (inbyte == 0x1B)
+        if (inbyte == ESCAPE)
             exitroutine();
     }
 }
 
 void check_mode()
 {
-    exec6(0, 0, 0, 0, 0, 0);
-    targstatus = get_targ_status(19);
-    hoststatus = get_host_status(19);
+    test_unit_ready();
+    targstatus = get_targ_status(EXEC_SLOT);
+    hoststatus = get_host_status(EXEC_SLOT);
     if (targstatus == 0 && hoststatus == 0) {
         ROMRAMMODE = RAM;
     } else {
-        if (exec6(0, 0, 0, 0, 0, 0) != 0) {
+        if (test_unit_ready() != ENGINE_DONE) {
             con_printf("\nDrive not responding to test unit ready: exiting QUORVEX");
             exitroutine();
         }
-        rci = int16_t(check_returncodes(19));
+        rci = int16_t(check_returncodes(EXEC_SLOT));
     }
     busyflag = 1;
 }

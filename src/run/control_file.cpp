@@ -1,6 +1,7 @@
 #include "run/control_file.h"
 
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "platform/platform.h"
@@ -26,55 +27,109 @@ uint8_t format_reserved_flag = 0;
 uint8_t spin_up_flag = 0;
 uint8_t save_dlist_flag = 0;
 
-char filebuf[control_file_buffer_size];
+char filebuf[control_file_read_size + 1];
 uint16_t Mynum_bytes = 0;
 int16_t filehandle = 0;
 const char* filenameptr = nullptr;
 char* prevbufptr = nullptr;
 char TempRevisionString[parameter_field_size] = "";
 
+constexpr parameter_line parameter_lines[parameter_count] = {
+    {.label = "1.  UPDATE EEPROM                                   ",
+     .key = "UPDATE EEPROM",
+     .field = eepromfilename,
+     .prompt = "Enter New EEPROM FILE NAME: "},
+    {.label = "2.  RESTORE DEFECT LIST IN KORVA FORMAT             ",
+     .key = "RESTORE DEFECT LIST IN KORVA FORMAT",
+     .field = dlistkrvfilename,
+     .prompt = "Enter New KORVA FORMAT DEFECT LIST FILENAME: ",
+     .group = parameter_group::restore_source},
+    {.label = "3.  RESTORE DEFECT LIST IN BYTES FROM INDEX FORMAT  ",
+     .key = "RESTORE DEFECT LIST IN BYTES FROM INDEX FORMAT",
+     .field = dlistbfifilename,
+     .prompt = "Enter New BFI FORMAT DEFECT LIST FILENAME: ",
+     .group = parameter_group::restore_source},
+    {.label = "4.  RESTORE DEFECT LIST AS TRACK IMAGE FORMAT       ",
+     .key = "RESTORE DEFECT LIST AS TRACK IMAGE FORMAT",
+     .field = dlisttrkfilename,
+     .prompt = "Enter New TRACK IMAGE FORMAT DEFECT LIST FILENAME: ",
+     .group = parameter_group::restore_source},
+    {.label = "5.  RESTORE READ WRITE CONFIGURATION FILE           ",
+     .key = "RESTORE READ WRITE CONFIGURATION FILE",
+     .field = rwconfigadaptivefilename,
+     .prompt = "Enter New READ WRITE CONFIGURATION FILENAME: "},
+    {.label = "6.  FORMAT RESERVED AREAS  (YES/NO)                 ",
+     .key = "FORMAT RESERVED AREAS",
+     .field = format_reserved_string,
+     .kind = parameter_kind::yes_no,
+     .prompt = "DO YOU WISH TO FORMAT RESERVED AREAS Y/N: ",
+     .flag = &format_reserved_flag},
+    {.label = "7.  ALTERNATE DOWNLOAD AND EXECUTE PRIMARY FILE     ",
+     .key = "ALTERNATE DOWNLOAD AND EXECUTE PRIMARY FILE",
+     .field = altkorvafilename,
+     .prompt = "Enter New ALTERNATE DOWNLOAD AND EXECUTE FILE NAME: "},
+    {.label = "8.  DOWNLOAD AND SAVE CONFIGURATION FILE            ",
+     .key = "DOWNLOAD AND SAVE CONFIGURATION FILE",
+     .field = configfilename,
+     .prompt = "Enter New CONFIGURATION FILE NAME: "},
+    {.label = "9.  DOWNLOAD AND SAVE PRIMARY FILE                  ",
+     .key = "DOWNLOAD AND SAVE PRIMARY FILE",
+     .field = korvafilename,
+     .prompt = "Enter New PRIMARY FILE  NAME: ",
+     .repeat_prompt = "Enter New PRIMARY FILE NAME: "},
+    {.label = "10. DOWNLOAD AND SAVE PRIMARY OVERLAY 1 FILE        ",
+     .key = "DOWNLOAD AND SAVE PRIMARY OVERLAY 1 FILE",
+     .field = korva1filename,
+     .prompt = "Enter New PRIMARY OVERLAY FILE 1 NAME: "},
+    {.label = "11. DOWNLOAD AND SAVE PRIMARY OVERLAY 2 FILE        ",
+     .key = "DOWNLOAD AND SAVE PRIMARY OVERLAY 2 FILE",
+     .field = korva2filename,
+     .prompt = "Enter New PRIMARY OVERLAY FILE 2 NAME: "},
+    {.label = "12. DOWNLOAD AND SAVE READ WRITE CONFIGURATION FILE ",
+     .key = "DOWNLOAD AND SAVE READ WRITE CONFIGURATION FILE",
+     .field = rwconfigfilename,
+     .prompt = "Enter New READ WRITE CONFIGURATION FILE NAME: ",
+     .repeat_prompt = "Enter READ WRITE CONFIGURATION FILE NAME: "},
+    {.label = "13. SAVE DEFECT LIST AND MANUFACTURE DATA: (YES/NO) ",
+     .key = "SAVE DEFECT LIST AND MANUFACTURE DATA: (YES/NO)",
+     .field = save_defectlist_string,
+     .kind = parameter_kind::yes_no,
+     .prompt = "DO YOU WISH TO SAVE DEFECT LIST AND MANUFACTURE DATA: (YES/NO): ",
+     .repeat_prompt = "DO YOU WISH TO SAVE DEFECT LIST IN KORVA FORMAT Y/N: ",
+     .cleared_on_read = &save_dlist_flag,
+     .group = parameter_group::save_choice},
+    {.label = "14. SAVE READ WRITE CONFIGURATION FILE:    (YES/NO) ",
+     .key = "SAVE READ WRITE CONFIGURATION FILE:    (YES/NO)",
+     .field = save_rwchannel_string,
+     .kind = parameter_kind::yes_no,
+     .prompt = "DO YOU WISH TO SAVE THE READ WRITE CHANNEL PARAMATERS Y/N: ",
+     .repeat_prompt = "DO YOU WISH TO SAVE THE READ WRITE CHANNEL PARAMETERS Y/N: ",
+     .group = parameter_group::save_choice},
+    {.label = "15. SPIN-UP SPIN-DOWN (MANUFACTURE / CUSTOMER)      ",
+     .key = "SPIN-UP SPIN-DOWN (MANUFACTURE / CUSTOMER)",
+     .field = spin_up_string,
+     .kind = parameter_kind::spin_up,
+     .prompt = "ENTER TYPE OF SPIN-UP SPIN-DOWN (MANUFACTURE / CUSTOMER): ",
+     .flag = &spin_up_flag},
+};
+
 namespace {
+
+// A label that is not exactly its field's width would move the value off
+// column 54, where the modify screen writes it.
+constexpr bool labels_fill_their_field()
+{
+    for (const parameter_line& line : parameter_lines)
+        if (std::char_traits<char>::length(line.label) != label_field_width)
+            return false;
+    return true;
+}
+static_assert(labels_fill_their_field());
 
 const char default_control_file_name[] = "QUORVEX.CFG";
 
 constexpr char CR = 0x0D;
 constexpr char LF = 0x0A;
-
-// One parameter line: its label field (52 characters, so that "= " lands in
-// columns 52 and 53), the key the reader searches for, and the global.
-struct parameter_line {
-    const char* label;
-    const char* key;
-    char* value;
-};
-
-const parameter_line parameter_lines[15] = {
-    {"1.  UPDATE EEPROM                                   ", "UPDATE EEPROM", eepromfilename},
-    {"2.  RESTORE DEFECT LIST IN KORVA FORMAT             ", "RESTORE DEFECT LIST IN KORVA FORMAT", dlistkrvfilename},
-    {"3.  RESTORE DEFECT LIST IN BYTES FROM INDEX FORMAT  ", "RESTORE DEFECT LIST IN BYTES FROM INDEX FORMAT",
-     dlistbfifilename},
-    {"4.  RESTORE DEFECT LIST AS TRACK IMAGE FORMAT       ", "RESTORE DEFECT LIST AS TRACK IMAGE FORMAT",
-     dlisttrkfilename},
-    {"5.  RESTORE READ WRITE CONFIGURATION FILE           ", "RESTORE READ WRITE CONFIGURATION FILE",
-     rwconfigadaptivefilename},
-    {"6.  FORMAT RESERVED AREAS  (YES/NO)                 ", "FORMAT RESERVED AREAS", format_reserved_string},
-    {"7.  ALTERNATE DOWNLOAD AND EXECUTE PRIMARY FILE     ", "ALTERNATE DOWNLOAD AND EXECUTE PRIMARY FILE",
-     altkorvafilename},
-    {"8.  DOWNLOAD AND SAVE CONFIGURATION FILE            ", "DOWNLOAD AND SAVE CONFIGURATION FILE", configfilename},
-    {"9.  DOWNLOAD AND SAVE PRIMARY FILE                  ", "DOWNLOAD AND SAVE PRIMARY FILE", korvafilename},
-    {"10. DOWNLOAD AND SAVE PRIMARY OVERLAY 1 FILE        ", "DOWNLOAD AND SAVE PRIMARY OVERLAY 1 FILE",
-     korva1filename},
-    {"11. DOWNLOAD AND SAVE PRIMARY OVERLAY 2 FILE        ", "DOWNLOAD AND SAVE PRIMARY OVERLAY 2 FILE",
-     korva2filename},
-    {"12. DOWNLOAD AND SAVE READ WRITE CONFIGURATION FILE ", "DOWNLOAD AND SAVE READ WRITE CONFIGURATION FILE",
-     rwconfigfilename},
-    {"13. SAVE DEFECT LIST AND MANUFACTURE DATA: (YES/NO) ", "SAVE DEFECT LIST AND MANUFACTURE DATA: (YES/NO)",
-     save_defectlist_string},
-    {"14. SAVE READ WRITE CONFIGURATION FILE:    (YES/NO) ", "SAVE READ WRITE CONFIGURATION FILE:    (YES/NO)",
-     save_rwchannel_string},
-    {"15. SPIN-UP SPIN-DOWN (MANUFACTURE / CUSTOMER)      ", "SPIN-UP SPIN-DOWN (MANUFACTURE / CUSTOMER)",
-     spin_up_string},
-};
 
 bool ends_line(char c) { return c == CR || c == LF || c == '\0'; }
 
@@ -91,37 +146,29 @@ void set_field(char* field, const char* value)
 // The label search: from prevbufptr on, so labels must come in the file's order.
 char* find_key(const char* key) { return std::strstr(prevbufptr, key); }
 
-void set_yes_no(char* field, const char* value)
+void read_parameter(const parameter_line& line, const char* value)
 {
-    set_field(field, value != nullptr && std::strcmp(value, "YES") == 0 ? "YES" : "NO");
-}
-
-void parse_parameter(int line, char* value)
-{
-    char* field = parameter_lines[line - 1].value;
-    switch (line) {
-    case 6:
-        set_yes_no(field, value);
-        format_reserved_flag = field[0] == 'Y' ? 1 : 0;
+    if (line.cleared_on_read != nullptr)
+        *line.cleared_on_read = 0;
+    switch (line.kind) {
+    case parameter_kind::file_name: set_field(line.field, value != nullptr ? value : ""); break;
+    case parameter_kind::yes_no:
+        set_field(line.field, value != nullptr && std::strcmp(value, "YES") == 0 ? "YES" : "NO");
+        if (line.flag != nullptr)
+            *line.flag = line.field[0] == 'Y' ? 1 : 0;
         break;
-    case 13:
-        set_yes_no(field, value);
-        save_dlist_flag = 0;
-        break;
-    case 14: set_yes_no(field, value); break;
-    case 15:
+    case parameter_kind::spin_up:
         if (value == nullptr)
             break;
-        spin_up_flag = 0x00;
-        set_field(field, value);
-        if (field[0] >= 'a' && field[0] <= 'z')
-            field[0] = static_cast<char>(field[0] - 'a' + 'A');
-        if (std::strcmp(field, "MANUFACTURE") == 0)
-            spin_up_flag = MFG;
-        if (std::strcmp(field, "CUSTOMER") == 0)
-            spin_up_flag = CUST;
+        *line.flag = 0x00;
+        set_field(line.field, value);
+        if (line.field[0] >= 'a' && line.field[0] <= 'z')
+            line.field[0] = static_cast<char>(line.field[0] - 'a' + 'A');
+        if (std::strcmp(line.field, "MANUFACTURE") == 0)
+            *line.flag = MFG;
+        if (std::strcmp(line.field, "CUSTOMER") == 0)
+            *line.flag = CUST;
         break;
-    default: set_field(field, value != nullptr ? value : ""); break;
     }
 }
 
@@ -158,13 +205,14 @@ void save_control_file(const char* name)
 
 void write_control_file(std::FILE* stream)
 {
+    // The lines_before_parameters lines: title, credit, revisions, an empty line.
     std::fprintf(stream, "          QUORVEX CONFIGURATION DATA FILE                   \n");
     std::fprintf(stream, "programmer %s  date: %s         \n", CreditText, RevisionDateYear);
     std::fprintf(stream, "Control Revision Number = %s    Code Revision Number = %s    \n", ConfigRevisionString,
                  CodeRevisionString);
     std::fprintf(stream, "\n");
     for (const parameter_line& line : parameter_lines)
-        std::fprintf(stream, "%s= %s\n", line.label, line.value);
+        std::fprintf(stream, "%s= %s\n", line.label, line.field);
     std::fprintf(stream, "16. EXIT PROGRAM FROM MODIFY MODE\n");
     std::fprintf(stream, "17. CONTINUE PROGRAM FROM MODIFY MODE\n");
 }
@@ -179,7 +227,7 @@ void load_control_file()
         exitroutine();
     }
     filehandle = static_cast<int16_t>(handle);
-    int count = dos_read(filehandle, filebuf, sizeof filebuf);
+    int count = dos_read(filehandle, filebuf, control_file_read_size);
     if (count < 0) {
         con_printf("\nCan't read control file %s; exiting QUORVEX program\n", filenameptr);
         dos_close(filehandle);
@@ -195,11 +243,6 @@ void load_control_file()
             filebuf[n] = static_cast<char>(filebuf[n] - 'a' + 'A');
         con_printf("%c", filebuf[n]);
     }
-    // The searches below need the text to end in a zero: a file that filled
-    // the buffer gives up its last byte for it, after the echo.
-    if (Mynum_bytes == sizeof filebuf)
-        filebuf[sizeof filebuf - 1] = '\0';
-
     prevbufptr = filebuf;
     if (char* found = find_key("REVISION NUMBER")) {
         char* value = get_filename(found);
@@ -213,11 +256,11 @@ void load_control_file()
         exitroutine();
     }
 
-    for (int line = 1; line <= 15; ++line) {
-        char* found = find_key(parameter_lines[line - 1].key);
+    for (const parameter_line& line : parameter_lines) {
+        char* found = find_key(line.key);
         if (found == nullptr)
             continue;
-        parse_parameter(line, get_filename(found));
+        read_parameter(line, get_filename(found));
     }
 }
 

@@ -5,10 +5,23 @@
 #include <cstdint>
 #include <cstdio>
 
+// ---- The file's layout and the menu it makes ----------------------------------
+// Lines 1 to 4 come before the parameters: parameter N is on file line N + 4.
+constexpr int lines_before_parameters = 4;
+// Each parameter line is its label field, "= " and the value.
+constexpr int label_field_width = 52;
+constexpr uint8_t value_column = label_field_width + 2;
+// The reader echoes the file from row 1 of page 0, so file line L shows on
+// row L: parameter N on row N + 4, its value from column 54.
+constexpr uint8_t echo_first_row = 1;
+constexpr uint8_t menu_row(int parameter)
+{
+    return static_cast<uint8_t>(echo_first_row + lines_before_parameters + parameter - 1);
+}
+
 // ---- Parameter globals --------------------------------------------------------
 // Each is a text field of parameter_field_size characters: at most 79 characters
-// and a terminating zero.  Parameter N is on control-file line N + 4 and shows on
-// screen row N + 4, its value from column 54.
+// and a terminating zero.
 constexpr int parameter_field_size = 80;
 
 extern char eepromfilename[parameter_field_size];            // 1: EEPROM update file
@@ -35,10 +48,45 @@ extern uint8_t format_reserved_flag;  // 1 when line 6 is "YES", else 0
 extern uint8_t spin_up_flag;          // final EEPROM byte 41h chosen on line 15: MFG or CUST
 extern uint8_t save_dlist_flag;       // defect-list save state (0-6); 0 whenever line 13 is read
 
-// ---- Reading state -------------------------------------------------------------
-constexpr unsigned control_file_buffer_size = 2000;
+// ---- The fifteen parameter lines, described once ------------------------------
+// What a line's value is, as the reader takes it from the file and the modify
+// screen from what is typed.
+enum class parameter_kind : uint8_t {
+    file_name,  // read: the value, or empty; typed: as typed
+    yes_no,     // read: "YES" only for exactly YES; typed: "YES" for a first letter Y; else "NO"
+    spin_up,    // "MANUFACTURE" or "CUSTOMER", setting the line's flag to MFG or CUST
+};
 
-extern char filebuf[control_file_buffer_size];         // the control file's text, zero-filled before the read
+// Lines that exclude each other on the modify screen: entering one turns the
+// others off (a file name emptied at every entry, a yes/no set to "NO" after
+// a yes).
+enum class parameter_group : uint8_t {
+    none,
+    restore_source,  // lines 2 to 4: one defect list to restore
+    save_choice,     // lines 13 and 14: one thing to save
+};
+
+struct parameter_line {
+    const char* label;  // the label field, label_field_width characters
+    const char* key;    // what the reader searches for
+    char* field;        // the global the line fills
+    parameter_kind kind = parameter_kind::file_name;
+    const char* prompt;                   // the modify screen's entry prompt
+    const char* repeat_prompt = nullptr;  // asked while a typed value is too long; null: the prompt again
+    uint8_t* flag = nullptr;              // set with the value: line 6 1 for YES, 0 for NO; line 15 MFG or CUST
+    uint8_t* cleared_on_read = nullptr;   // set to 0 whenever the reader finds the line (line 13)
+    parameter_group group = parameter_group::none;
+};
+
+constexpr int parameter_count = 15;
+extern const parameter_line parameter_lines[parameter_count];  // parameter N at index N - 1
+
+// ---- Reading state -------------------------------------------------------------
+// A control file is read as far as its first 2000 bytes; the buffer has one
+// byte more for the zero that ends the text.
+constexpr unsigned control_file_read_size = 2000;
+
+extern char filebuf[control_file_read_size + 1];       // the control file's text, zero-filled before the read
 extern uint16_t Mynum_bytes;                           // bytes read into filebuf
 extern int16_t filehandle;                             // DOS handle of the control file while it is read
 extern const char* filenameptr;                        // name of the control file

@@ -190,9 +190,9 @@ void show_page(uint8_t titlescreen, const help_page& page)
 void help()
 {
     uint8_t titlescreen = 1;
-    const uint8_t pageup = 0x49;
-    const uint8_t pagedown = 0x51;
-    const uint8_t escape = 0x1B;
+    const uint8_t pageup = SCAN_PAGE_UP;
+    const uint8_t pagedown = SCAN_PAGE_DOWN;
+    const int escape = ESCAPE;
     uint8_t keyfound = 0;
     uint8_t extended = 0;
     int page = 0;
@@ -209,7 +209,7 @@ void help()
                 return;
             }
             if (key == 0) {
-                extended = static_cast<uint8_t>(get_key());
+                extended = extended_scan;
                 if (extended == pageup || extended == pagedown)
                     keyfound = 1;
             }

@@ -47,6 +47,6 @@ void program_start()
     print_banner();
     con_printf(" Hit escape to exit, any other key when drive is ready ");
     inbyte = int8_t(get_key());
-    if (inbyte == 0x1B)
+    if (inbyte == ESCAPE)
         exitroutine();
 }

@@ -74,6 +74,11 @@ public:
         return {sense.begin(), sense.begin() + std::ptrdiff_t(std::min(allocation, sense.size()))};
     }
     void bus_reset() override { ++resets; }
+    // Names its commands by opcode and hides byte 1, to show the trace asks.
+    CommandLabel label(const ScsiCommand& cmd) const override
+    {
+        return {cmd.opcode() == 0x37 ? "FAKE 37" : "FAKE", 0x0002};
+    }
 
 private:
     const Scheduler& clock_;
@@ -190,18 +195,22 @@ protected:
 
 // ---- Ports, resets and adapter commands -------------------------------------------
 
-TEST_F(AdapterTest, hard_reset_shows_self_test_for_100_ms_then_30h_without_touching_the_bus)
+TEST_F(AdapterTest, hard_reset_resets_the_bus_then_shows_self_test_for_100_ms_then_30h)
 {
+    FakeTarget other{clock};
+    scsi.attach(3, &other);
     control(0x80);
+    EXPECT_EQ(target.resets, 1) << "HRST asserts SCSI RST";
+    EXPECT_EQ(other.resets, 1);
     EXPECT_EQ(status(), 0x80);
     command({0x1F, 0x55});  // ignored while the self-test runs
     run_for(Aha1540::self_test_us - 1);
     EXPECT_EQ(status(), 0x80);
     run_for(1);
     EXPECT_EQ(status(), 0x30);
-    EXPECT_EQ(flags(), 0x00);
-    EXPECT_EQ(target.resets, 0);
+    EXPECT_EQ(flags(), 0x00) << "the host reset the bus: no SCRD";
     EXPECT_EQ(io.read(base + 3), 0xFF);
+    EXPECT_NE(trace().find("bus reset (adapter)"), std::string::npos);
 }
 
 TEST_F(AdapterTest, bus_reset_bit_alone_or_with_hard_reset_resets_every_device_without_scrd)
@@ -213,7 +222,7 @@ TEST_F(AdapterTest, bus_reset_bit_alone_or_with_hard_reset_resets_every_device_w
     EXPECT_EQ(other.resets, 1);
     EXPECT_EQ(flags(), 0x00);
     control(0x90);
-    EXPECT_EQ(target.resets, 2);
+    EXPECT_EQ(target.resets, 2) << "hard and bus reset together: one RST";
     EXPECT_EQ(status(), 0x80);
     run_for(Aha1540::self_test_us);
     EXPECT_EQ(status(), 0x30);
@@ -349,7 +358,8 @@ TEST_F(AdapterCcbTest, command_runs_while_the_host_polls_and_completes_into_the_
     EXPECT_EQ(memory.byte(ccb(0) + 15), 0x00);
     EXPECT_EQ(memory.byte(data_area + 4), 5);
     EXPECT_FALSE(adapter->in_flight());
-    EXPECT_NE(trace().find("READ DEFECT DATA"), std::string::npos);
+    EXPECT_NE(trace().find(" id=0 FAKE 37 "), std::string::npos) << "the target names its command";
+    EXPECT_NE(trace().find(" cdb=37 ** 1E 00"), std::string::npos) << "and says which bytes to hide";
 }
 
 TEST_F(AdapterCcbTest, write_data_is_taken_from_memory_through_the_data_pointer)
@@ -478,6 +488,46 @@ TEST_F(AdapterCcbTest, transfer_beyond_the_data_length_or_against_the_direction_
         memory.set_byte(in_box(slot), 0);
         slot = (slot + 1) % mailbox_count;
     }
+}
+
+TEST_F(AdapterCcbTest, checked_direction_with_fewer_bytes_moved_is_an_underrun_12h_with_the_residual)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t operation;
+        std::uint8_t byte1;
+        bool sends;  // the target sends 4 bytes, or takes 4
+        std::uint8_t host_status;
+        std::uint32_t length_after;  // CCB bytes 4-6 afterwards
+    };
+    const Case cases[] = {
+        {"in checked, 4 of 16 sent", 0x03, 0x08, true, 0x12, 12},
+        {"out checked, 4 of 16 taken", 0x03, 0x10, false, 0x12, 12},
+        {"target decides, 4 of 16 sent", 0x03, 0x00, true, 0x00, 12},
+        {"target decides, 4 of 16 taken", 0x03, 0x00, false, 0x00, 12},
+        {"in checked, no residual asked", 0x00, 0x08, true, 0x12, 16},
+    };
+    int slot = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        target.data_in.clear();
+        target.data_out_wanted = 0;
+        if (c.sends)
+            target.data_in = {1, 2, 3, 4};
+        else
+            target.data_out_wanted = 4;
+        load_ccb(0, {0x12, 0, 0, 0, 16, 0}, 0x00, 16, c.byte1);
+        memory.set_byte(ccb(0), c.operation);
+        post(slot, 0);
+        start();
+        run_for(target.duration_us);
+        EXPECT_EQ(memory.byte(ccb(0) + 14), c.host_status);
+        EXPECT_EQ(in_code(slot), c.host_status ? 0x04 : 0x01);
+        EXPECT_EQ(get24(ccb(0) + 4), c.length_after);
+        memory.set_byte(in_box(slot), 0);
+        slot = (slot + 1) % mailbox_count;
+    }
+    EXPECT_NE(trace().find("good, data underrun bytes=4"), std::string::npos) << trace();
 }
 
 TEST_F(AdapterCcbTest, bad_mailbox_action_or_ccb_fields_are_refused_without_reaching_the_target)
@@ -643,7 +693,8 @@ TEST_F(AdapterCcbTest, bus_reset_by_a_target_sets_exactly_88h_and_drops_the_held
     EXPECT_EQ(in_code(1), 0x00);
     EXPECT_FALSE(adapter->in_flight());
     const std::string lines = trace();
-    EXPECT_NE(lines.find("aborted"), lines.rfind("aborted")) << lines;
+    ASSERT_NE(lines.find("aborted"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("aborted"), lines.rfind("aborted")) << "the queued CCB never reached the bus: " << lines;
     EXPECT_NE(lines.find("bus reset (target)"), std::string::npos);
 }
 
@@ -671,7 +722,7 @@ TEST_F(AdapterCcbTest, host_bus_reset_drops_the_running_ccb_and_the_adapter_keep
         EXPECT_EQ(in_code(0), 0x00) << "no completion for a dropped CCB";
         EXPECT_EQ(flags(), 0x00) << "the host reset the bus: no SCRD";
     }
-    EXPECT_NE(trace().find("aborted"), std::string::npos);
+    EXPECT_NE(trace().find("timed out"), std::string::npos) << "the host gave up on the command";
 }
 
 TEST_F(AdapterCcbTest, destroying_the_adapter_frees_its_ports_and_forgets_its_commands)
@@ -684,17 +735,6 @@ TEST_F(AdapterCcbTest, destroying_the_adapter_frees_its_ports_and_forgets_its_co
     run_for(target.duration_us);
     EXPECT_EQ(in_code(0), 0x00);
     scsi.reset(false);  // nobody listens any more
-}
-
-TEST(ScsiTrace, eeprom_reads_and_writes_are_named_apart)
-{
-    ScsiCommand cmd;
-    cmd.cdb[0] = 0xED;
-    EXPECT_STREQ(scsi_command_name(cmd), "READ EEPROM");
-    cmd.cdb[1] = 0x01;
-    EXPECT_STREQ(scsi_command_name(cmd), "WRITE EEPROM");
-    cmd.cdb[0] = 0x00;
-    EXPECT_STREQ(scsi_command_name(cmd), "TEST UNIT READY");
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ const Notation notations[] = {
     {"op=e8,,do=timeout", nullptr, "empty item"},
     {"op=e8,corrupt", nullptr, "'corrupt' is not key=value"},
     {"op=e8,do=noselect", nullptr, "noselect"},
-    {"op=3b,cyl=1,do=timeout", nullptr, "cyl and head narrow"},
-    {"op=e8,addr=41,do=timeout", nullptr, "addr narrows"},
+    {"op=3b,cyl=1,do=timeout", nullptr,
+     "cyl and head narrow READ RESERVED SECTORS (op=e8), WRITE RESERVED SECTORS (op=ea) only"},
+    {"op=e8,addr=41,do=timeout", nullptr, "addr narrows READ EEPROM and WRITE EEPROM (op=ed) only"},
     {"op=any,cyl=1,addr=41,do=timeout", nullptr, "exclude each other"},
 };
 

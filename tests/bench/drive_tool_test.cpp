@@ -2,6 +2,10 @@
 // one line on standard error with status 2 for anything they refuse.
 #include "bench/drive/drive_tool.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +26,12 @@ std::vector<std::uint8_t> file_bytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 class DriveToolTest : public DriveTest {
@@ -75,7 +85,7 @@ TEST_F(DriveToolTest, create_options_shape_the_factory_image)
     const auto mfg = image.reserved_area.read(map.manufacture_data, korva_geometry.sectors_per_track);
     EXPECT_NE(std::string(mfg.begin(), mfg.begin() + 64).find("SERIAL KV8053"), std::string::npos);
 
-    ok({"create", path});
+    ok({"create", path, "--force"});
     const DriveImage plain = stored();
     EXPECT_EQ(plain.eeprom.read(0x41), 0x00);
     EXPECT_TRUE(plain.jumper_installed);
@@ -102,6 +112,23 @@ TEST_F(DriveToolTest, create_refuses_bad_options_without_echoing_a_key)
         EXPECT_EQ(r.err.find("01234567"), std::string::npos) << "the key was echoed: " << r.err;
         EXPECT_FALSE(std::filesystem::exists(path));
     }
+}
+
+TEST_F(DriveToolTest, create_refuses_an_existing_file_unless_forced)
+{
+    ok({"create", path, "--defects", "3"});
+    ok({"eeprom", path, "41=04"});
+    const std::vector<std::uint8_t> before = file_bytes(path);
+    expect_refused(tool({"create", path}), "create: " + path + " exists (--force replaces it)");
+    EXPECT_EQ(file_bytes(path), before);
+    ok({"create", path, "--force"});
+    EXPECT_EQ(stored().eeprom.read(0x41), 0x00);
+    EXPECT_EQ(read_stored_defects(stored()).lists.primary.size(), std::size_t(factory_defect_count));
+
+    // Not only an image: any file there is kept.
+    put_file(at("notes.txt"), {'k', 'e', 'e', 'p'});
+    expect_refused(tool({"create", at("notes.txt"), "--adaptive"}), "exists");
+    EXPECT_EQ(file_bytes(at("notes.txt")), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
 TEST_F(DriveToolTest, info_summarises_mode_spin_up_map_copies_defects_and_faults_but_never_the_key)
@@ -137,7 +164,7 @@ TEST_F(DriveToolTest, info_summarises_mode_spin_up_map_copies_defects_and_faults
                              "faults             1 armed until cleared\n  op=e8,cyl=1,head=2,times=all,do=corrupt"})
         EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << "\n" << r.out;
 
-    ok({"create", path, "--adaptive", "--no-jumper"});
+    ok({"create", path, "--force", "--adaptive", "--no-jumper"});
     r = tool({"info", path});
     EXPECT_NE(r.out.find("ROM (jumper J6-9,10 removed)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("06/03  agree, adaptive data"), std::string::npos) << r.out;
@@ -148,9 +175,13 @@ TEST_F(DriveToolTest, eeprom_prints_and_sets_one_byte)
     ok({"create", path});
     EXPECT_EQ(tool({"eeprom", path, "41"}).out, "00\n");
     EXPECT_EQ(tool({"eeprom", path, "0051"}).out, "40\n");
-    ok({"eeprom", path, "7ff=a5"});
+    // Setting says what changed.
+    EXPECT_EQ(tool({"eeprom", path, "7ff=a5"}).out, "07FF: FF -> A5\n");
     EXPECT_EQ(tool({"eeprom", path, "7FF"}).out, "A5\n");
     EXPECT_EQ(stored().eeprom.read(0x7FF), 0xA5);
+    EXPECT_EQ(tool({"eeprom", path, "41=4"}).out, "0041: 00 -> 04\n");
+    EXPECT_EQ(tool({"eeprom", path, "41=04"}).out, "0041: 04 -> 04 (unchanged)\n");
+    EXPECT_EQ(stored().eeprom.read(0x41), 0x04);
 }
 
 TEST_F(DriveToolTest, bad_input_is_one_line_and_status_2_and_leaves_the_image_as_it_was)
@@ -199,17 +230,27 @@ TEST_F(DriveToolTest, track_out_and_in_move_sectors_from_the_start_of_the_track_
     EXPECT_EQ(file_bytes(at("mfg.trk")), image.reserved_area.read(mfg, 64));
 
     // 70 sectors from cylinder 7 head 3 would run off the area; from head 2
-    // they run on into head 3.  A short file is zero-filled.
-    std::vector<std::uint8_t> data(70 * 512 - 100, 0x6B);
-    {
-        std::ofstream f(at("in.bin"), std::ios::binary);
-        f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    }
+    // they run on into head 3.
+    std::vector<std::uint8_t> data(70 * 512);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = std::uint8_t(i * 7 + i / 512);
+    put_file(at("in.bin"), data);
     ok({"track", path, "7", "2", "70", "--in", at("in.bin")});
-    const std::vector<std::uint8_t> held = stored().reserved_area.read({7, 2}, 70);
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), held.begin()));
-    EXPECT_TRUE(
-        std::all_of(held.begin() + std::ptrdiff_t(data.size()), held.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(stored().reserved_area.read({7, 2}, 70), data);
+}
+
+TEST_F(DriveToolTest, track_in_refuses_a_file_that_is_not_count_sectors_long)
+{
+    ok({"create", path});
+    const std::vector<std::uint8_t> before = file_bytes(path);
+    for (const std::size_t size : {std::size_t(0), std::size_t(70 * 512 - 100), std::size_t(69 * 512),
+                                   std::size_t(70 * 512 + 1), std::size_t(71 * 512)}) {
+        SCOPED_TRACE(size);
+        put_file(at("in.bin"), std::vector<std::uint8_t>(size, 0x6B));
+        expect_refused(tool({"track", path, "7", "2", "70", "--in", at("in.bin")}),
+                       "track: " + at("in.bin") + " holds " + std::to_string(size) + " bytes, not 70 x 512 = 35840");
+        EXPECT_EQ(file_bytes(path), before);
+    }
 }
 
 TEST_F(DriveToolTest, defects_out_is_exactly_what_read_defect_data_returns)
@@ -287,6 +328,79 @@ TEST_F(DriveToolTest, fault_arms_in_the_image_until_cleared)
     EXPECT_TRUE(stored().faults.empty());
     reopen();
     EXPECT_EQ(exec({0, 0, 0, 0, 0, 0}).sense, "6/29/00");
+}
+
+// A stored fault that does not parse (the image's checksum is right, so it
+// was written so) is damage, to the tool as to the drive: one line, the
+// same words, the stored bytes escaped.  Clearing the faults repairs it.
+TEST_F(DriveToolTest, stored_fault_that_does_not_parse_is_damage_to_tool_and_drive_alike)
+{
+    DriveImage image = factory_image({});
+    image.faults = {"op=e8,do=corrupt", "op=e8,do=\x1b[2J\a\xff\"x\\"};
+    std::string error;
+    ASSERT_TRUE(save_image(path, image, error)) << error;
+    const std::vector<std::uint8_t> before = file_bytes(path);
+
+    const std::string damage = path +
+                               ": the image is damaged (stored fault 2 of 2, \"op=e8,do=\\x1B[2J\\x07\\xFF\\\"x\\\\\", "
+                               "does not parse; quorvex-drive fault FILE --clear drops the stored faults)";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", path},
+                                                 {"eeprom", path, "41"},
+                                                 {"eeprom", path, "41=04"},
+                                                 {"fault", path, "op=00,do=timeout"},
+                                                 {"defects", path, "--out", at("list.krv")}}) {
+        SCOPED_TRACE(args[0]);
+        const ToolRun r = tool(args);
+        expect_refused(r, damage);
+        EXPECT_EQ(r.err, "quorvex-drive: " + damage + "\n");
+        EXPECT_EQ(file_bytes(path), before);
+    }
+    EXPECT_FALSE(KorvaDrive::open(path, clock, bus, error));
+    EXPECT_EQ(error, damage);
+
+    ok({"fault", path, "--clear"});
+    EXPECT_NE(tool({"info", path}).out.find("faults             none\n"), std::string::npos);
+    reopen();
+}
+
+// What info lists is what the drive arms, in the notation `fault` writes.
+TEST_F(DriveToolTest, info_lists_stored_faults_as_the_drive_reads_them)
+{
+    DriveImage image = factory_image({});
+    image.faults = {" OP=E8 , Do=Corrupt,times=ALL"};
+    std::string error;
+    ASSERT_TRUE(save_image(path, image, error)) << error;
+    const ToolRun r = tool({"info", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("faults             1 armed until cleared\n  op=e8,times=all,do=corrupt\n"), std::string::npos)
+        << r.out;
+}
+
+// A writer killed between creating its temporary file and renaming it
+// leaves FILE.tmp; the next open removes it, unless a live writer holds it.
+TEST_F(DriveToolTest, temporary_file_of_a_killed_writer_is_removed_at_the_next_open)
+{
+    ok({"create", path});
+    const std::string temp = path + ".tmp";
+    put_file(temp, std::vector<std::uint8_t>(1000, 0x55));
+    ok({"info", path});
+    EXPECT_FALSE(std::filesystem::exists(temp));
+
+    put_file(temp, std::vector<std::uint8_t>(1000, 0x55));
+    reopen();
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    drive.reset();
+
+    // A writer still at work holds its file locked.
+    put_file(temp, std::vector<std::uint8_t>(1000, 0x55));
+    const int held = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ok({"info", path});
+    EXPECT_TRUE(std::filesystem::exists(temp));
+    ::close(held);
+    ok({"eeprom", path, "41"});
+    EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The modelled PC's devices, each driven through its ports.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "bench/pc/interval_timer.h"
 #include "bench/pc/keyboard.h"
 #include "bench/pc/pic.h"
@@ -141,8 +143,56 @@ TEST(Rig, program_waiting_for_a_key_after_the_last_typed_one_stops_the_run)
         },
         "a<PGUP>");
     EXPECT_FALSE(end.exited);
-    EXPECT_EQ(end.bench_code, 3);
+    EXPECT_EQ(end.bench_code, BenchExit::key_after_last_step);
     EXPECT_EQ(keys, (std::vector<int>{'a', 0, 0x49}));
+}
+
+std::size_t threads_of_this_process()
+{
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return std::size_t(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST(Rig, runs_programs_one_after_another_each_on_a_thread_that_ends_with_it)
+{
+    RigOptions o;
+    o.adapter.reset();
+    o.args = {"-F"};
+    Rig rig(o);
+    const std::size_t threads_before = threads_of_this_process();
+
+    // Ended from inside DOS's Ctrl-C handler, deep in an interrupt.
+    const ProgramEnd by_ctrl_c = rig.run(
+        [] {
+            for (;;)
+                dos_read_char();
+        },
+        "<CTRL-C>");
+    EXPECT_TRUE(by_ctrl_c.exited);
+    EXPECT_EQ(by_ctrl_c.status, 0);
+
+    // The next program has its own PSP, gets ticks again and reads its key.
+    int tail_length = -1, key = -1;
+    const ProgramEnd second = rig.run(
+        [&] {
+            tail_length = psp_command_tail()[0];
+            const std::uint32_t start = bios_tick_count();
+            while (bios_tick_count() - start < 18)
+                platform_poll();
+            key = dos_read_char();
+            dos_exit(7);
+        },
+        "b");
+    EXPECT_TRUE(second.exited);
+    EXPECT_EQ(second.status, 7);
+    EXPECT_EQ(tail_length, 3);
+    EXPECT_EQ(key, 'b');
+
+    const ProgramEnd stopped = rig.run([] { dos_read_char(); });
+    EXPECT_FALSE(stopped.exited);
+    EXPECT_EQ(stopped.bench_code, BenchExit::key_after_last_step);
+    EXPECT_EQ(rig.pc().video().transcript(), "^C\n");
+    EXPECT_EQ(threads_of_this_process(), threads_before);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Script and key notation as bench scripts use them.
 #include <gtest/gtest.h>
 
-#include "bench/script/keys.h"
+#include "bench/pc/key_names.h"
 #include "bench/script/script.h"
 
 namespace bench {
@@ -39,9 +39,18 @@ TEST(Script, bad_steps_are_refused_with_their_line)
         const char* source;
         const char* message;
     } cases[] = {
-        {"bogus 1\n", "script line 1: unknown step"}, {"\nsend <NOPE>\n", "script line 2: unknown key <NOPE>"},
-        {"send a<b\n", "unclosed key name"},          {"wait soon\n", "wait needs a number"},
+        {"bogus 1\n", "script line 1: unknown step"},
+        {"\nsend <NOPE>\n", "script line 2: unknown key <NOPE>"},
+        {"send a<b\n", "unclosed key name"},
+        {"wait soon\n", "wait needs a number"},
         {"expect\n", "expect needs a text"},
+        {"expect \"Hit a key\n", "script line 1: the quote is not closed"},
+        {"\n\nsend \"ab\n", "script line 3: the quote is not closed"},
+        {"line \"\n", "script line 1: the quote is not closed"},
+        {"expect \"a closing quote escaped\\\"\n", "script line 1: the quote is not closed"},
+        {"screen \"out.txt\n", "script line 1: the quote is not closed"},
+        {"wait 172800.5\n", "script line 1: wait 172800.5 is past the virtual-time limit"},
+        {"wait 1e12\n", "past the virtual-time limit"},
     };
     for (const auto& c : cases) {
         std::vector<ScriptStep> steps;
@@ -49,6 +58,23 @@ TEST(Script, bad_steps_are_refused_with_their_line)
         EXPECT_FALSE(parse_script(c.source, steps, error)) << c.source;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+}
+
+TEST(Script, closed_quotes_and_waits_up_to_the_time_limit_are_taken)
+{
+    std::vector<ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(parse_script("expect \"C:\\\\\"\n"
+                             "send \"a \"  \n"
+                             "wait 172800\n"
+                             "send <f10><Esc><ctrl-Break><lt>\n",
+                             steps, error))
+        << error;
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[0].text, "C:\\");
+    EXPECT_EQ(steps[1].keys, (std::vector<std::uint16_t>{0x1E61, 0x3920}));
+    EXPECT_EQ(steps[2].wait_us, 172800 * us_per_s);
+    EXPECT_EQ(steps[3].keys, (std::vector<std::uint16_t>{0x4400, 0x011B, 0x0000, 0x333C}));
 }
 
 TEST(Keys, named_keys_carry_bios_codes)
@@ -59,6 +85,7 @@ TEST(Keys, named_keys_carry_bios_codes)
     } cases[] = {
         {"PGUP", 0x4900}, {"PGDN", 0x5100},   {"F1", 0x3B00},         {"F10", 0x4400},
         {"KP8", 0x4838},  {"CTRL-C", 0x2E03}, {"CTRL-BREAK", 0x0000}, {"ENTER", 0x1C0D},
+        {"f10", 0x4400},  {"PgDn", 0x5100},   {"ctrl-c", 0x2E03},     {"esc", 0x011B},
     };
     for (const auto& c : cases)
         EXPECT_EQ(key_for_name(c.name), c.key) << c.name;

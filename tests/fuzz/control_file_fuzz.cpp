@@ -9,38 +9,14 @@
 
 #include "fake_platform.h"
 #include "run/control_file.h"
+#include "utility/control_file_globals.h"
 
 namespace {
-
-char* const fields[15] = {
-    eepromfilename,         dlistkrvfilename, dlistbfifilename,       dlisttrkfilename,      rwconfigadaptivefilename,
-    format_reserved_string, altkorvafilename, configfilename,         korvafilename,         korva1filename,
-    korva2filename,         rwconfigfilename, save_defectlist_string, save_rwchannel_string, spin_up_string,
-};
-
-char start_values[15][parameter_field_size];
-bool saved = false;
 
 void check(bool condition)
 {
     if (!condition)
         std::abort();
-}
-
-void reset_parameters()
-{
-    if (!saved) {
-        for (int n = 0; n < 15; ++n)
-            std::memcpy(start_values[n], fields[n], parameter_field_size);
-        saved = true;
-    }
-    for (int n = 0; n < 15; ++n)
-        std::memcpy(fields[n], start_values[n], parameter_field_size);
-    format_reserved_flag = 0;
-    spin_up_flag = 0;
-    save_dlist_flag = 0;
-    TempRevisionString[0] = '\0';
-    prevbufptr = nullptr;
 }
 
 bool is_yes_no(const char* text) { return std::strcmp(text, "YES") == 0 || std::strcmp(text, "NO") == 0; }
@@ -50,7 +26,10 @@ bool is_yes_no(const char* text) { return std::strcmp(text, "YES") == 0 || std::
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     static const char name[] = "QUORVEX.CFG";
-    reset_parameters();
+    reset_control_file_globals();
+    char before[parameter_count][parameter_field_size];
+    for (int n = 0; n < parameter_count; ++n)
+        std::memcpy(before[n], parameter_lines[n].field, parameter_field_size);
     filenameptr = name;
     fake_set_file(data, size);
 
@@ -61,16 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         check(std::strcmp(TempRevisionString, "1.2") != 0);
     }
 
-    check(Mynum_bytes <= sizeof filebuf && Mynum_bytes == (size < sizeof filebuf ? size : sizeof filebuf));
+    check(Mynum_bytes == (size < control_file_read_size ? size : control_file_read_size));
+    check(filebuf[Mynum_bytes] == '\0');
     check(std::memchr(TempRevisionString, '\0', parameter_field_size) != nullptr);
     if (prevbufptr != nullptr)
         check(prevbufptr >= filebuf && prevbufptr < filebuf + sizeof filebuf);
 
-    for (int n = 0; n < 15; ++n) {
-        check(std::memchr(fields[n], '\0', parameter_field_size) != nullptr);
-        if (std::strcmp(fields[n], start_values[n]) == 0)
+    for (int n = 0; n < parameter_count; ++n) {
+        const char* field = parameter_lines[n].field;
+        check(std::memchr(field, '\0', parameter_field_size) != nullptr);
+        if (std::strcmp(field, before[n]) == 0)
             continue;
-        for (const char* c = fields[n]; *c != '\0'; ++c)
+        for (const char* c = field; *c != '\0'; ++c)
             check(*c != ' ' && *c != '\r' && *c != '\n' && !(*c >= 'a' && *c <= 'z'));
     }
     check(is_yes_no(format_reserved_string) && is_yes_no(save_defectlist_string) && is_yes_no(save_rwchannel_string));

@@ -89,13 +89,19 @@ int main()
         initAHA();
         settargID(0);
         set_timeout(120);
-        exec6(0, 0, 0, 0, 0, 0);  // the new session's unit attention
-        bare_test_unit_ready();   // and the bare one's
-        bare_failed = false;
         auto stack_test_unit_ready = [&] {
             if (exec6(0, 0, 0, 0, 0, 0) != 0 || get_host_status(19) != 0 || get_targ_status(19) != 0)
                 stack_failed = true;
         };
+        // The unit attentions pending before the rounds (each session's own
+        // and the start-up bus reset's), taken on both sides: three commands
+        // each, one more than there are.
+        for (int i = 0; i < 3; ++i) {
+            stack_failed = bare_failed = false;
+            stack_test_unit_ready();
+            bare_test_unit_ready();
+        }
+        stack_failed = bare_failed = false;
         for (int r = 0; r < rounds; ++r) {
             stack_us.push_back(time_round(stack_test_unit_ready));
             bare_us.push_back(time_round(bare_test_unit_ready));

@@ -100,7 +100,7 @@ struct RealBench {
         if (!script.empty())
             rig->set_operator(&runner);
         const ProgramEnd end = rig->run([&] {
-            fresh_driver_state();
+            reset_utility_globals();
             ROMRAMMODE = 0;
             busyflag = 0;
             EXPECT_EQ(initAHA(), 0);
@@ -112,13 +112,29 @@ struct RealBench {
         return end;
     }
     const std::string& transcript() { return rig->pc().video().transcript(); }
-    std::string trace() { return read_file(trace_path); }
+    // The trace as the run left it, renamed into place.
+    std::string trace()
+    {
+        std::string error;
+        EXPECT_TRUE(rig->close_trace(error)) << error;
+        return read_file(trace_path);
+    }
 
     std::string trace_path = scratch_path(".trace");
     std::unique_ptr<Rig> rig;
 };
 
 int16_t test_unit_ready() { return exec6(0, 0, 0, 0, 0, 0); }
+
+// The unit attentions a real unit has pending at the start (the new session's
+// and the start-up bus reset's), taken as the utility's drive selection takes
+// them: TEST UNIT READY until one is good, three at most.
+void take_unit_attentions()
+{
+    for (int i = 0; i < 3; ++i)
+        if (test_unit_ready() == 0 && get_host_status(19) == 0 && get_targ_status(19) == 0)
+            return;
+}
 
 // The repeat-once issue of the utility's drive operations, then its verdict.
 int issue_and_judge(const std::vector<std::uint8_t>& c)
@@ -159,7 +175,7 @@ TEST(RealTarget, the_mode_check_finds_a_ready_disk_and_vendor_commands_are_refus
         {0x3B, 0x05, 0x15, 0, 0, 0, 0x00, 0x80, 0x00, 0},     // WRITE BUFFER
     };
     b.run([&] {
-        test_unit_ready();  // a new session's unit attention
+        take_unit_attentions();
         check_mode();
         mode = ROMRAMMODE;
         setbuffer('A');
@@ -214,7 +230,8 @@ TEST(RealTarget, sense_comes_as_the_unit_sent_it)
               std::string::npos)
         << b.transcript();
     // The header and the 8 bytes of the list it announces went out.
-    EXPECT_NE(b.trace().find("FORMAT UNIT            cdb=04 06 03 00 00 00 check condition sense=05/24/00 bytes=12"),
+    EXPECT_NE(b.trace().find("FORMAT UNIT            cdb=04 06 03 00 00 00 check condition sense=05/24/00 "
+                             "(ILLEGAL REQUEST: invalid field in cdb) bytes=12\n"),
               std::string::npos)
         << b.trace();
 }
@@ -223,7 +240,7 @@ TEST(RealTarget, inquiry_data_lands_in_the_buffer_and_its_strings_in_the_trace)
 {
     RealBench b;
     std::string vendor, product;
-    uint8_t host = 0xFF, target = 0xFF;
+    uint8_t host = 0xFF, target = 0xFF, host_empty = 0xFF, target_empty = 0xFF;
     std::size_t full_length = 0;
     b.run([&] {
         std::memset(bufa, 0xEE, 64);
@@ -237,25 +254,32 @@ TEST(RealTarget, inquiry_data_lands_in_the_buffer_and_its_strings_in_the_trace)
         // Room for 255: the unit sends what it has, and says so.
         exec6(0x12, 0, 0, 0, 0xFF, 0);
         full_length = std::size_t(bufa[4]) + 5;
+        // Allocation 0: sent without a data phase, answered without data.
+        exec6(0x12, 0, 0, 0, 0, 0);
+        host_empty = get_host_status(19);
+        target_empty = get_targ_status(19);
     });
     EXPECT_EQ(host, 0);
     EXPECT_EQ(target, 0);
+    EXPECT_EQ(host_empty, 0);
+    EXPECT_EQ(target_empty, 0);
     EXPECT_EQ(vendor, "IET     ");
     EXPECT_EQ(product, "VIRTUAL-DISK    ");
     const std::string trace = b.trace();
     EXPECT_NE(trace.find("id=0 iSCSI target " + env("QUORVEX_TARGET") + ": vendor \"IET\" product \"VIRTUAL-DISK\""),
               std::string::npos)
         << trace;
-    EXPECT_NE(trace.find("INQUIRY                cdb=12 00 00 00 24 00 good vendor \"IET\" product \"VIRTUAL-DISK\" "
-                         "revision \"0001\" bytes=36"),
+    EXPECT_NE(trace.find("INQUIRY                cdb=12 00 00 00 24 00 good bytes=36 (vendor \"IET\" product "
+                         "\"VIRTUAL-DISK\" revision \"0001\")\n"),
               std::string::npos)
         << trace;
     ASSERT_GT(full_length, 36u);
     ASSERT_LT(full_length, 255u);
-    EXPECT_NE(trace.find("cdb=12 00 00 00 FF 00 good vendor \"IET\" product \"VIRTUAL-DISK\" revision \"0001\" bytes=" +
-                         std::to_string(full_length) + "\n"),
+    EXPECT_NE(trace.find("cdb=12 00 00 00 FF 00 good bytes=" + std::to_string(full_length) +
+                         " (vendor \"IET\" product \"VIRTUAL-DISK\" revision \"0001\")\n"),
               std::string::npos)
         << trace;
+    EXPECT_NE(trace.find("INQUIRY                cdb=12 00 00 00 00 00 good bytes=0\n"), std::string::npos) << trace;
 }
 
 TEST(RealTarget, a_command_whose_direction_is_not_known_is_answered_here_and_not_sent)
@@ -275,8 +299,9 @@ TEST(RealTarget, a_command_whose_direction_is_not_known_is_answered_here_and_not
     EXPECT_EQ(target, 0x02);
     EXPECT_EQ(key, 0x05);
     EXPECT_EQ(code, 0x20);
-    EXPECT_NE(b.trace().find("check condition (made here: not sent, the command's data direction is not known) "
-                             "sense=05/20/00 bytes=0"),
+    EXPECT_NE(b.trace().find("cdb=25 00 00 00 00 00 00 00 00 00 check condition sense=05/20/00 (ILLEGAL REQUEST: "
+                             "invalid command operation code) bytes=0 (made here: not sent, the command's data "
+                             "direction is not known)\n"),
               std::string::npos)
         << b.trace();
 }
@@ -298,8 +323,10 @@ TEST(RealTarget, a_target_gone_before_drive_selection_is_a_selection_time_out_an
         << b.transcript();
     const std::string trace = b.trace();
     EXPECT_NE(trace.find("iSCSI connection to " + own.url() + " lost: "), std::string::npos) << trace;
-    EXPECT_NE(trace.find("TEST UNIT READY        cdb=00 00 00 00 00 00 selection timeout (iSCSI: connection to "),
-              std::string::npos)
+    EXPECT_NE(
+        trace.find("TEST UNIT READY        cdb=00 00 00 00 00 00 selection timeout bytes=0 (iSCSI: connection to " +
+                   own.url() + " lost: "),
+        std::string::npos)
         << trace;
     EXPECT_EQ(count(trace, "selection timeout"), 3u) << trace;
     EXPECT_NE(b.rig->real_target()->lost().find("connection to " + own.url() + " lost: "), std::string::npos);
@@ -348,8 +375,9 @@ TEST(RealTarget, data_for_a_unit_that_went_away_is_a_selection_time_out_and_the_
     });
     EXPECT_EQ(host[0], 0x11);
     EXPECT_EQ(host[1], 0x11);
-    EXPECT_NE(b.trace().find("WRITE BUFFER           cdb=3B 05 10 00 00 00 01 00 00 00 selection timeout (iSCSI: "),
-              std::string::npos)
+    EXPECT_NE(
+        b.trace().find("WRITE BUFFER           cdb=3B 05 10 00 00 00 01 00 00 00 selection timeout bytes=0 (iSCSI: "),
+        std::string::npos)
         << b.trace();
 }
 
@@ -364,10 +392,10 @@ TEST(RealTarget, a_unit_that_does_not_answer_in_time_is_given_up_and_the_bench_g
     std::string error;
     auto target = IscsiTarget::connect(env("QUORVEX_TARGET"), rig.scsi(), 0, error, std::chrono::milliseconds(500));
     ASSERT_TRUE(target) << error;
-    rig.scsi().attach(0, target.get());
+    EXPECT_EQ(rig.scsi().target(0), target.get());
     std::array<uint8_t, 3> host{};
     rig.run([&] {
-        fresh_driver_state();
+        reset_utility_globals();
         EXPECT_EQ(initAHA(), 0);
         settargID(0);
         set_timeout(120);
@@ -384,10 +412,12 @@ TEST(RealTarget, a_unit_that_does_not_answer_in_time_is_given_up_and_the_bench_g
     EXPECT_EQ(host[1], 0x11);
     EXPECT_EQ(host[2], 0x11);
     EXPECT_NE(target->lost().find("no answer within 500 ms"), std::string::npos) << target->lost();
+    std::string why;
+    EXPECT_TRUE(rig.close_trace(why)) << why;
     const std::string trace = read_file(o.trace_path);
-    EXPECT_NE(
-        trace.find("selection timeout (iSCSI: connection to " + target->name() + " lost: no answer within 500 ms)"),
-        std::string::npos)
+    EXPECT_NE(trace.find("selection timeout bytes=0 (iSCSI: connection to " + target->name() +
+                         " lost: no answer within 500 ms)\n"),
+              std::string::npos)
         << trace;
     rig.scsi().attach(0, nullptr);
     std::filesystem::remove(o.trace_path);

@@ -41,7 +41,12 @@ refused info missing.drive
 refused track korva.drive 9 0 1 --out t.bin
 refused fault korva.drive op=e8,do=nothing
 refused create korva.drive --defects lots
+refused create korva.drive
+head -c 1000 /dev/zero > short.bin
+refused track korva.drive 7 0 2 --in short.bin
 refused frobnicate
+[[ $(qd eeprom korva.drive 7ff=a5) == "07FF: FF -> A5" ]] || fail "eeprom set does not say what changed"
+[[ $(qd eeprom korva.drive 7ff) == "A5" ]] || fail "eeprom set did not store the byte"
 [[ ! -e missing.drive ]] || fail "a missing image was created by a command other than create"
 
 qd samples . || fail "samples"
@@ -55,7 +60,8 @@ qd defects korva.drive --out list.krv || fail "defects"
 [[ $(stat -c %s list.krv) -eq $((4 + 12 * 8)) ]] || fail "the factory list is not 12 descriptors"
 
 # Killed while writing: the image still opens, holding one of the values
-# written; each round kills the tool at another moment of its run.
+# written, and the killed writer's temporary file goes at the next open;
+# each round kills the tool at another moment of its run.
 kill_one() {
     "$QUORVEX_DRIVE" track korva.drive 7 0 128 --in big.bin &
     local writer=$!
@@ -69,6 +75,10 @@ for round in $(seq 1 40); do
     qd info korva.drive >/dev/null || { fail "image unreadable after kill round $round"; break; }
 done
 [[ $(qd eeprom korva.drive 41) == "00" ]] || fail "an unrelated byte changed under the kills"
+[[ ! -e korva.drive.tmp ]] || fail "a killed writer's temporary file outlived the next open"
+echo "half an image" > korva.drive.tmp
+qd info korva.drive >/dev/null || fail "info with a stale temporary file beside the image"
+[[ ! -e korva.drive.tmp ]] || fail "info left a stale temporary file"
 
 if [[ $failures -gt 0 ]]; then
     echo "$failures failure(s)"

@@ -107,7 +107,21 @@ finished() {
     [[ "$(pane_flag keypad_cursor_flag)" == 0 ]] || fail "keypad left in application mode"
 }
 
-case_name="title, banner and prompt at 80 x 26; Ctrl-C is a key; Escape ends"
+# last_words PAGE_LINE CLOSING: once the bench has ended, the terminal keeps
+# the page's used rows, the last of them containing PAGE_LINE, and right under
+# it the line CLOSING saying why the bench ended.
+last_words() {
+    local text above
+    text=$(pane)
+    if ! grep -qxF -- "$2" <<<"$text"; then
+        fail "no closing line \"$2\" after the run"
+        return 1
+    fi
+    above=$(grep -xF -B1 -- "$2" <<<"$text" | head -n 1)
+    [[ "$above" == *"$1"* ]] || fail "the line above \"$2\" is \"$above\", not the page's last \"$1\""
+}
+
+case_name="title, banner and prompt at 80 x 26; F12 shows; Ctrl-C is a key; Escape ends; the page stays"
 if start 80 26; then
     if ! wait_for "Hit a key to continue" 60; then
         fail "no title screen"
@@ -116,6 +130,16 @@ if start 80 26; then
         for want in "korva.drive: " "ROM" "idle" "F12 power" "F10 quit" "Ctrl-\\"; do
             [[ "$status_line" == *"$want"* ]] || fail "status line lacks \"$want\": $status_line"
         done
+        # F12: the power goes off, the drive comes up again, and for a few
+        # seconds the status line says so; then it reads as before.
+        tmux -S "$socket" send-keys -t "$session" F12
+        if ! wait_for "power off > on" 10; then
+            fail "F12 does not show on the status line"
+        else
+            status_line=$(pane | sed -n 26p)
+            [[ "$status_line" == *"ROM mode, spinning up"* ]] || fail "no mode and spin-up after F12: $status_line"
+            wait_for "korva.drive: ROM, spinning  idle" 30 || fail "the status line did not settle after F12"
+        fi
         # Raw mode: Ctrl-C must reach the program as a key, not stop it.
         tmux -S "$socket" send-keys -t "$session" C-c
         if ! wait_for "QUORVEX DOWNLOAD PROGRAM FOR KORVA FAMILY DRIVES" 30; then
@@ -124,7 +148,7 @@ if start 80 26; then
             fail "no drive-ready prompt"
         else
             tmux -S "$socket" send-keys -t "$session" Escape
-            finished 0
+            finished 0 && last_words "Hit escape to exit, any other key when drive is ready" "quorvex: the program ended"
         fi
     fi
 fi
@@ -143,10 +167,35 @@ if start 70 20; then
             pane | grep -qF "the terminal is" && fail "notice still shown after the resize"
             pane | grep -qF "QUORVEX" || fail "no page after the resize"
             tmux -S "$socket" send-keys -t "$session" F10
-            finished 0
+            finished 0 && last_words "" "quorvex: bench ended with F10"
+            pane | grep -qF "QUORVEX" || fail "the page did not stay after F10"
         fi
     fi
 fi
+
+for ending in "F10 while hidden" "the page shown again"; do
+    case_name="a key typed while the notice hides the page is held ($ending)"
+    if start 70 20; then
+        if ! wait_for "the terminal is 70 x 20" 60; then
+            fail "no notice on a small terminal"
+        elif ! tmux -S "$socket" send-keys -t "$session" x ||
+            ! wait_for "Keys typed now wait until the page shows: 1 held." 10; then
+            fail "the notice does not count the key it holds"
+        elif [[ "$ending" == F10* ]]; then
+            # F10 is never held: the bench ends with the title still up, as
+            # the program never saw the key.
+            tmux -S "$socket" send-keys -t "$session" F10
+            finished 0 && last_words "Hit a key to continue" "quorvex: bench ended with F10"
+        else
+            tmux -S "$socket" resize-window -t "$session" -x 80 -y 26
+            # The held key passes the title once the page shows.
+            wait_for "Hit escape to exit, any other key when drive is ready" 30 ||
+                fail "the held key did not reach the program when the page showed"
+            tmux -S "$socket" send-keys -t "$session" Escape
+            finished 0
+        fi
+    fi
+done
 
 case_name="a command in flight shows with its elapsed time; F10 ends it at once"
 elapsed() { pane | sed -n 26p | sed -n 's/.*TEST UNIT READY \([0-9]*\.[0-9]\) s \/ 120 s.*/\1/p'; }
@@ -167,19 +216,19 @@ if start 80 26 --fault op=00,do=timeout,times=all; then
             fail "elapsed time not shown or not running: \"$first\" then \"$second\""
         fi
         tmux -S "$socket" send-keys -t "$session" F10
-        finished 0
+        finished 0 && last_words "Enter drive SCSI ID" "quorvex: bench ended with F10"
     fi
 fi
 
-for signal_and_status in "HUP 129" "TERM 143"; do
-    read -r signal status <<<"$signal_and_status"
-    case_name="SIG$signal restores the terminal"
+for signal_status_closing in "HUP 129 SIGHUP (the terminal hung up)" "TERM 143 SIGTERM"; do
+    read -r signal status closing <<<"$signal_status_closing"
+    case_name="SIG$signal restores the terminal and leaves the page as last drawn"
     if start 80 26; then
         if ! wait_for "Hit a key to continue" 60; then
             fail "no title screen"
         else
             kill -"$signal" "$(cat quorvex.pid)"
-            finished "$status"
+            finished "$status" && last_words "Hit a key to continue" "quorvex: bench ended by $closing"
         fi
     fi
 done

@@ -12,6 +12,7 @@
 #include "hostadapter/discovery.h"
 #include "hostadapter/engine.h"
 #include "hostadapter/status.h"
+#include "utility/utility_globals.h"
 
 namespace bench {
 
@@ -73,26 +74,13 @@ private:
     TargetReply current_;
 };
 
-// The driver's settings as a fresh program has them: the library's globals
-// outlive one run in a test process.
-inline void fresh_driver_state()
-{
-    last_mb_out = 0xFF;
-    last_mb_in = 0x13;
-    targID = 0;
-    LUN = 0;
-    buffer = 'A';
-    buffer_startaddress = 0;
-    linktocommand = 0;
-}
-
 // Runs `body` as the PC's program after a successful initAHA; `keys` are
 // waiting from the start.
 inline ProgramEnd run_with_adapter(Rig& rig, const std::function<void()>& body, const std::string& keys = {})
 {
     return rig.run(
         [&] {
-            fresh_driver_state();
+            reset_utility_globals();
             const int16_t init = initAHA();
             EXPECT_EQ(init, 0) << "initAHA";
             if (init == 0)
@@ -101,7 +89,7 @@ inline ProgramEnd run_with_adapter(Rig& rig, const std::function<void()>& body, 
         keys);
 }
 
-// One bench for one program run (a rig runs once): the adapter as jumpered by
+// One bench for a program run: the adapter as jumpered by
 // default and a scripted target at ID 0.
 struct AdapterBench {
     AdapterBench() { rig.scsi().attach(0, &target); }

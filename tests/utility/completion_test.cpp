@@ -28,9 +28,7 @@ struct DriveBench {
     {
         return rig->run(
             [&] {
-                fresh_driver_state();
-                ROMRAMMODE = 0;
-                busyflag = 0;
+                reset_utility_globals();
                 EXPECT_EQ(initAHA(), 0);
                 settargID(0);
                 set_timeout(120);

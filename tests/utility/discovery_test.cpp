@@ -118,7 +118,7 @@ InitOutcome run_init(Rig& rig, const std::string& keys = {})
     InitOutcome out;
     rig.run(
         [&] {
-            fresh_driver_state();
+            reset_utility_globals();
             const micros start_us = rig.pc().scheduler().now_us();
             out.result = initAHA();
             out.elapsed_us = rig.pc().scheduler().now_us() - start_us;
@@ -258,7 +258,7 @@ TEST(Discovery, ready_adapter_has_its_line_channel_vector_and_identity_set_up)
     std::uint16_t stamp_high = 0xFFFF;
     int16_t command = -1;
     rig.run([&] {
-        fresh_driver_state();
+        reset_utility_globals();
         ASSERT_EQ(initAHA(), 0);
         b_minus_a = bufb - bufa;
         for (std::uint32_t i = 0; i < 0x20000; ++i)
@@ -307,7 +307,7 @@ TEST(Discovery, fifth_adapter_is_not_written_past_the_table)
                                                  rig.pc().scheduler(), rig.pc().pic(), rig.scsi()));
     int8_t found = -1;
     rig.run([&] {
-        fresh_driver_state();
+        reset_utility_globals();
         set_up_timer();
         found = find_1540_boards(0xFFFF);
         restore_int_1C();
@@ -321,6 +321,7 @@ TEST(Discovery, no_memory_for_the_buffers_ends_the_program_with_its_message)
 {
     Rig rig{RigOptions{}};
     const ProgramEnd end = rig.run([&] {
+        reset_utility_globals();
         void* hog = nullptr;
         dos_allocate(0x7000, &hog);  // leaves less than 128 KB
         initAHA();

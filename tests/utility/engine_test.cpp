@@ -151,7 +151,7 @@ TEST_F(EngineTest, bus_reset_by_the_target_ends_the_wait_with_1_after_earlier_co
     });
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(mailboxes_free);
-    EXPECT_EQ(target.resets, 2) << "the target's own reset, then the recovery's";
+    EXPECT_EQ(target.resets, 3) << "initAHA's hard reset, the target's own reset, then the recovery's";
     EXPECT_EQ(status_after, 0x10) << "idle, mailboxes registered again";
     EXPECT_EQ(next, 0);
 }
@@ -163,15 +163,17 @@ TEST_F(EngineTest, key_or_time_out_while_waiting_ends_the_run_and_resets_the_bus
         bool first_completes;  // a completion is taken before the wait ends
         bool key;
         int16_t result;
-        int bus_resets;  // a key seen while completions are outstanding resets twice
+        // Counted from the start, initAHA's hard reset included; a key seen
+        // while completions are outstanding resets twice.
+        int bus_resets;
         micros min_us, max_us;
     };
     // 121 counts of 18 ticks each: just under two minutes.
     const Case cases[] = {
-        {"key before any activity", false, true, 3, 1, 0, us_per_s},
-        {"key with a completion outstanding", true, true, 3, 2, 0, us_per_s},
-        {"no answer before any activity", false, false, 2, 1, 119 * us_per_s, 121 * us_per_s},
-        {"completion outstanding too long", true, false, 2, 1, 119 * us_per_s, 121 * us_per_s},
+        {"key before any activity", false, true, 3, 2, 0, us_per_s},
+        {"key with a completion outstanding", true, true, 3, 3, 0, us_per_s},
+        {"no answer before any activity", false, false, 2, 2, 119 * us_per_s, 121 * us_per_s},
+        {"completion outstanding too long", true, false, 2, 2, 119 * us_per_s, 121 * us_per_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,7 +266,7 @@ TEST_F(EngineTest, hard_reset_registers_the_mailboxes_again_and_commands_carry_o
     EXPECT_EQ(after, 0) << "the adapter starts again at mailbox 0, the engine finds it";
     EXPECT_EQ(before_in, 20);
     EXPECT_EQ(after_in, 20);
-    EXPECT_EQ(target.resets, 1);
+    EXPECT_EQ(target.resets, 2) << "initAHA's hard reset and reset()'s: one bus reset each";
 }
 
 }  // namespace

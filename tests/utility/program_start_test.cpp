@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "run/main.h"
 #include "utility/scratch_image.h"
+#include "utility/utility_globals.h"
 
 namespace bench {
 namespace {
@@ -16,6 +17,7 @@ TEST(ProgramStart, exit_puts_every_vector_back_and_masks_the_adapter_line)
     Rig rig(o);
     ASSERT_TRUE(rig.ready()) << rig.error();
     const auto before = startup_vectors();
+    reset_utility_globals();
     const ProgramEnd end = rig.run_main(quorvex_main, "x<ESC>");
     ASSERT_TRUE(end.exited) << end.what;
     EXPECT_EQ(end.status, 0);
@@ -35,6 +37,7 @@ TEST(ProgramStart, tick_service_counts_eighteen_ticks_to_a_second)
     std::uint16_t seconds = 0, total = 0;
     std::uint8_t ticks = 0;
     rig.run([&] {
+        reset_utility_globals();
         set_up_timer();
         tickcount = 0;
         timercount = 0;
@@ -61,6 +64,7 @@ TEST(ProgramStart, delaysec_lasts_between_n_minus_one_and_n_counts)
     Rig rig(o);
     micros zero = -1, three = 0;
     rig.run([&] {
+        reset_utility_globals();
         set_up_timer();
         micros t0 = Rig::current()->pc().scheduler().now_us();
         delaysec(0);

@@ -1,5 +1,7 @@
 #include "bench/adapter/aha1540.h"
 
+#include "bench/adapter/ccb_data_phase.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -7,6 +9,12 @@
 namespace bench {
 
 namespace {
+
+// How a dropped command ends in the trace: the host gave up on it (it reset
+// the adapter or the bus, as the utility does after its time-out), or a
+// target's bus reset or an abort mailbox ended it.
+constexpr const char* gave_up = "timed out";
+constexpr const char* aborted = "aborted";
 
 // Status register.
 constexpr std::uint8_t status_self_test = 0x80;
@@ -27,6 +35,13 @@ constexpr std::uint8_t flag_scsi_reset = 0x08;
 constexpr std::uint8_t flag_command_complete = 0x04;
 constexpr std::uint8_t flag_mailbox_in = 0x01;
 
+// Adapter commands.
+constexpr std::uint8_t cmd_mailbox_init = 0x01;
+constexpr std::uint8_t cmd_start = 0x02;
+constexpr std::uint8_t cmd_inquiry = 0x04;
+constexpr std::uint8_t cmd_configuration = 0x0B;
+constexpr std::uint8_t cmd_echo = 0x1F;
+
 // Outgoing mailbox actions and incoming mailbox codes.
 constexpr std::uint8_t mbo_start = 0x01;
 constexpr std::uint8_t mbo_abort = 0x02;
@@ -34,13 +49,6 @@ constexpr std::uint8_t mbi_done = 0x01;
 constexpr std::uint8_t mbi_aborted = 0x02;
 constexpr std::uint8_t mbi_abort_not_found = 0x03;
 constexpr std::uint8_t mbi_error = 0x04;
-
-// Host-adapter status, CCB byte 14.
-constexpr std::uint8_t host_selection_timeout = 0x11;
-constexpr std::uint8_t host_data_overrun = 0x12;
-constexpr std::uint8_t host_bad_mailbox_action = 0x15;
-constexpr std::uint8_t host_bad_ccb_operation = 0x16;
-constexpr std::uint8_t host_bad_ccb_parameter = 0x1A;
 
 // CCB layout.
 constexpr std::uint32_t ccb_operation = 0;
@@ -55,11 +63,6 @@ constexpr std::uint32_t ccb_cdb = 18;
 constexpr std::uint8_t ccb_initiator = 0x00;
 constexpr std::uint8_t ccb_initiator_residual = 0x03;
 
-// Direction bits 4-3 of CCB byte 1.
-constexpr std::uint8_t direction_in = 1;
-constexpr std::uint8_t direction_out = 2;
-constexpr std::uint8_t direction_none = 3;
-
 // Sense allocation byte: 00h means 14 bytes, 01h no automatic sense.
 constexpr std::uint8_t sense_default = 0x00;
 constexpr std::uint8_t sense_none = 0x01;
@@ -70,68 +73,9 @@ constexpr std::uint8_t board_id = 0x41;
 constexpr std::uint8_t special_options = 0x30;
 constexpr std::uint8_t revision[2] = {'0', '7'};
 
-// The data phase of one CCB: bounded by its data length, checked against its
-// direction bits, straight into the PC's memory.
-class CcbDataPhase : public DataPhase {
-public:
-    CcbDataPhase(PhysicalMemory& memory, std::uint32_t pointer, std::uint32_t length, std::uint8_t direction)
-        : memory_(memory), pointer_(pointer), length_(direction == direction_none ? 0 : length), direction_(direction)
-    {
-    }
-
-    std::size_t capacity() const override { return length_; }
-
-    std::size_t to_initiator(const std::uint8_t* src, std::size_t n) override
-    {
-        if (direction_ == direction_out)
-            return refuse(n);
-        const std::size_t m = take(n);
-        memory_.write(address(), src, m);
-        moved_ += m;
-        return m;
-    }
-
-    std::size_t from_initiator(std::uint8_t* dst, std::size_t n) override
-    {
-        if (direction_ == direction_in)
-            return refuse(n);
-        const std::size_t m = take(n);
-        memory_.read(address(), dst, m);
-        moved_ += m;
-        return m;
-    }
-
-    std::size_t moved() const { return moved_; }
-    // The target tried to move more than the CCB allows, or the wrong way.
-    bool cut() const { return cut_; }
-
-private:
-    std::size_t take(std::size_t n)
-    {
-        const std::size_t m = std::min(n, length_ - moved_);
-        if (m < n)
-            cut_ = true;
-        return m;
-    }
-    std::size_t refuse(std::size_t n)
-    {
-        if (n)
-            cut_ = true;
-        return 0;
-    }
-    std::uint32_t address() const { return (pointer_ + std::uint32_t(moved_)) & 0xFFFFFF; }
-
-    PhysicalMemory& memory_;
-    std::uint32_t pointer_;
-    std::size_t length_;
-    std::uint8_t direction_;
-    std::size_t moved_ = 0;
-    bool cut_ = false;
-};
-
-std::string outcome_text(std::uint8_t host_status, std::uint8_t target_status)
+std::string outcome_text(HostStatus host_status, std::uint8_t target_status, bool underrun)
 {
-    if (host_status == host_selection_timeout)
+    if (host_status == HostStatus::selection_timeout)
         return "selection timeout";
     std::string text;
     switch (ScsiStatus(target_status)) {
@@ -144,8 +88,8 @@ std::string outcome_text(std::uint8_t host_status, std::uint8_t target_status)
         text = buf;
     }
     }
-    if (host_status == host_data_overrun)
-        text += ", data overrun";
+    if (host_status == HostStatus::data_overrun_underrun)
+        text += underrun ? ", data underrun" : ", data overrun";
     return text;
 }
 
@@ -206,12 +150,16 @@ void Aha1540::io_write(std::uint16_t port, std::uint8_t value)
 {
     switch (std::uint16_t(port - jumpers_.base)) {
     case 0:
-        if (value & control_bus_reset)
-            scsi_bus_reset();
+        // A hard reset drives RST itself: with the bus-reset bit as well the
+        // bus is reset once.
         if (value & control_hard_reset)
             hard_reset();
-        else if (value & control_soft_reset)
-            soft_reset();
+        else {
+            if (value & control_bus_reset)
+                scsi_bus_reset();
+            if (value & control_soft_reset)
+                soft_reset();
+        }
         if (value & control_interrupt_reset)
             interrupt_reset();
         break;
@@ -238,7 +186,7 @@ std::optional<Aha1540::InFlight> Aha1540::in_flight() const
 
 void Aha1540::soft_reset()
 {
-    drop_ccbs();
+    drop_ccbs(gave_up);
     clock_.cancel(self_test_event_);
     phase_ = Phase::idle;
     invalid_ = false;
@@ -257,7 +205,10 @@ void Aha1540::soft_reset()
 
 void Aha1540::hard_reset()
 {
+    // Back to the power-on state, and SCSI RST asserted on the bus; the host
+    // caused it, so no SCSI-reset flag.
     soft_reset();
+    scsi_.reset(true);
     phase_ = Phase::self_test;
     self_test_event_ = clock_.after(self_test_us, [this] { phase_ = Phase::idle; });
 }
@@ -265,7 +216,7 @@ void Aha1540::hard_reset()
 void Aha1540::scsi_bus_reset()
 {
     // The host asked for it, so no SCSI-reset flag.
-    drop_ccbs();
+    drop_ccbs(gave_up);
     scsi_.reset(true);
 }
 
@@ -282,7 +233,7 @@ void Aha1540::interrupt_reset()
 
 void Aha1540::target_reset()
 {
-    drop_ccbs();
+    drop_ccbs(aborted);
     flags_ = flag_scsi_reset;
     held_mailbox_flag_ = false;
     update_irq();
@@ -299,21 +250,21 @@ void Aha1540::command_byte(std::uint8_t value)
     case Phase::parameters: break;
     }
     parameters_.push_back(value);
-    if (opcode_ == 0x01 && parameters_.size() == 1 && value == 0) {
+    if (opcode_ == cmd_mailbox_init && parameters_.size() == 1 && value == 0) {
         invalid_command();  // a mailbox count of 0
         return;
     }
     if (parameters_.size() < parameters_wanted_)
         return;
     switch (opcode_) {
-    case 0x01:
+    case cmd_mailbox_init:
         mailbox_count_ = parameters_[0];
         mailbox_base_ = std::uint32_t(parameters_[1]) << 16 | std::uint32_t(parameters_[2]) << 8 | parameters_[3];
         next_out_ = 0;
         next_in_ = 0;
         finish_command();
         break;
-    case 0x1F: reply({parameters_[0]}); break;
+    case cmd_echo: reply({parameters_[0]}); break;
     default: finish_command(); break;
     }
 }
@@ -327,25 +278,25 @@ void Aha1540::begin_command(std::uint8_t opcode)
     parameters_wanted_ = 0;
     phase_ = Phase::idle;
     switch (opcode) {
-    case 0x01:
+    case cmd_mailbox_init:
         parameters_wanted_ = 4;
         phase_ = Phase::parameters;
         break;
-    case 0x02:
+    case cmd_start:
         if (mailbox_count_ == 0)
             invalid_command();
         else
             start_scan();  // no completion flag for a start
         break;
-    case 0x04: reply({board_id, special_options, revision[0], revision[1]}); break;
-    case 0x0B: {
+    case cmd_inquiry: reply({board_id, special_options, revision[0], revision[1]}); break;
+    case cmd_configuration: {
         const int dma = jumpers_.dma;
         const int irq = jumpers_.irq;
         reply({std::uint8_t(dma >= 0 && dma <= 7 ? 1u << dma : 0u),
                std::uint8_t(irq >= 9 && irq <= 15 ? 1u << (irq - 9) : 0u), std::uint8_t(jumpers_.scsi_id)});
         break;
     }
-    case 0x1F:
+    case cmd_echo:
         parameters_wanted_ = 1;
         phase_ = Phase::parameters;
         break;
@@ -403,18 +354,18 @@ void Aha1540::take_mailbox(std::uint32_t slot_address)
         return;
     }
     if (action != mbo_start) {
-        reject_ccb(ccb, host_bad_mailbox_action);
+        reject_ccb(ccb, HostStatus::bad_mailbox_action);
         return;
     }
 
     const std::uint8_t operation = memory_.byte(ccb + ccb_operation);
     if (operation != ccb_initiator && operation != ccb_initiator_residual) {
-        reject_ccb(ccb, host_bad_ccb_operation);
+        reject_ccb(ccb, HostStatus::bad_ccb_operation);
         return;
     }
     const std::uint8_t cdb_length = memory_.byte(ccb + ccb_cdb_length);
     if (cdb_length == 0 || cdb_length > 12) {
-        reject_ccb(ccb, host_bad_ccb_parameter);
+        reject_ccb(ccb, HostStatus::bad_ccb_parameter);
         return;
     }
     const std::uint8_t target_lun = memory_.byte(ccb + ccb_target_lun);
@@ -423,7 +374,7 @@ void Aha1540::take_mailbox(std::uint32_t slot_address)
     task.ccb = ccb;
     task.target = target_lun >> 5;
     task.operation = operation;
-    task.direction = (target_lun >> 3) & 3;
+    task.direction = CcbDirection((target_lun >> 3) & 3);
     task.sense_allocation = memory_.byte(ccb + ccb_sense_allocation);
     task.data_length = read24(ccb + ccb_data_length);
     task.data_pointer = read24(ccb + ccb_data_pointer);
@@ -447,7 +398,8 @@ void Aha1540::abort_ccb(std::uint32_t ccb)
         const bool was_running = it == queue.begin() && task.started;
         clock_.cancel(task.event);
         queue.erase(it);
-        scsi_.trace(task.target, task.command, "aborted", {}, 0);
+        if (was_running)
+            scsi_.trace(task.target, task.command, task.started_us, aborted, {}, 0);
         post(mbi_aborted, ccb);
         if (was_running)
             start_next(task.target);
@@ -494,7 +446,7 @@ void Aha1540::selection_timed_out(int target, std::uint64_t id)
         return;
     const Task done = *task;
     queues_[std::size_t(target)].pop_front();
-    complete(done, host_selection_timeout, 0, {}, 0);
+    complete(done, HostStatus::selection_timeout, 0, {}, 0);
     start_next(target);
 }
 
@@ -512,12 +464,12 @@ void Aha1540::target_finished(int target, std::uint64_t id)
     queues_[std::size_t(target)].pop_front();
 
     if (!completion) {
-        scsi_.trace(target, done.command, "lost", {}, data.moved());
+        scsi_.trace(target, done.command, done.started_us, "lost", {}, data.moved());
         start_next(target);
         return;
     }
     if (completion->target_gone) {
-        complete(done, host_selection_timeout, 0, {}, 0, completion->note);
+        complete(done, HostStatus::selection_timeout, 0, {}, 0, false, completion->note);
         start_next(target);
         return;
     }
@@ -529,42 +481,46 @@ void Aha1540::target_finished(int target, std::uint64_t id)
         if (sense.size() > wanted)
             sense.resize(wanted);
     }
-    complete(done, data.cut() ? host_data_overrun : 0, status, sense, data.moved(), completion->note);
+    const bool short_or_cut = data.overrun() || data.underrun();
+    complete(done, short_or_cut ? HostStatus::data_overrun_underrun : HostStatus::ok, status, sense, data.moved(),
+             !data.overrun() && data.underrun(), completion->note);
     start_next(target);
 }
 
-void Aha1540::complete(const Task& task, std::uint8_t host_status, std::uint8_t target_status,
-                       const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, const std::string& note)
+void Aha1540::complete(const Task& task, HostStatus host_status, std::uint8_t target_status,
+                       const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, bool underrun,
+                       const std::string& note)
 {
-    memory_.set_byte(task.ccb + ccb_host_status, host_status);
+    memory_.set_byte(task.ccb + ccb_host_status, std::uint8_t(host_status));
     memory_.set_byte(task.ccb + ccb_target_status, target_status);
     if (task.operation == ccb_initiator_residual)
         write24(task.ccb + ccb_data_length, task.data_length - std::uint32_t(bytes_moved));
     if (!sense.empty())
         memory_.write(task.ccb + ccb_cdb + task.command.cdb_length, sense.data(), sense.size());
-    std::string outcome = outcome_text(host_status, target_status);
-    if (!note.empty())
-        outcome += " " + note;
-    scsi_.trace(task.target, task.command, outcome, sense, bytes_moved);
-    post(host_status == 0 && target_status == 0 ? mbi_done : mbi_error, task.ccb);
+    scsi_.trace(task.target, task.command, task.started_us, outcome_text(host_status, target_status, underrun), sense,
+                bytes_moved, note);
+    post(host_status == HostStatus::ok && target_status == 0 ? mbi_done : mbi_error, task.ccb);
 }
 
-void Aha1540::reject_ccb(std::uint32_t ccb, std::uint8_t host_status)
+void Aha1540::reject_ccb(std::uint32_t ccb, HostStatus host_status)
 {
-    memory_.set_byte(ccb + ccb_host_status, host_status);
+    memory_.set_byte(ccb + ccb_host_status, std::uint8_t(host_status));
     memory_.set_byte(ccb + ccb_target_status, 0);
     post(mbi_error, ccb);
 }
 
-void Aha1540::drop_ccbs()
+void Aha1540::drop_ccbs(const char* outcome)
 {
     for (auto& queue : queues_) {
         // Taken out first: a trace line must not see a half-emptied queue.
+        // Only the command on the bus has a line; the CCBs queued behind it
+        // never reached the target.
         std::deque<Task> dropped;
         dropped.swap(queue);
         for (const Task& task : dropped) {
             clock_.cancel(task.event);
-            scsi_.trace(task.target, task.command, "aborted", {}, 0);
+            if (task.started)
+                scsi_.trace(task.target, task.command, task.started_us, outcome, {}, 0);
         }
     }
     pending_.clear();

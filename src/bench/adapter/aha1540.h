@@ -12,7 +12,7 @@
 //   base+0 read   status: 80h self-test, 20h mailboxes not initialised,
 //                 10h idle, 04h reply byte waiting, 01h invalid command
 //                 (command bytes are taken at once, so 08h never shows)
-//   base+0 write  control: 80h hard reset (100 ms self-test, then 30h),
+//   base+0 write  control: 80h hard reset (SCSI RST, 100 ms self-test, then 30h),
 //                 40h soft reset, 20h interrupt reset, 10h SCSI bus reset
 //   base+1        command and parameter bytes in, reply bytes out
 //   base+2 read   interrupt flags: 80h any, 08h SCSI reset detected,
@@ -20,7 +20,10 @@
 //   base+3        nothing decodes it: FFh
 // Adapter commands: 01h mailbox init, 02h start, 04h inquiry, 0Bh
 // configuration, 1Fh echo; any other opcode is invalid.  CCB operations
-// served: 00h initiator, 03h initiator returning the residual length.
+// served: 00h initiator, 03h initiator returning the residual length.  A hard
+// reset also resets the SCSI bus.  With the CCB's direction checked (in or
+// out), a target that moves fewer bytes than the data length completes with
+// host status 12h (and the residual, for 03h), as one that tries to move more.
 #pragma once
 
 #include <array>
@@ -30,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/adapter/ccb_data_phase.h"
 #include "bench/pc/io_bus.h"
 #include "bench/pc/memory.h"
 #include "bench/pc/pic.h"
@@ -37,6 +41,16 @@
 #include "bench/scsi/scsi.h"
 
 namespace bench {
+
+// Host-adapter status, CCB byte 14.
+enum class HostStatus : std::uint8_t {
+    ok = 0x00,
+    selection_timeout = 0x11,
+    data_overrun_underrun = 0x12,
+    bad_mailbox_action = 0x15,
+    bad_ccb_operation = 0x16,
+    bad_ccb_parameter = 0x1A,
+};
 
 // What the board's jumpers select; any value may be set, also one the
 // utility has to refuse.
@@ -81,7 +95,7 @@ private:
         std::uint32_t ccb = 0;
         int target = 0;
         std::uint8_t operation = 0;
-        std::uint8_t direction = 0;  // CCB byte 1 bits 4-3
+        CcbDirection direction = CcbDirection::target_decides;  // CCB byte 1 bits 4-3
         std::uint8_t sense_allocation = 0;
         std::uint32_t data_length = 0;
         std::uint32_t data_pointer = 0;
@@ -116,10 +130,12 @@ private:
     void start_next(int target);
     void selection_timed_out(int target, std::uint64_t id);
     void target_finished(int target, std::uint64_t id);
-    void complete(const Task& task, std::uint8_t host_status, std::uint8_t target_status,
-                  const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, const std::string& note = {});
-    void reject_ccb(std::uint32_t ccb, std::uint8_t host_status);
-    void drop_ccbs();
+    void complete(const Task& task, HostStatus host_status, std::uint8_t target_status,
+                  const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, bool underrun = false,
+                  const std::string& note = {});
+    void reject_ccb(std::uint32_t ccb, HostStatus host_status);
+    // Every CCB the board holds, with the trace's word for the one on the bus.
+    void drop_ccbs(const char* outcome);
     Task* running(int target, std::uint64_t id);
 
     // Incoming mailboxes and interrupt flags.

@@ -22,8 +22,9 @@ constexpr int exit_ok = 0;
 constexpr int exit_bad = 2;
 
 const char usage[] = "usage: quorvex-drive COMMAND ...\n"
-                     "  create FILE [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]\n"
-                     "                                     a factory-fresh drive image\n"
+                     "  create FILE [--force] [--spin-up customer] [--adaptive] [--defects N]\n"
+                     "              [--no-jumper] [--key HEX]\n"
+                     "                                     a factory-fresh image; --force replaces FILE\n"
                      "  info FILE                          what the image holds\n"
                      "  eeprom FILE ADDR[=VALUE]           print or set one EEPROM byte (hex)\n"
                      "  track FILE CYL HEAD COUNT --out F  COUNT sectors from that reserved-area track into F\n"
@@ -55,13 +56,14 @@ std::string hex4(unsigned v)
     return buf;
 }
 
-// An image that must already exist.
-bool load(const std::string& path, DriveImage& image, std::string& error)
+// An image that must already exist.  `clearing_faults`: its stored faults
+// are about to go, so they need not parse (the way to repair an image).
+bool load(const std::string& path, DriveImage& image, std::string& error, bool clearing_faults = false)
 {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         return fail(error, path + ": no such drive image");
-    return load_image(path, image, error);
+    return clearing_faults ? load_image_dropping_faults(path, image, error) : load_image(path, image, error);
 }
 
 bool usage_of(std::string& error, const char* form) { return fail(error, std::string("usage: quorvex-drive ") + form); }
@@ -71,15 +73,19 @@ bool usage_of(std::string& error, const char* form) { return fail(error, std::st
 bool create(const Args& a, std::string& error)
 {
     if (a.size() < 2)
-        return usage_of(error, "create FILE [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]");
+        return usage_of(
+            error, "create FILE [--force] [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]");
     FactoryOptions options;
+    bool force = false;
     const std::size_t room = defect_track_room(korva_geometry.track_bytes());
     for (std::size_t i = 2; i < a.size(); ++i) {
         const std::string& o = a[i];
         const bool takes_value = o == "--spin-up" || o == "--defects" || o == "--key";
         if (takes_value && i + 1 == a.size())
             return fail(error, "create: " + o + " wants a value");
-        if (o == "--adaptive")
+        if (o == "--force")
+            force = true;
+        else if (o == "--adaptive")
             options.adaptive = true;
         else if (o == "--no-jumper")
             options.jumper_installed = false;
@@ -107,6 +113,9 @@ bool create(const Args& a, std::string& error)
         } else
             return fail(error, "create: unknown option '" + o + "'");
     }
+    std::error_code ec;
+    if (!force && std::filesystem::symlink_status(a[1], ec).type() != std::filesystem::file_type::not_found)
+        return fail(error, "create: " + a[1] + " exists (--force replaces it)");
     return save_image(a[1], factory_image(options), error);
 }
 
@@ -234,8 +243,13 @@ bool eeprom(const Args& a, std::ostream& out, std::string& error)
         out << hex2(image.eeprom.read(std::uint16_t(address))) << "\n";
         return true;
     }
+    const std::uint8_t before = image.eeprom.read(std::uint16_t(address));
     image.eeprom.write(std::uint16_t(address), std::uint8_t(value));
-    return save_image(a[1], image, error);
+    if (!save_image(a[1], image, error))
+        return false;
+    out << hex4(address) << ": " << hex2(before) << " -> " << hex2(value) << (before == value ? " (unchanged)" : "")
+        << "\n";
+    return true;
 }
 
 bool track(const Args& a, std::string& error)
@@ -267,6 +281,10 @@ bool track(const Args& a, std::string& error)
     std::vector<std::uint8_t> bytes;
     if (!read_file(a[6], bytes, error))
         return false;
+    if (bytes.size() != std::size_t(count) * sector_bytes)
+        return fail(error, "track: " + a[6] + " holds " + std::to_string(bytes.size()) + " bytes, not " +
+                               std::to_string(count) + " x " + std::to_string(sector_bytes) + " = " +
+                               std::to_string(std::size_t(count) * sector_bytes));
     area.write(start, int(count), bytes);
     return save_image(a[1], image, error);
 }
@@ -304,10 +322,11 @@ bool fault(const Args& a, std::string& error)
 {
     if (a.size() != 3)
         return usage_of(error, "fault FILE FAULT | --clear");
+    const bool clear = a[2] == "--clear";
     DriveImage image;
-    if (!load(a[1], image, error))
+    if (!load(a[1], image, error, clear))
         return false;
-    if (a[2] == "--clear")
+    if (clear)
         image.faults.clear();
     else {
         Fault f;

@@ -6,7 +6,7 @@
 //                                    input or a failure (one line on `err`)
 //
 // Commands:
-//   create FILE [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]
+//   create FILE [--force] [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]
 //   info FILE
 //   eeprom FILE ADDR[=VALUE]
 //   track FILE CYL HEAD COUNT --out F | --in F

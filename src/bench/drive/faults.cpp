@@ -3,16 +3,47 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 
+#include "bench/drive/cdb_fields.h"
+#include "bench/drive/commands.h"
 #include "bench/drive/notation.h"
 
 namespace bench {
 
 namespace {
 
-constexpr std::uint8_t op_read_reserved = 0xE8;
-constexpr std::uint8_t op_write_reserved = 0xEA;
-constexpr std::uint8_t op_eeprom = 0xED;
+bool narrows(std::uint8_t opcode, Narrowing narrowing)
+{
+    const auto rows = drive_commands();
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const DriveCommand& c) { return c.opcode == opcode && c.narrowing == narrowing; });
+}
+
+// "READ EEPROM and WRITE EEPROM (op=ed)": the commands a key narrows, by
+// name; a row taking the rest of an opcode's forms adds no name.
+std::string narrowed_commands(Narrowing narrowing)
+{
+    std::string text;
+    const auto rows = drive_commands();
+    for (auto row = rows.begin(); row != rows.end(); ++row) {
+        if (row->narrowing != narrowing)
+            continue;
+        const bool first_of_opcode = row == rows.begin() || std::prev(row)->opcode != row->opcode;
+        const bool last_of_opcode = std::next(row) == rows.end() || std::next(row)->opcode != row->opcode;
+        const bool rest = row->byte1_mask == 0 && !first_of_opcode;
+        if (first_of_opcode && !text.empty())
+            text += ", ";
+        if (!rest)
+            text += std::string(first_of_opcode ? "" : " and ") + row->name;
+        if (last_of_opcode) {
+            char op[16];
+            std::snprintf(op, sizeof op, " (op=%02x)", row->opcode);
+            text += op;
+        }
+    }
+    return text;
+}
 
 std::string lower(std::string s)
 {
@@ -165,12 +196,12 @@ bool parse_fields(const std::string& text, Fault& f, std::string& why)
         why = "cyl/head (reserved-area tracks) and addr (EEPROM) exclude each other";
         return false;
     }
-    if (narrowed_track && f.opcode && *f.opcode != op_read_reserved && *f.opcode != op_write_reserved) {
-        why = "cyl and head narrow READ/WRITE RESERVED SECTORS (op=e8 or ea) only";
+    if (narrowed_track && f.opcode && !narrows(*f.opcode, Narrowing::track)) {
+        why = "cyl and head narrow " + narrowed_commands(Narrowing::track) + " only";
         return false;
     }
-    if (f.address && f.opcode && *f.opcode != op_eeprom) {
-        why = "addr narrows READ/WRITE EEPROM (op=ed) only";
+    if (f.address && f.opcode && !narrows(*f.opcode, Narrowing::eeprom_address)) {
+        why = "addr narrows " + narrowed_commands(Narrowing::eeprom_address) + " only";
         return false;
     }
     return true;
@@ -178,16 +209,18 @@ bool parse_fields(const std::string& text, Fault& f, std::string& why)
 
 bool matches(const Fault& f, const ScsiCommand& cmd)
 {
-    const std::uint8_t op = cmd.opcode();
-    if (f.opcode && *f.opcode != op)
+    if (f.opcode && *f.opcode != cmd.opcode())
         return false;
+    const std::uint8_t* c = cmd.cdb.data();
+    const DriveCommand* command = find_command(cmd.cdb);
+    const Narrowing narrowing = command ? command->narrowing : Narrowing::none;
     if (f.cylinder || f.head) {
-        if (op != op_read_reserved && op != op_write_reserved)
-            return false;
-        if ((f.cylinder && *f.cylinder != cmd.cdb[3]) || (f.head && *f.head != cmd.cdb[4]))
+        const TrackAddress track = cdb::track(c);
+        if (narrowing != Narrowing::track || (f.cylinder && *f.cylinder != track.cylinder) ||
+            (f.head && *f.head != track.head))
             return false;
     }
-    if (f.address && (op != op_eeprom || *f.address != ((cmd.cdb[2] << 8) | cmd.cdb[3])))
+    if (f.address && (narrowing != Narrowing::eeprom_address || *f.address != cdb::eeprom_address(c)))
         return false;
     return true;
 }
@@ -247,6 +280,12 @@ std::string format_fault(const Fault& f)
         break;
     }
     return s;
+}
+
+void spoil(std::span<std::uint8_t> data)
+{
+    if (!data.empty())
+        data[data.size() / 2] ^= 0xFF;
 }
 
 bool ArmedFaults::hits(Armed& a)

@@ -12,10 +12,14 @@
 //   ArmedFaults::hit(cmd)            counts the command for every fault it
 //                                    matches; the first armed fault it hits
 //   ArmedFaults::refuse_selection()  a selection: true when noselect hits it
+//   spoil(data)                      what `corrupt` does to the data: the
+//                                    byte in the middle inverted
+// Which commands cyl/head and addr narrow to comes from the command table.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,7 @@ struct Fault {
 
 bool parse_fault(const std::string& text, Fault& out, std::string& error);
 std::string format_fault(const Fault& fault);
+void spoil(std::span<std::uint8_t> data);
 
 class ArmedFaults {
 public:

@@ -1,6 +1,8 @@
 #include "bench/drive/image.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <cstring>
 
 #include "bench/drive/crc32.h"
+#include "bench/drive/faults.h"
 
 namespace bench {
 
@@ -171,6 +174,90 @@ bool decode(const std::vector<std::uint8_t>& in, DriveImage& image, std::string&
     return true;
 }
 
+// The temporary file is locked by its writer from creation to rename, so
+// one found unlocked was left by a writer that was killed.
+std::string temporary_name(const std::string& path) { return path + ".tmp"; }
+
+bool still_named(int fd, const std::string& name)
+{
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::stat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// Waits for a writer that holds the name; a file unlinked or renamed while
+// we waited is not ours to fill, so it starts over.
+int open_temporary(const std::string& temp)
+{
+    for (;;) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return -1;
+        int locked = 0;
+        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked == 0 && !still_named(fd, temp)) {
+            ::close(fd);
+            continue;
+        }
+        if (locked == 0 && ::ftruncate(fd, 0) == 0)
+            return fd;
+        const int why = errno;
+        ::close(fd);
+        errno = why;
+        return -1;
+    }
+}
+
+void remove_stale_temporary(const std::string& path)
+{
+    const std::string temp = temporary_name(path);
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, temp))
+        ::unlink(temp.c_str());
+    ::close(fd);
+}
+
+// Stored text shown on a terminal: control and non-ASCII bytes as \xNN.
+std::string printable(const std::string& text)
+{
+    constexpr std::size_t shown = 60;
+    std::string out;
+    for (const char c : text.substr(0, shown)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20 || b > 0x7E) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", b);
+            out += buf;
+        } else
+            out += c;
+    }
+    return text.size() > shown ? out + "..." : out;
+}
+
+// Every stored fault must parse; the text kept is the one the drive arms.
+bool check_faults(std::vector<std::string>& faults, std::string& why)
+{
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        Fault f;
+        std::string ignored;
+        if (!parse_fault(faults[i], f, ignored)) {
+            why = "stored fault " + std::to_string(i + 1) + " of " + std::to_string(faults.size()) + ", \"" +
+                  printable(faults[i]) + "\", does not parse";
+            return false;
+        }
+        faults[i] = format_fault(f);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error)
@@ -198,8 +285,8 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
 
 bool write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
 {
-    const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string temp = temporary_name(path);
+    const int fd = open_temporary(temp);
     if (fd < 0) {
         error = path + ": " + os_error();
         return false;
@@ -227,6 +314,21 @@ bool write_file_atomically(const std::string& path, const std::vector<std::uint8
 
 bool load_image(const std::string& path, DriveImage& image, std::string& error)
 {
+    DriveImage loaded;
+    if (!load_image_dropping_faults(path, loaded, error))
+        return false;
+    std::string why;
+    if (!check_faults(loaded.faults, why)) {
+        error = path + ": the image is damaged (" + why + "; quorvex-drive fault FILE --clear drops the stored faults)";
+        return false;
+    }
+    image = std::move(loaded);
+    return true;
+}
+
+bool load_image_dropping_faults(const std::string& path, DriveImage& image, std::string& error)
+{
+    remove_stale_temporary(path);
     std::vector<std::uint8_t> in;
     if (!read_file(path, in, error))
         return false;

@@ -1,10 +1,19 @@
 // The drive image: everything a KORVA drive keeps across power cycles, in
 // one file.
 //
-//   load_image(path, image, error)   reads and checks an image file
+//   load_image(path, image, error)   reads and checks an image file; a
+//                                    stored fault that does not parse is
+//                                    damage; the faults come back in the
+//                                    notation format_fault writes
+//   load_image_dropping_faults(...)  the same, the stored faults left as
+//                                    they are, to repair an image by
+//                                    clearing them
 //   save_image(path, image, error)   writes it whole to a temporary file
-//                                    beside it and renames that over it, so
+//                                    beside it (FILE.tmp, locked while it is
+//                                    written) and renames that over it, so
 //                                    the file always holds one complete image
+// Opening an image removes a temporary file that no writer holds, left by
+// a writer that was killed.
 //
 // File format, version 1 (multi-byte numbers little-endian):
 //   0    8     "QVXKORVA"
@@ -44,6 +53,7 @@ struct DriveImage {
 };
 
 bool load_image(const std::string& path, DriveImage& image, std::string& error);
+bool load_image_dropping_faults(const std::string& path, DriveImage& image, std::string& error);
 bool save_image(const std::string& path, const DriveImage& image, std::string& error);
 
 // Writes `bytes` to `path` the same way: a temporary file, then a rename.

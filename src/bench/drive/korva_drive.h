@@ -4,16 +4,21 @@
 //                        is created factory-fresh) and powers the drive up
 //   arm_fault(fault)     for this run only (the image's own faults are armed
 //                        at open)
-//   power_off() / power_on() / power_cycle()   a command in flight is lost
-//   status()             power, mode, spindle, the command in flight
+//   power_off() / power_on() / power_cycle()   a command in flight is lost;
+//                        each is a line in the bus trace
+//   status()             power, mode, spindle, the command in flight, when
+//                        the power last came on and how often it did
 //   image_path()
-//   ScsiTarget           selectable, begin, finish, request_sense, bus_reset
+//   ScsiTarget           selectable, begin, finish, request_sense, bus_reset,
+//                        label
 //
-// Commands: TEST UNIT READY, REQUEST SENSE, INQUIRY, FORMAT UNIT, READ DEFECT
-// DATA, WRITE BUFFER (modes 04h and 05h) and the family's FORMAT RESERVED
-// AREAS (E4h), READ RESERVED SECTORS (E8h), WRITE RESERVED SECTORS (EAh),
-// SECURITY ACCESS (ECh), READ/WRITE EEPROM (EDh).  What a command changes is
-// in the image file before its completion is returned.
+// Its commands, their gates, durations and handlers are the rows of one
+// table (bench/drive/commands.h): TEST UNIT READY, REQUEST SENSE, INQUIRY,
+// FORMAT UNIT, READ DEFECT DATA, WRITE BUFFER (modes 04h and 05h) and the
+// family's FORMAT RESERVED AREAS (E4h), READ RESERVED SECTORS (E8h), WRITE
+// RESERVED SECTORS (EAh), SECURITY ACCESS (ECh), READ/WRITE EEPROM (EDh).
+// What a command changes is in the image file before its completion is
+// returned.
 //
 // At power-up the drive runs its ROM code, or the stored primary code when
 // the J6-9,10 jumper is in and the three primary copies agree and are not
@@ -28,16 +33,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/drive/commands.h"
+#include "bench/drive/drive_state.h"
 #include "bench/drive/faults.h"
 #include "bench/drive/image.h"
 #include "bench/pc/scheduler.h"
 #include "bench/scsi/scsi.h"
 
 namespace bench {
-
-// SECURITY ACCESS levels, also the names of the two modes.
-constexpr std::uint8_t access_level_ram = 0x10;
-constexpr std::uint8_t access_level_rom = 0x11;
 
 class KorvaDrive : public ScsiTarget {
 public:
@@ -58,20 +61,24 @@ public:
         bool spinning = false;
         std::optional<std::uint8_t> opcode_in_flight;
         micros started_us = 0;
+        micros powered_on_us = 0;  // when the power last came on
+        unsigned power_ups = 0;    // since the drive was opened, the first included
     };
     Status status() const;
-    const std::string& image_path() const { return path_; }
+    const std::string& image_path() const { return state_.path; }
 
     bool selectable() override;
     std::optional<micros> begin(const ScsiCommand& cmd) override;
     std::optional<Completion> finish(const ScsiCommand& cmd, DataPhase& data) override;
     std::vector<std::uint8_t> request_sense(std::size_t allocation) override;
     void bus_reset() override;
+    CommandLabel label(const ScsiCommand& cmd) const override { return command_label(cmd); }
 
 private:
     // What the drive makes of a command when it arrives: refused at once
     // with a sense (the unit attention among them), or run; and how long.
     struct Plan {
+        const DriveCommand* command = nullptr;
         std::optional<Sense> refusal;
         bool takes_attention = false;
         micros duration_us = 0;
@@ -87,42 +94,17 @@ private:
     KorvaDrive(std::string path, DriveImage image, Scheduler& clock, ScsiBus& bus);
 
     Plan plan(const ScsiCommand& cmd) const;
-    std::optional<Sense> refusal(const ScsiCommand& cmd) const;
-    micros duration_us(const ScsiCommand& cmd) const;
-    Completion run(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
-
-    // One method per command; `corrupt` changes a byte of the data moved.
-    Completion test_unit_ready();
-    Completion request_sense_command(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
-    Completion inquiry(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
-    Completion format_unit(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
-    Completion read_defect_data(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
-    Completion write_buffer(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
-    Completion format_reserved_areas();
-    Completion read_reserved_sectors(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
-    Completion write_reserved_sectors(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
-    Completion security_access(const ScsiCommand& cmd);
-    Completion eeprom_access(const ScsiCommand& cmd, DataPhase& data, bool corrupt);
-
-    Completion good(std::size_t bytes_moved = 0);
-    Completion check(const Sense& s, std::size_t bytes_moved = 0);
-    // Saves the image; when that fails the drive goes back to `before`.
-    bool keep(DriveImage&& before);
-    void start_new_code();
+    std::optional<Sense> refusal(const DriveCommand* command, const ScsiCommand& cmd) const;
+    void switch_off();
+    void switch_on();
     void lose_command();
 
-    std::string path_;
-    DriveImage image_;
+    DriveState state_;
     Scheduler& clock_;
     ScsiBus& bus_;
     ArmedFaults faults_;
-
-    bool powered_ = false;
-    bool ram_mode_ = false;
-    bool spinning_ = false;
-    std::optional<std::uint8_t> access_level_;
-    std::optional<Sense> unit_attention_;
-    Sense sense_;
+    micros powered_on_us_ = 0;
+    unsigned power_ups_ = 0;
     std::optional<InFlight> in_flight_;
     std::optional<Scheduler::EventId> reset_event_;
 };

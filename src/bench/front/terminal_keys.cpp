@@ -1,6 +1,7 @@
 #include "bench/front/terminal_keys.h"
 
-#include "bench/script/keys.h"
+#include "bench/pc/bios_keys.h"
+#include "bench/pc/key_names.h"
 
 #define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1
@@ -10,42 +11,39 @@ namespace bench {
 
 namespace {
 
-constexpr std::uint16_t key_backspace = 0x0E08;
-constexpr std::uint16_t key_tab = 0x0F09;
-
 std::optional<std::uint16_t> key_for_code(std::uint32_t code)
 {
     switch (code) {
-    case KEY_UP: return 0x4800;
-    case KEY_DOWN: return 0x5000;
-    case KEY_LEFT: return 0x4B00;
-    case KEY_RIGHT: return 0x4D00;
+    case KEY_UP: return key_up;
+    case KEY_DOWN: return key_down;
+    case KEY_LEFT: return key_left;
+    case KEY_RIGHT: return key_right;
     case KEY_HOME:
-    case KEY_A1: return 0x4700;
+    case KEY_A1: return key_home;
     case KEY_END:
-    case KEY_C1: return 0x4F00;
+    case KEY_C1: return key_end;
     case KEY_PPAGE:
-    case KEY_A3: return 0x4900;
+    case KEY_A3: return key_page_up;
     case KEY_NPAGE:
-    case KEY_C3: return 0x5100;
-    case KEY_B2: return 0x4C00;
-    case KEY_IC: return 0x5200;
-    case KEY_DC: return 0x5300;
-    case KEY_BTAB: return 0x0F00;
+    case KEY_C3: return key_page_down;
+    case KEY_B2: return key_keypad_5;
+    case KEY_IC: return key_insert;
+    case KEY_DC: return key_delete;
+    case KEY_BTAB: return key_shift_tab;
     case KEY_BACKSPACE: return key_backspace;
     case KEY_ENTER: return key_enter;
     case KEY_BREAK: return key_ctrl_break;
     default: break;
     }
     if (code >= KEY_F(1) && code <= KEY_F(9))
-        return std::uint16_t(0x3B00 + ((code - KEY_F(1)) << 8));
+        return key_f(int(code - KEY_F(1)) + 1);
     return std::nullopt;
 }
 
 std::optional<std::uint16_t> key_for_byte(std::uint32_t ch)
 {
     switch (ch) {
-    case 0x00: return 0x0300;  // Ctrl-@, Ctrl-2 on a PC
+    case 0x00: return key_ctrl_2;
     case 0x08:
     case 0x7F: return key_backspace;
     case 0x09: return key_tab;
@@ -53,9 +51,9 @@ std::optional<std::uint16_t> key_for_byte(std::uint32_t ch)
     case 0x0D: return key_enter;
     case 0x1B: return key_escape;
     case 0x1C: return key_ctrl_break;  // Ctrl-backslash
-    case 0x1D: return 0x1B1D;          // Ctrl-]
-    case 0x1E: return 0x071E;          // Ctrl-^
-    case 0x1F: return 0x0C1F;          // Ctrl-_
+    case 0x1D: return key_ctrl_right_bracket;
+    case 0x1E: return key_ctrl_6;
+    case 0x1F: return key_ctrl_minus;
     default: break;
     }
     if (ch >= 0x01 && ch <= 0x1A) {

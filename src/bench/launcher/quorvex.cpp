@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/front/terminal.h"
+#include "bench/output_file.h"
 #include "bench/rig.h"
 #include "bench/script/script_runner.h"
 #include "run/main.h"
@@ -42,7 +43,10 @@ const char usage[] =
     "  --help, --version\n"
     "\n"
     "Interactive keys: F12 cycles the drive's power, F10 ends the bench at once,\n"
-    "Ctrl-\\ types Ctrl-Break.\n";
+    "Ctrl-\\ types Ctrl-Break.\n"
+    "\n"
+    "Manual pages: quorvex(1) and quorvex-drive(1), in doc/ of the source tree\n"
+    "(man -l doc/quorvex.1).\n";
 
 struct Options {
     bench::RigOptions rig;
@@ -50,7 +54,7 @@ struct Options {
     bool no_drive = false;
     bool drive_named = false;
     std::string script, transcript, screen;
-    int clock = 0;  // 0 default, 1 real, 2 virtual
+    std::optional<bench::ClockMode> clock;  // unset: virtual with a script, real otherwise
 };
 
 bool parse_int(const std::string& text, int base, long& value)
@@ -94,7 +98,9 @@ bool parse_adapter(const std::string& text, bench::AdapterJumpers& j, std::strin
     return true;
 }
 
-// 0: go on; otherwise the exit status.
+constexpr int usage_exit = int(bench::BenchExit::usage);
+
+// 0: go on; -1: done (help, version); otherwise the exit status.
 int parse_options(int argc, char** argv, Options& o)
 {
     int i = 1;
@@ -123,13 +129,13 @@ int parse_options(int argc, char** argv, Options& o)
             return -1;
         } else if (a == "--drive") {
             if (!value(a, o.drive))
-                return 2;
+                return usage_exit;
             o.drive_named = true;
         } else if (a == "--drive-id") {
             long n = 0;
             if (!value(a, v) || !parse_int(v, 10, n) || n < 0 || n > 7) {
                 std::cerr << "quorvex: --drive-id wants 0-7\n";
-                return 2;
+                return usage_exit;
             }
             o.rig.drive_id = int(n);
         } else if (a == "--no-drive") {
@@ -138,59 +144,63 @@ int parse_options(int argc, char** argv, Options& o)
             std::string error;
             bench::AdapterJumpers j;
             if (!value(a, v))
-                return 2;
+                return usage_exit;
             if (!parse_adapter(v, j, error)) {
                 std::cerr << "quorvex: " << error << "\n";
-                return 2;
+                return usage_exit;
             }
             o.rig.adapter = j;
         } else if (a == "--no-adapter") {
             o.rig.adapter.reset();
         } else if (a == "--fault") {
             if (!value(a, v))
-                return 2;
+                return usage_exit;
             o.rig.faults.push_back(v);
         } else if (a == "--script") {
             if (!value(a, o.script))
-                return 2;
+                return usage_exit;
         } else if (a == "--transcript") {
             if (!value(a, o.transcript))
-                return 2;
+                return usage_exit;
         } else if (a == "--screen") {
             if (!value(a, o.screen))
-                return 2;
+                return usage_exit;
         } else if (a == "--trace") {
             if (!value(a, o.rig.trace_path))
-                return 2;
+                return usage_exit;
         } else if (a == "--target") {
             if (!value(a, o.rig.target_url))
-                return 2;
+                return usage_exit;
         } else if (a == "--real-time") {
-            o.clock = 1;
+            o.clock = bench::ClockMode::real_time;
         } else if (a == "--virtual-time") {
-            o.clock = 2;
+            o.clock = bench::ClockMode::virtual_time;
         } else {
             std::cerr << "quorvex: unknown bench option " << a << " (see --help)\n";
-            return 2;
+            return usage_exit;
         }
     }
     for (; i < argc; ++i)
         o.rig.args.push_back(argv[i]);
     const bool headless = !o.script.empty();
-    o.rig.clock = o.clock == 1   ? bench::ClockMode::real_time
-                  : o.clock == 2 ? bench::ClockMode::virtual_time
-                  : headless     ? bench::ClockMode::virtual_time
-                                 : bench::ClockMode::real_time;
+    o.rig.clock = o.clock.value_or(headless ? bench::ClockMode::virtual_time : bench::ClockMode::real_time);
     if (!o.rig.target_url.empty()) {
         if (o.drive_named || o.no_drive || !o.rig.faults.empty()) {
             std::cerr << "quorvex: --target takes the drive's place: no --drive, --no-drive or --fault with it\n";
-            return 2;
+            return usage_exit;
         }
     } else if (!o.no_drive) {
         o.rig.drive_image = o.drive;
     }
     return 0;
 }
+
+// An output the launcher writes when the run ends.
+struct Output {
+    const char* name;
+    std::string path;  // empty: not asked for
+    bench::OutputFile file;
+};
 
 std::string one_line(const std::string& text)
 {
@@ -222,6 +232,7 @@ std::string last_screen_line(bench::Rig& rig)
 
 int main(int argc, char** argv)
 {
+    using bench::BenchExit;
     Options o;
     if (const int rc = parse_options(argc, argv, o))
         return rc < 0 ? 0 : rc;
@@ -231,21 +242,33 @@ int main(int argc, char** argv)
         std::string error;
         if (!bench::load_script(o.script, steps, error)) {
             std::cerr << "quorvex: " << error << "\n";
-            return 2;
+            return usage_exit;
         }
         const bool power_cycles = std::any_of(steps.begin(), steps.end(), [](const bench::ScriptStep& s) {
             return s.kind == bench::ScriptStep::Kind::power_cycle;
         });
         if (power_cycles && !o.rig.target_url.empty()) {
             std::cerr << "quorvex: a script's power-cycle cannot reach a real target (--target)\n";
-            return 2;
+            return usage_exit;
+        }
+    }
+    // The outputs are taken before anything runs (or a drive image is made).
+    Output transcript{"transcript", o.transcript, {}};
+    Output screen{"screen", o.screen, {}};
+    for (Output* out : {&transcript, &screen}) {
+        std::string why;
+        if (!out->path.empty() && !out->file.open(out->path, why)) {
+            std::cerr << "quorvex: cannot write " << out->name << " " << out->path << ": " << why << "\n";
+            return usage_exit;
         }
     }
     bench::Rig rig(o.rig);
     if (!rig.ready()) {
         std::cerr << "quorvex: " << rig.error() << "\n";
-        return 2;
+        return usage_exit;
     }
+    if (!rig.drive_notice().empty())
+        std::cerr << "quorvex: " << rig.drive_notice() << "\n";
 
     bench::ScriptRunner runner(std::move(steps));
     bench::TerminalFrontEnd terminal;
@@ -256,37 +279,46 @@ int main(int argc, char** argv)
         std::string error;
         if (!terminal.open(error)) {
             std::cerr << "quorvex: " << error << "\n";
-            return 2;
+            return usage_exit;
         }
         rig.set_operator(&terminal);
+        if (!rig.drive_notice().empty())
+            terminal.notice(rig.drive_notice());
     }
 
     const bench::ProgramEnd end = rig.run_main(quorvex_main);
-    terminal.close();
+    terminal.finish(rig, end);
     if (headless && end.exited)
         runner.finish(rig);
 
-    if (!o.transcript.empty()) {
-        std::ofstream t(o.transcript, std::ios::binary);
-        t << rig.pc().video().transcript();
-    }
-    if (!o.screen.empty())
-        bench::write_screen(rig, o.screen);
-
-    int code = 0;
+    BenchExit code = BenchExit::ok;
     std::string what = end.what;
     if (!end.exited)
         code = end.bench_code;
     else if (headless && runner.unused() > 0) {
-        code = 5;
+        code = BenchExit::steps_unused;
         what = "the program ended with " + std::to_string(runner.unused()) + " script step(s) unused";
     }
     if (!headless)
-        code = 0;
-    if (code >= 3 && code <= 6)
+        code = BenchExit::ok;
+    if (code != BenchExit::ok)
         std::cerr << "quorvex: " << one_line(what) << "; last screen line: " << last_screen_line(rig) << "\n";
     if (bench::IscsiTarget* target = rig.real_target(); target && !target->lost().empty())
         std::cerr << "quorvex: " << target->lost() << "; every later command saw a selection time-out\n";
-    std::fflush(nullptr);
-    std::_Exit(code);
+
+    std::vector<std::string> output_errors = runner.output_errors();
+    transcript.file.write(rig.pc().video().transcript());
+    screen.file.write(rig.pc().video().screen_text());
+    for (Output* out : {&transcript, &screen}) {
+        std::string why;
+        if (!out->path.empty() && !out->file.commit(why))
+            output_errors.push_back("cannot write " + std::string(out->name) + " " + out->path + ": " + why);
+    }
+    if (std::string why; !rig.close_trace(why))
+        output_errors.push_back(why);
+    for (const std::string& error : output_errors)
+        std::cerr << "quorvex: " << error << "\n";
+    if (!output_errors.empty() && code == BenchExit::ok)
+        code = BenchExit::usage;
+    return int(code);
 }

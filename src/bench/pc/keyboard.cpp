@@ -1,12 +1,14 @@
 #include "bench/pc/keyboard.h"
 
+#include "bench/pc/bios_keys.h"
+
 namespace bench {
 
 bool Keyboard::feed()
 {
     bool moved = false;
     while (!typed_.empty() && buffer_.size() < buffer_keys) {
-        if (typed_.front() == 0x0000)
+        if (typed_.front() == key_ctrl_break)
             ++breaks_;
         buffer_.push_back(typed_.front());
         typed_.pop_front();

@@ -22,7 +22,6 @@ public:
     void type(std::uint16_t key) { typed_.push_back(key); }
     bool feed();
     bool waiting() const { return !buffer_.empty(); }
-    std::uint16_t peek() const { return buffer_.front(); }
     std::uint16_t take();
     bool typing() const { return !typed_.empty(); }
     // Ctrl-Break presses that reached the buffer since last asked; the BIOS

@@ -29,10 +29,15 @@ std::uint32_t Pc::bios_ticks() const
 
 void Pc::call(InterruptHandler h)
 {
-    in_interrupt_ = true;
+    // A handler may end the program (DOS's Ctrl-C handler does): the flag is
+    // put back however it is left.
+    struct InInterrupt {
+        bool& flag;
+        explicit InInterrupt(bool& f) : flag(f) { flag = true; }
+        ~InInterrupt() { flag = false; }
+    } in_interrupt(in_interrupt_);
     if (h)
         h();
-    in_interrupt_ = false;
 }
 
 bool Pc::take_interrupts()

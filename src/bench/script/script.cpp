@@ -4,24 +4,39 @@
 #include <fstream>
 #include <sstream>
 
-#include "bench/script/keys.h"
+#include "bench/pc/bios_keys.h"
+#include "bench/pc/key_names.h"
+#include "bench/rig.h"
 
 namespace bench {
 
 namespace {
 
-std::string unquote(const std::string& text)
+// A TEXT or KEYS that begins with a double quote ends with the closing one
+// (blanks after it do not count); in TEXT, with `escapes`, \" does not close
+// it.  False when the quote is left open.
+bool unquote(const std::string& raw, bool escapes, std::string& text)
 {
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-        return text.substr(1, text.size() - 2);
-    return text;
+    if (raw.empty() || raw.front() != '"') {
+        text = raw;
+        return true;
+    }
+    const std::string quoted = raw.substr(0, raw.find_last_not_of(" \t") + 1);
+    if (quoted.size() < 2 || quoted.back() != '"')
+        return false;
+    if (escapes) {
+        std::size_t backslashes = 0;
+        for (std::size_t i = quoted.size() - 1; i > 1 && quoted[i - 1] == '\\'; --i)
+            ++backslashes;
+        if (backslashes % 2 == 1)
+            return false;
+    }
+    text = quoted.substr(1, quoted.size() - 2);
+    return true;
 }
 
-}  // namespace
-
-std::string unescape_text(const std::string& raw)
+std::string unescape(const std::string& text)
 {
-    const std::string text = unquote(raw);
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size()) {
@@ -43,6 +58,10 @@ std::string unescape_text(const std::string& raw)
     return out;
 }
 
+constexpr micros wait_limit_us = Rig::virtual_time_limit_us;
+
+}  // namespace
+
 bool parse_script(const std::string& source, std::vector<ScriptStep>& steps, std::string& error)
 {
     std::istringstream in(source);
@@ -62,9 +81,15 @@ bool parse_script(const std::string& source, std::vector<ScriptStep>& steps, std
         const std::string where = "script line " + std::to_string(number) + ": ";
         ScriptStep step;
         step.line_number = number;
+        const bool takes_text = name == "expect" || name == "send" || name == "line" || name == "screen";
+        std::string unquoted;
+        if (takes_text && !unquote(rest, name == "expect", unquoted)) {
+            error = where + "the quote is not closed";
+            return false;
+        }
         if (name == "expect") {
             step.kind = ScriptStep::Kind::expect;
-            step.text = unescape_text(rest);
+            step.text = unescape(unquoted);
             if (step.text.empty()) {
                 error = where + "expect needs a text";
                 return false;
@@ -72,7 +97,7 @@ bool parse_script(const std::string& source, std::vector<ScriptStep>& steps, std
         } else if (name == "send" || name == "line") {
             step.kind = name == "send" ? ScriptStep::Kind::send : ScriptStep::Kind::line;
             std::string why;
-            if (!parse_keys(unquote(rest), step.keys, why)) {
+            if (!parse_keys(unquoted, step.keys, why)) {
                 error = where + why;
                 return false;
             }
@@ -81,8 +106,13 @@ bool parse_script(const std::string& source, std::vector<ScriptStep>& steps, std
         } else if (name == "wait") {
             char* end = nullptr;
             const double seconds = std::strtod(rest.c_str(), &end);
-            if (rest.empty() || *end != '\0' || !(seconds >= 0) || seconds > 1e9) {
+            if (rest.empty() || *end != '\0' || !(seconds >= 0)) {
                 error = where + "wait needs a number of seconds, not \"" + rest + "\"";
+                return false;
+            }
+            if (seconds * double(us_per_s) > double(wait_limit_us)) {
+                error = where + "wait " + rest + " is past the virtual-time limit of " +
+                        std::to_string(wait_limit_us / us_per_s) + " seconds (48 hours)";
                 return false;
             }
             step.kind = ScriptStep::Kind::wait;
@@ -91,7 +121,7 @@ bool parse_script(const std::string& source, std::vector<ScriptStep>& steps, std
             step.kind = ScriptStep::Kind::power_cycle;
         } else if (name == "screen") {
             step.kind = ScriptStep::Kind::screen;
-            step.text = unquote(rest);
+            step.text = unquoted;
             if (step.text.empty()) {
                 error = where + "screen needs a file name";
                 return false;

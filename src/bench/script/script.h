@@ -7,7 +7,8 @@
 //   power-cycle     switch the drive off and on
 //   screen FILE     write the visible page now
 // TEXT and KEYS are the rest of the line after one blank; double quotes keep
-// blanks at their ends.  In TEXT, \n \a \t \" \\ are escapes.
+// blanks at their ends (a quote left open is an error).  In TEXT, \n \a \t
+// \" \\ are escapes.  A wait may not pass the virtual-time limit.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,5 @@ struct ScriptStep {
 
 bool parse_script(const std::string& source, std::vector<ScriptStep>& steps, std::string& error);
 bool load_script(const std::string& path, std::vector<ScriptStep>& steps, std::string& error);
-// The escapes of TEXT, and the quotes that keep blanks.
-std::string unescape_text(const std::string& text);
 
 }  // namespace bench

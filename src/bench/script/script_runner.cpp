@@ -1,15 +1,8 @@
 #include "bench/script/script_runner.h"
 
-#include <fstream>
+#include "bench/output_file.h"
 
 namespace bench {
-
-bool write_screen(Rig& rig, const std::string& path)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << rig.pc().video().screen_text();
-    return bool(out);
-}
 
 bool ScriptRunner::take(Rig& rig, const ScriptStep& step)
 {
@@ -43,7 +36,13 @@ bool ScriptRunner::take(Rig& rig, const ScriptStep& step)
         if (rig.drive())
             rig.drive()->power_cycle();
         return true;
-    case ScriptStep::Kind::screen: write_screen(rig, step.text); return true;
+    case ScriptStep::Kind::screen: {
+        std::string why;
+        if (!write_whole_file(step.text, pc.video().screen_text(), why))
+            output_errors_.push_back("script line " + std::to_string(step.line_number) + ": cannot write screen " +
+                                     step.text + ": " + why);
+        return true;
+    }
     }
     return false;
 }
@@ -74,10 +73,10 @@ void ScriptRunner::key_wait(Rig& rig)
 {
     const ScriptStep* step = current();
     if (!step)
-        rig.stop(3, "the program waited for a key after the last script step");
+        rig.stop(BenchExit::key_after_last_step, "the program waited for a key after the last script step");
     if (step->kind == ScriptStep::Kind::expect)
-        rig.stop(4, "script line " + std::to_string(step->line_number) + ": expected \"" + step->text +
-                        "\" while the program waited for a key");
+        rig.stop(BenchExit::expect_not_met, "script line " + std::to_string(step->line_number) + ": expected \"" +
+                                                step->text + "\" while the program waited for a key");
 }
 
 }  // namespace bench

@@ -8,6 +8,7 @@
 //   finish()     the program has ended: takes the expects its last output
 //                meets (and screen dumps among them)
 //   unused()     steps not taken when the program ended
+//   output_errors()  screen dumps that could not be written, one line each
 #pragma once
 
 #include <string>
@@ -28,6 +29,7 @@ public:
 
     std::size_t unused() const { return steps_.size() - next_; }
     const ScriptStep* current() const { return next_ < steps_.size() ? &steps_[next_] : nullptr; }
+    const std::vector<std::string>& output_errors() const { return output_errors_; }
 
 private:
     bool take(Rig& rig, const ScriptStep& step);
@@ -37,9 +39,7 @@ private:
     std::size_t matched_to_ = 0;  // transcript position after the last expect matched
     bool waiting_ = false;
     micros wait_until_us_ = 0;
+    std::vector<std::string> output_errors_;
 };
-
-// Writes the visible page as a screen dump: 25 lines, trailing blanks removed.
-bool write_screen(Rig& rig, const std::string& path);
 
 }  // namespace bench

@@ -1,6 +1,6 @@
 #include "bench/scsi/scsi.h"
 
-#include <cinttypes>
+#include "bench/scsi/trace.h"
 
 namespace bench {
 
@@ -11,70 +11,44 @@ void ScsiBus::reset(bool by_initiator)
             t->bus_reset();
     if (!by_initiator && target_reset_listener_)
         target_reset_listener_();
-    if (trace_) {
-        const micros t = clock_.now_us();
-        std::fprintf(trace_, "%10" PRId64 ".%06" PRId64 " bus reset (%s)\n", t / us_per_s, t % us_per_s,
-                     by_initiator ? "adapter" : "target");
-        std::fflush(trace_);
-    }
+    write(event_trace_line(clock_.now_us(), by_initiator ? "bus reset (adapter)" : "bus reset (target)"));
 }
 
-void ScsiBus::trace(int id, const ScsiCommand& cmd, const std::string& outcome, const std::vector<std::uint8_t>& sense,
-                    std::size_t bytes_moved)
+const ScsiTarget* ScsiBus::describer(int id) const
+{
+    if (const ScsiTarget* t = target(id))
+        return t;
+    for (const ScsiTarget* t : targets_)
+        if (t)
+            return t;
+    return nullptr;
+}
+
+void ScsiBus::trace(int id, const ScsiCommand& cmd, micros started_us, const std::string& outcome,
+                    const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, const std::string& note)
 {
     if (!trace_)
         return;
-    const micros t = clock_.now_us();
-    std::fprintf(trace_, "%10" PRId64 ".%06" PRId64 " id=%d %-22s cdb=", t / us_per_s, t % us_per_s, id,
-                 scsi_command_name(cmd));
-    for (int i = 0; i < cmd.cdb_length; ++i) {
-        // The access key of SECURITY ACCESS never reaches a trace.
-        if (cmd.opcode() == 0xEC && i >= 4 && i <= 8)
-            std::fputs(i ? " **" : "**", trace_);
-        else
-            std::fprintf(trace_, i ? " %02X" : "%02X", cmd.cdb[std::size_t(i)]);
-    }
-    std::fprintf(trace_, " %s", outcome.c_str());
-    if (sense.size() >= 14)
-        std::fprintf(trace_, " sense=%02X/%02X/%02X", sense[2] & 0x0F, sense[12], sense[13]);
-    std::fprintf(trace_, " bytes=%zu\n", bytes_moved);
-    std::fflush(trace_);
+    const ScsiTarget* t = describer(id);
+    const CommandLabel label = t ? t->label(cmd) : opaque_command;
+    const micros now = clock_.now_us();
+    write(command_trace_line(cmd, label, {id, now, now - started_us, outcome, sense, bytes_moved, note}));
 }
 
-void ScsiBus::note(int id, const std::string& text)
+void ScsiBus::trace_event(const ScsiTarget* target, const std::string& what)
+{
+    for (int id = 0; id < int(targets_.size()); ++id)
+        if (targets_[std::size_t(id)] == target)
+            write(event_trace_line(clock_.now_us(), "id=" + std::to_string(id) + " " + what));
+}
+
+void ScsiBus::write(const std::string& line)
 {
     if (!trace_)
         return;
-    const micros t = clock_.now_us();
-    std::fprintf(trace_, "%10" PRId64 ".%06" PRId64 " id=%d %s\n", t / us_per_s, t % us_per_s, id, text.c_str());
+    std::fputs(line.c_str(), trace_);
+    std::fputc('\n', trace_);
     std::fflush(trace_);
-}
-
-const char* scsi_opcode_name(std::uint8_t opcode)
-{
-    switch (opcode) {
-    case 0x00: return "TEST UNIT READY";
-    case 0x03: return "REQUEST SENSE";
-    case 0x04: return "FORMAT UNIT";
-    case 0x12: return "INQUIRY";
-    case 0x37: return "READ DEFECT DATA";
-    case 0x3B: return "WRITE BUFFER";
-    case 0xE4: return "FORMAT RESERVED AREAS";
-    case 0xE8: return "READ RESERVED SECTORS";
-    case 0xEA: return "WRITE RESERVED SECTORS";
-    case 0xEC: return "SECURITY ACCESS";
-    case 0xED: return "READ/WRITE EEPROM";
-    default: return "UNKNOWN";
-    }
-}
-
-const char* scsi_command_name(const ScsiCommand& cmd)
-{
-    if (cmd.opcode() == 0xED && cmd.cdb[1] == 0x00)
-        return "READ EEPROM";
-    if (cmd.opcode() == 0xED && cmd.cdb[1] == 0x01)
-        return "WRITE EEPROM";
-    return scsi_opcode_name(cmd.opcode());
 }
 
 }  // namespace bench

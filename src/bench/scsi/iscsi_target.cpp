@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bench/scsi/cdb_transfer.h"
+#include "bench/drive/commands.h"
 
 namespace bench {
 
@@ -220,7 +220,7 @@ std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBu
         return nullptr;
     }
 
-    std::unique_ptr<IscsiTarget> target(new IscsiTarget(context, name, lun, bus, id, answer_wait));
+    std::unique_ptr<IscsiTarget> target(new IscsiTarget(context, name, lun, bus, answer_wait));
     // Who answers: INQUIRY reports no unit attention and leaves it pending,
     // so the first command of the run still sees what a real disk gives.
     const std::uint8_t inquiry[6] = {0x12, 0, 0, 0, inquiry_bytes, 0};
@@ -234,13 +234,14 @@ std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBu
         error = name + ": no logical unit " + std::to_string(lun) + " there";
         return nullptr;
     }
-    bus.note(id, "iSCSI target " + name + ": " + inquiry_strings(data));
+    bus.attach(id, target.get());
+    bus.trace_event(target.get(), "iSCSI target " + name + ": " + inquiry_strings(data));
     return target;
 }
 
-IscsiTarget::IscsiTarget(iscsi_context* context, std::string name, int lun, ScsiBus& bus, int id,
+IscsiTarget::IscsiTarget(iscsi_context* context, std::string name, int lun, ScsiBus& bus,
                          std::chrono::milliseconds answer_wait)
-    : context_(context), name_(std::move(name)), lun_(lun), bus_(bus), id_(id), answer_wait_(answer_wait)
+    : context_(context), name_(std::move(name)), lun_(lun), bus_(bus), answer_wait_(answer_wait)
 {
 }
 
@@ -263,23 +264,26 @@ std::optional<Completion> IscsiTarget::finish(const ScsiCommand& cmd, DataPhase&
     if (!context_)
         return lost_command();
     if (cmd.lun != 0)
-        return made_here(illegal_request, lun_not_supported, "(made here: only LUN 0 goes to the iSCSI unit)");
-    const CdbTransfer transfer = cdb_transfer(cmd.cdb.data(), cmd.cdb_length);
-    if (transfer.direction == TransferDirection::unknown)
+        return made_here(illegal_request, lun_not_supported, "made here: only LUN 0 goes to the iSCSI unit");
+    const DataTransfer transfer = expected_transfer({cmd.cdb.data(), cmd.cdb_length});
+    if (transfer.direction == DataDirection::unknown)
         return made_here(illegal_request, invalid_command_operation_code,
-                         "(made here: not sent, the command's data direction is not known)");
+                         "made here: not sent, the command's data direction is not known");
 
-    std::vector<std::uint8_t> buffer(transfer.length);
+    const std::size_t expected = transfer.bytes;
+    std::vector<std::uint8_t> buffer(expected);
     int direction = SCSI_XFER_NONE;
-    if (transfer.direction == TransferDirection::in) {
+    if (expected == 0) {
+        // No bytes expected either way: no data phase at all.
+    } else if (transfer.direction == DataDirection::in) {
         direction = SCSI_XFER_READ;
-    } else if (transfer.direction == TransferDirection::out) {
+    } else if (transfer.direction == DataDirection::out) {
         direction = SCSI_XFER_WRITE;
         buffer.resize(data.from_initiator(buffer.data(), buffer.size()));
-        if (transfer.length_in_list_header && buffer.size() == transfer.length) {
+        if (transfer.header_gives_length && buffer.size() == expected) {
             const std::size_t more = std::size_t(buffer[2]) << 8 | buffer[3];
-            buffer.resize(transfer.length + more);
-            buffer.resize(transfer.length + data.from_initiator(buffer.data() + transfer.length, more));
+            buffer.resize(expected + more);
+            buffer.resize(expected + data.from_initiator(buffer.data() + expected, more));
         }
         if (buffer.empty())
             direction = SCSI_XFER_NONE;
@@ -351,7 +355,7 @@ Completion IscsiTarget::lost_command() const
 {
     Completion gone;
     gone.target_gone = true;
-    gone.note = "(iSCSI: " + lost_ + ")";
+    gone.note = "iSCSI: " + lost_;
     return gone;
 }
 
@@ -394,7 +398,9 @@ void IscsiTarget::give_up(const std::string& why)
     lost_ = "connection to " + name_ + " lost: " + why;
     iscsi_destroy_context(context_);
     context_ = nullptr;
-    bus_.note(id_, "iSCSI " + lost_ + "; no reconnect: selection time-outs from now on");
+    bus_.trace_event(this, "iSCSI " + lost_ + "; no reconnect: selection time-outs from now on");
 }
+
+CommandLabel IscsiTarget::label(const ScsiCommand& cmd) const { return command_label(cmd); }
 
 }  // namespace bench

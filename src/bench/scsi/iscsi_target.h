@@ -3,18 +3,21 @@
 // the unit's status, sense and data come back as a modelled target's do.
 //
 //   IscsiTarget::connect(url, bus, id, error[, answer_wait])
-//                     connects and logs in to iscsi://HOST[:PORT]/IQN/LUN and
-//                     asks the unit its INQUIRY (a trace line names it);
-//                     nothing, with `error` one line saying why, on failure
+//                     connects and logs in to iscsi://HOST[:PORT]/IQN/LUN,
+//                     asks the unit its INQUIRY and takes `id` on the bus (a
+//                     trace line names the unit); nothing, with `error` one
+//                     line saying why, on failure
 //   name()            iscsi://PORTAL/IQN/LUN (credentials left out)
 //   lost()            why the connection was given up; empty while it holds
-//   ScsiTarget        selectable, begin, finish, request_sense, bus_reset
+//   ScsiTarget        selectable, begin, finish, request_sense, bus_reset,
+//                     label (the drive's command table names the commands)
 //
-// A command's direction and length come from its CDB (cdb_transfer); one
-// whose direction is not known is never sent: it ends in CHECK CONDITION,
-// ILLEGAL REQUEST, 20h/00h made here, and its trace line says so.  Only LUN 0
-// of a CCB is forwarded (to the URL's LUN); another answers 05h/25h/00h, made
-// here too.  Sense is the unit's own, as it sent it.
+// A command's direction and length come from its CDB, as the drive's command
+// table gives them (expected_transfer); one whose direction is not known is
+// never sent: it ends in CHECK CONDITION, ILLEGAL REQUEST, 20h/00h made here,
+// and its trace line says so.  A command that expects no bytes goes without a
+// data phase.  Only LUN 0 of a CCB is forwarded (to the URL's LUN); another
+// answers 05h/25h/00h, made here too.  Sense is the unit's own, as it sent it.
 //
 // A command runs to its end inside finish(), so the bench's clock stands
 // still for it in virtual time.  The unit gets `answer_wait` to answer; a
@@ -57,6 +60,7 @@ public:
     std::optional<Completion> finish(const ScsiCommand& cmd, DataPhase& data) override;
     std::vector<std::uint8_t> request_sense(std::size_t allocation) override;
     void bus_reset() override;
+    CommandLabel label(const ScsiCommand& cmd) const override;
 
 private:
     // What one forwarded command brought back.
@@ -68,8 +72,7 @@ private:
         std::vector<std::uint8_t> sense;
     };
 
-    IscsiTarget(iscsi_context* context, std::string name, int lun, ScsiBus& bus, int id,
-                std::chrono::milliseconds answer_wait);
+    IscsiTarget(iscsi_context* context, std::string name, int lun, ScsiBus& bus, std::chrono::milliseconds answer_wait);
 
     Answer forward(const std::uint8_t* cdb, std::size_t cdb_length, int direction, std::vector<std::uint8_t>& data,
                    std::chrono::milliseconds wait);
@@ -81,7 +84,6 @@ private:
     std::string name_;
     int lun_;
     ScsiBus& bus_;
-    int id_;
     std::chrono::milliseconds answer_wait_;
     std::string lost_;
     std::vector<std::uint8_t> sense_;

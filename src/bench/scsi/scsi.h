@@ -12,13 +12,19 @@
 //                                  power cycle)
 //   ScsiTarget::request_sense(n)   the sense bytes for REQUEST SENSE
 //   ScsiTarget::bus_reset()        the RST line was asserted
+//   ScsiTarget::label(cmd)         how a command reads in a trace: its name
+//                                  and the CDB bytes never shown (a target
+//                                  that does not say shows only opcodes)
 //
 //   ScsiBus::attach(id, target)    a target jumpered to that ID
 //   ScsiBus::reset(by_initiator)   assert RST: every target sees it; when a
 //                                  target asserted it, the listener hears it
 //   ScsiBus::trace(...)            one line per command, when a trace is open
-//   ScsiBus::note(id, text)        a line of the target's own (a real target's
-//                                  identity)
+//                                  (the line format: bench/scsi/trace.h)
+//   ScsiBus::trace_event(t, what)  one line for something that befell a
+//                                  target (its power, a real target's
+//                                  identity or lost connection)
+// The bus knows no command set: names and masks come from the targets.
 #pragma once
 
 #include <array>
@@ -72,9 +78,27 @@ struct Completion {
     // The target left the bus during the command (a real target whose
     // connection was lost): the initiator sees a selection time-out.
     bool target_gone = false;
-    // Said after the outcome in the command's trace line.
+    // The target's own remark, at the end of the command's trace line.
     std::string note;
 };
+
+// Which way a command's data moves and how many bytes it expects, as its CDB
+// tells them.
+enum class DataDirection : std::uint8_t { none, in, out, unknown };
+struct DataTransfer {
+    DataDirection direction = DataDirection::unknown;
+    std::uint32_t bytes = 0;
+    // Out: `bytes` is a header whose bytes 2-3 (MSB first) say how many more
+    // follow it.
+    bool header_gives_length = false;
+};
+
+struct CommandLabel {
+    const char* name = "UNKNOWN";
+    std::uint16_t masked_bytes = 0;  // bit i set: CDB byte i is never shown
+};
+// For a command nobody describes: only the opcode shows.
+constexpr CommandLabel opaque_command{"UNKNOWN", 0xFFFE};
 
 class ScsiTarget {
 public:
@@ -84,6 +108,7 @@ public:
     virtual std::optional<Completion> finish(const ScsiCommand& cmd, DataPhase& data) = 0;
     virtual std::vector<std::uint8_t> request_sense(std::size_t allocation) = 0;
     virtual void bus_reset() = 0;
+    virtual CommandLabel label(const ScsiCommand&) const { return opaque_command; }
 };
 
 class ScsiBus {
@@ -98,22 +123,22 @@ public:
     void on_target_reset(std::function<void()> listener) { target_reset_listener_ = std::move(listener); }
 
     void open_trace(std::FILE* out) { trace_ = out; }
-    // One line: time, target, CDB (access key masked), outcome, sense, bytes.
-    void trace(int id, const ScsiCommand& cmd, const std::string& outcome, const std::vector<std::uint8_t>& sense,
-               std::size_t bytes_moved);
-    void note(int id, const std::string& text);
+    // One line for a command that ended now, after `started_us`; `note` is
+    // the target's own remark on it (empty: none).
+    void trace(int id, const ScsiCommand& cmd, micros started_us, const std::string& outcome,
+               const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, const std::string& note = {});
+    void trace_event(const ScsiTarget* target, const std::string& what);
 
 private:
+    // The target that names the commands sent to `id`: the one there, or,
+    // for an empty ID, another on the bus (one family of drives here).
+    const ScsiTarget* describer(int id) const;
+    void write(const std::string& line);
+
     const Scheduler& clock_;
     std::array<ScsiTarget*, 8> targets_{};
     std::function<void()> target_reset_listener_;
     std::FILE* trace_ = nullptr;
 };
-
-// Opcode names for traces.
-const char* scsi_opcode_name(std::uint8_t opcode);
-// The name of one command: as its opcode's, except that EDh tells READ
-// EEPROM (byte 1 = 00h) from WRITE EEPROM (01h).
-const char* scsi_command_name(const ScsiCommand& cmd);
 
 }  // namespace bench

@@ -1,0 +1,84 @@
+// Program start and end: the PSP's command tail, the interrupt vectors with
+// the handlers the BIOS and DOS install (DOS services 25h and 35h), and the
+// program's exit (service 4Ch).
+#include "bench/dos/dos.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace bench {
+
+namespace {
+
+thread_local Dos* current_dos = nullptr;
+
+void iret() {}
+
+// DOS's Ctrl-Break handler only notes the break; DOS acts on it at its next
+// console call.
+void dos_break_key() { Dos::current().state().break_flag = true; }
+
+// DOS's Ctrl-C handler ends the program, as DOS does after printing ^C.
+void dos_terminate_on_ctrl_c()
+{
+    Video& video = Dos::current().pc().video();
+    video.console_write('^');
+    video.console_write('C');
+    video.console_write('\n');
+    dos_exit(0);
+}
+
+// An interrupt nobody claimed: the BIOS acknowledges it at both controllers.
+void bios_unclaimed_irq()
+{
+    port_out(0xA0, 0x20);
+    port_out(0x20, 0x20);
+}
+
+}  // namespace
+
+void Dos::start_program(const std::vector<std::string>& args)
+{
+    std::string tail;
+    for (const std::string& a : args)
+        tail += " " + a;
+    if (tail.size() > max_tail_chars)
+        tail.resize(max_tail_chars);
+    state_ = DosState{};
+    state_.psp_tail[0] = std::uint8_t(tail.size());
+    std::copy(tail.begin(), tail.end(), state_.psp_tail.begin() + 1);
+    state_.psp_tail[1 + tail.size()] = '\r';
+    current_dos = this;
+}
+
+Dos& Dos::current() { return *current_dos; }
+
+std::array<InterruptHandler, 256> startup_vectors()
+{
+    std::array<InterruptHandler, 256> v;
+    v.fill(iret);
+    for (int n = 0x08; n <= 0x0F; ++n)
+        v[std::size_t(n)] = bios_unclaimed_irq;
+    for (int n = 0x70; n <= 0x77; ++n)
+        v[std::size_t(n)] = bios_unclaimed_irq;
+    v[0x1B] = dos_break_key;
+    v[0x23] = dos_terminate_on_ctrl_c;
+    return v;
+}
+
+}  // namespace bench
+
+using bench::Dos;
+
+uint8_t* psp_command_tail() { return Dos::current().state().psp_tail.data(); }
+
+interrupt_handler dos_get_vector(uint8_t vector) { return Dos::current().pc().vector(vector); }
+
+void dos_set_vector(uint8_t vector, interrupt_handler handler) { Dos::current().pc().set_vector(vector, handler); }
+
+void dos_exit(int status)
+{
+    dos_close_all_files();
+    Dos::current().host().program_exit(status);
+    // A call through the interface does not carry [[noreturn]] for the compiler.
+    __builtin_unreachable();
+}

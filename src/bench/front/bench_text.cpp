@@ -1,0 +1,159 @@
+#include "bench/front/bench_text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <tuple>
+
+namespace bench {
+
+namespace {
+
+// The utility runs every drive command under this time-out; the status line
+// shows a command's elapsed time against it.
+constexpr int command_timeout_s = 120;
+
+const std::string drive_keys = "F12 power  F10 quit";
+const std::string real_target_keys = "F10 quit";
+const std::string break_hint = "  Ctrl-\\ = Break";
+
+// The drive's state, long and brief.
+std::pair<std::string, std::string> drive_state(const StatusFacts& facts)
+{
+    if (!facts.notice.empty())
+        return {facts.notice, facts.notice};
+    if (!facts.real_target.empty()) {
+        if (facts.connection_lost)
+            return {"real target, connection lost", "lost"};
+        return {"real target", "real"};
+    }
+    if (!facts.drive)
+        return {};
+    const KorvaDrive::Status& st = *facts.drive;
+    if (!st.powered)
+        return {"power off", "power off"};
+    const std::string mode = st.ram_mode ? "RAM" : "ROM";
+    if (facts.power_cycled) {
+        const std::string motion = st.spinning ? "spinning up" : "stopped";
+        return {"power off > on, " + mode + " mode, " + motion, "off > on, " + mode + ", " + motion};
+    }
+    const std::string motion = st.spinning ? "spinning" : "stopped";
+    return {"power on, " + mode + " mode, " + motion, mode + ", " + motion};
+}
+
+std::string one_decimal(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+}  // namespace
+
+void StatusLine::notice(const std::string& text)
+{
+    notice_ = text;
+    notice_until_ = Clock::now() + showing_time;
+    power_cycled_until_ = {};
+}
+
+void StatusLine::power_cycled()
+{
+    power_cycled_until_ = Clock::now() + showing_time;
+    notice_until_ = {};
+}
+
+std::string StatusLine::text(Rig& rig, int width) const
+{
+    const auto now = Clock::now();
+    StatusFacts facts = status_facts(rig);
+    facts.power_cycled = now < power_cycled_until_;
+    if (now < notice_until_)
+        facts.notice = notice_;
+    return status_line(facts, width);
+}
+
+std::optional<micros> StatusLine::next_change_us() const
+{
+    const auto now = Clock::now();
+    const auto end = std::max(notice_until_, power_cycled_until_);
+    if (end <= now)
+        return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::microseconds>(end - now).count() + 1;
+}
+
+StatusFacts status_facts(Rig& rig)
+{
+    StatusFacts facts;
+    if (KorvaDrive* drive = rig.drive()) {
+        facts.image = std::filesystem::path(drive->image_path()).filename().string();
+        facts.drive = drive->status();
+    } else if (IscsiTarget* target = rig.real_target()) {
+        facts.real_target = target->name();
+        facts.connection_lost = !target->lost().empty();
+    }
+    if (Aha1540* adapter = rig.adapter())
+        if (const auto busy = adapter->in_flight()) {
+            const micros elapsed_us = rig.pc().scheduler().now_us() - busy->started_us;
+            facts.command = std::string(scsi_command_name(busy->command)) + " " +
+                            one_decimal(double(elapsed_us) / double(us_per_s)) + " s / " +
+                            std::to_string(command_timeout_s) + " s";
+        }
+    return facts;
+}
+
+std::string status_line(const StatusFacts& facts, int width)
+{
+    const std::string name = facts.drive ? facts.image : !facts.real_target.empty() ? facts.real_target : "no drive";
+    const std::string& keys = facts.real_target.empty() ? drive_keys : real_target_keys;
+    const auto [state, brief_state] = drive_state(facts);
+    auto compose = [&](const std::string& label, const std::string& shown_state, bool hint,
+                       bool cut) -> std::optional<std::string> {
+        std::string left = " " + label;
+        if (!shown_state.empty())
+            left += ": " + shown_state;
+        left += "  " + facts.command;
+        const std::string right = keys + (hint ? break_hint : "") + " ";
+        const int room = width - 2 - int(right.size());
+        if (int(left.size()) > room) {
+            if (!cut || room < 1)
+                return std::nullopt;
+            left.resize(std::size_t(room));
+        }
+        return left + std::string(std::size_t(width) - left.size() - right.size(), ' ') + right;
+    };
+    // The fullest form that fits: the long drive state goes first, then the
+    // Ctrl-Break hint, then the image's name; at last the line is cut.
+    for (const auto& [label, shown_state, hint] :
+         {std::tuple{name, state, true}, std::tuple{name, brief_state, true}, std::tuple{name, state, false},
+          std::tuple{name, brief_state, false}, std::tuple{std::string("drive"), brief_state, false}}) {
+        if (auto line = compose(label, shown_state, hint, false))
+            return *line;
+    }
+    if (auto line = compose("drive", brief_state, false, true))
+        return *line;
+    return (" " + facts.command + "  " + keys).substr(0, std::size_t(std::max(width, 0)));
+}
+
+std::vector<std::string> small_terminal_notice(int cols, int rows, std::size_t held)
+{
+    const std::string waiting = "Keys typed now wait until the page shows";
+    return {
+        "QUORVEX bench: the terminal is " + std::to_string(cols) + " x " + std::to_string(rows) + ";",
+        "the PC's screen needs 80 x 25",
+        "(80 x 26 with the bench status line).",
+        "Enlarge the window, or F10 to quit.",
+        held == 0 ? waiting + "." : waiting + ": " + std::to_string(held) + " held.",
+    };
+}
+
+std::string ending_line(const ProgramEnd& end)
+{
+    if (!end.exited)
+        return "quorvex: " + end.what;
+    if (end.status != 0)
+        return "quorvex: the program ended with exit status " + std::to_string(end.status);
+    return "quorvex: the program ended";
+}
+
+}  // namespace bench

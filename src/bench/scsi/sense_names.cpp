@@ -1,0 +1,58 @@
+#include "bench/scsi/sense_names.h"
+
+#include <array>
+
+namespace bench {
+
+namespace {
+
+constexpr std::array<const char*, 16> key_names{
+    "NO SENSE",       "RECOVERED ERROR", "NOT READY",   "MEDIUM ERROR",    "HARDWARE ERROR", "ILLEGAL REQUEST",
+    "UNIT ATTENTION", "DATA PROTECT",    "BLANK CHECK", "VENDOR SPECIFIC", "COPY ABORTED",   "ABORTED COMMAND",
+    "EQUAL",          "VOLUME OVERFLOW", "MISCOMPARE",  "RESERVED",
+};
+
+struct CodeName {
+    std::uint8_t asc;
+    std::uint8_t ascq;
+    const char* name;
+};
+
+constexpr CodeName code_names[] = {
+    {0x00, 0x00, "no additional sense information"},
+    {0x04, 0x00, "logical unit not ready, cause not reportable"},
+    {0x04, 0x01, "logical unit is in process of becoming ready"},
+    {0x04, 0x02, "logical unit not ready, initializing command required"},
+    {0x1A, 0x00, "parameter list length error"},
+    {0x1C, 0x00, "defect list not found"},
+    {0x20, 0x00, "invalid command operation code"},
+    {0x21, 0x00, "logical block address out of range"},
+    {0x24, 0x00, "invalid field in cdb"},
+    {0x25, 0x00, "logical unit not supported"},
+    {0x26, 0x00, "invalid field in parameter list"},
+    {0x29, 0x00, "power on, reset, or bus device reset occurred"},
+    {0x3F, 0x01, "microcode has been changed"},
+    {0x44, 0x00, "internal target failure"},
+};
+
+}  // namespace
+
+const char* sense_key_name(std::uint8_t key) { return key_names[key & 0x0F]; }
+
+const char* sense_code_name(const Sense& s)
+{
+    for (const CodeName& c : code_names)
+        if (c.asc == s.asc && c.ascq == s.ascq)
+            return c.name;
+    return nullptr;
+}
+
+std::string sense_name(const Sense& s)
+{
+    std::string name = sense_key_name(s.key);
+    if (const char* code = sense_code_name(s))
+        name += std::string(": ") + code;
+    return name;
+}
+
+}  // namespace bench

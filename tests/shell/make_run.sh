@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# `make run` prepares the bench folder the utility starts in: a drive image and
+# the sample files, each only where it is missing, in a folder given by any
+# path; it builds only the two programs it needs.  `make fuzz` builds where it
+# is told.  The interactive start itself is left out (`make -n`).
+#
+# Needs $QUORVEX_DRIVE and $SOURCE_DIR.
+set -u
+: "${QUORVEX_DRIVE:?}" "${SOURCE_DIR:?}"
+SOURCE_DIR=$(cd "$SOURCE_DIR" && pwd -P)
+unset MAKEFLAGS MFLAGS MAKELEVEL
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+prepare() { make -s -f "$SOURCE_DIR/Makefile" bench-folder QUORVEX_DRIVE="$QUORVEX_DRIVE" BENCH_DIR="$1"; }
+qd() { "$QUORVEX_DRIVE" "$@"; }
+
+"$QUORVEX_DRIVE" samples reference >/dev/null || fail "samples"
+samples=$(ls reference)
+
+# A fresh folder, by an absolute path with a blank in it, and by a relative one.
+for dir in "$work/a bench/folder" relative/folder; do
+  prepare "$dir" >/dev/null || fail "bench-folder in '$dir' failed"
+  qd info "$dir/korva.drive" >/dev/null || fail "'$dir' holds no drive image that opens"
+  for f in $samples; do
+    cmp -s "reference/$f" "$dir/$f" || fail "'$dir/$f' is not the sample file"
+  done
+  [[ -z $(find "$dir" -name '.samples*') ]] || fail "'$dir' keeps the scratch folder"
+done
+
+# An operator's own files stay as they are, a name in another case included;
+# only the missing samples are added, and a second run adds nothing.
+mine="$work/mine"
+mkdir -p "$mine"
+qd create "$mine/korva.drive" && qd eeprom "$mine/korva.drive" 41=04 || fail "operator's image"
+echo "my primary" > "$mine/KORVA.XXX"
+echo "my configuration" > "$mine/conf8053.xxx"
+out=$(prepare "$mine") || fail "bench-folder over the operator's files failed"
+[[ $(qd eeprom "$mine/korva.drive" 41) == "04" ]] || fail "the operator's drive image was replaced"
+[[ $(cat "$mine/KORVA.XXX") == "my primary" ]] || fail "KORVA.XXX was overwritten"
+[[ $(cat "$mine/conf8053.xxx") == "my configuration" ]] || fail "conf8053.xxx was overwritten"
+[[ ! -e "$mine/CONF8053.XXX" ]] || fail "CONF8053.XXX was added beside conf8053.xxx"
+cmp -s reference/KORVA1.XXX "$mine/KORVA1.XXX" || fail "the missing KORVA1.XXX was not added"
+[[ "$out" == *"added EEPR8053.XXX KORVA1.XXX KORVA2.XXX RWCH8053.XXX" ]] || fail "the additions were not named: $out"
+out=$(prepare "$mine")
+[[ -z "$out" ]] || fail "a second run said: $out"
+
+# What `make run` and `make fuzz` would do, without doing it.
+plan=$(make -n -C "$SOURCE_DIR" run BUILD="$work/b" BENCH_DIR="$work/run folder" QUORVEX_DRIVE="$QUORVEX_DRIVE")
+builds=$(grep -E '^cmake --build' <<<"$plan")
+[[ -n "$builds" && -z $(grep -v -- '--target quorvex quorvex-drive$' <<<"$builds") ]] ||
+  fail "make run builds more than the two programs: $builds"
+grep -qF "cd \"$work/run folder\" && \"$work/b/quorvex\"" <<<"$plan" || fail "make run does not start in the bench folder"
+plan=$(make -n -C "$SOURCE_DIR" fuzz FUZZ_BUILD="$work/fuzz")
+grep -qF "run_fuzz.sh \"$SOURCE_DIR\" \"$work/fuzz\"" <<<"$plan" || fail "make fuzz does not build in FUZZ_BUILD: $plan"
+
+if [[ $failures -ne 0 ]]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "make run: all cases passed"

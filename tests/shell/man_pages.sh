@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The manual pages render without a warning, name every option and command
+# the programs' --help lists, and `quorvex --help` ends by naming them.
+# Skipped (77) where groff is not installed.
+#
+# Needs $QUORVEX, $QUORVEX_DRIVE and $SOURCE_DIR.
+set -u
+: "${QUORVEX:?}" "${QUORVEX_DRIVE:?}" "${SOURCE_DIR:?}"
+if ! command -v groff >/dev/null; then
+  echo "SKIP: groff is not installed"
+  exit 77
+fi
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The page as a reader sees it, in plain ASCII; warnings go to $2.
+render() { groff -man -ww -Tascii -P-c -P-b -P-u "$1" 2>"$2"; }
+
+check_page() {
+  local page=$SOURCE_DIR/doc/$1 help=$2 text warnings
+  warnings=$(mktemp)
+  text=$(render "$page" "$warnings") || fail "$1 does not render"
+  [[ ! -s $warnings ]] || fail "$1 renders with warnings: $(cat "$warnings")"
+  rm -f "$warnings"
+  # Every --option and every command word the help lists.
+  for word in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u) \
+              $(grep -oE '^  [a-z]+ ' <<<"$help" | sort -u); do
+    grep -qF -- "$word" <<<"$text" || fail "$1 does not name $word"
+  done
+}
+
+check_page quorvex.1 "$("$QUORVEX" --help)"
+check_page quorvex-drive.1 "$("$QUORVEX_DRIVE" --help)"
+
+# The names of the keys a script may type, each in the page.
+text=$(render "$SOURCE_DIR/doc/quorvex.1" /dev/null)
+for key in ESC ENTER BS TAB SPACE PGUP PGDN UP DOWN LEFT RIGHT HOME END F1 F10 CTRL-C CTRL-BREAK KP2 KP3 KP8 KP9 LT; do
+  grep -qF "<$key>" <<<"$text" || fail "quorvex.1 does not name the script key <$key>"
+done
+
+last=$("$QUORVEX" --help | tail -n 2)
+[[ $last == *"quorvex(1)"* && $last == *"quorvex-drive(1)"* ]] || fail "quorvex --help does not end by naming the manual pages"
+
+if [[ $failures -ne 0 ]]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "man pages: all cases passed"
