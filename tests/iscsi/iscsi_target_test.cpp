@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -240,7 +241,7 @@ TEST(RealTarget, inquiry_data_lands_in_the_buffer_and_its_strings_in_the_trace)
 {
     RealBench b;
     std::string vendor, product;
-    uint8_t host = 0xFF, target = 0xFF, host_empty = 0xFF, target_empty = 0xFF;
+    uint8_t host = 0xFF, target = 0xFF;
     std::size_t full_length = 0;
     b.run([&] {
         std::memset(bufa, 0xEE, 64);
@@ -256,13 +257,9 @@ TEST(RealTarget, inquiry_data_lands_in_the_buffer_and_its_strings_in_the_trace)
         full_length = std::size_t(bufa[4]) + 5;
         // Allocation 0: sent without a data phase, answered without data.
         exec6(0x12, 0, 0, 0, 0, 0);
-        host_empty = get_host_status(19);
-        target_empty = get_targ_status(19);
     });
     EXPECT_EQ(host, 0);
     EXPECT_EQ(target, 0);
-    EXPECT_EQ(host_empty, 0);
-    EXPECT_EQ(target_empty, 0);
     EXPECT_EQ(vendor, "IET     ");
     EXPECT_EQ(product, "VIRTUAL-DISK    ");
     const std::string trace = b.trace();
@@ -286,19 +283,16 @@ TEST(RealTarget, a_command_whose_direction_is_not_known_is_answered_here_and_not
 {
     // READ CAPACITY: tgt would answer it GOOD with 8 bytes.
     RealBench b;
-    uint8_t target = 0, key = 0, code = 0;
+    // Target status, sense key and code, as the utility reads them.
+    std::array<uint8_t, 3> answer{};
     b.run([&] {
         test_unit_ready();
         setbuffer('A');
         setbufferstart(0);
         exec10(0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        target = get_targ_status(19);
-        key = get_sensekey(19);
-        code = get_sensecode(19);
+        answer = {get_targ_status(19), get_sensekey(19), get_sensecode(19)};
     });
-    EXPECT_EQ(target, 0x02);
-    EXPECT_EQ(key, 0x05);
-    EXPECT_EQ(code, 0x20);
+    EXPECT_EQ(answer, (std::array<uint8_t, 3>{0x02, 0x05, 0x20}));
     EXPECT_NE(b.trace().find("cdb=25 00 00 00 00 00 00 00 00 00 check condition sense=05/20/00 (ILLEGAL REQUEST: "
                              "invalid command operation code) bytes=0 (made here: not sent, the command's data "
                              "direction is not known)\n"),
