@@ -59,7 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bench::AdapterJumpers& j = *options.rig.adapter;
         FUZZ_CHECK(j.irq >= 0 && j.irq <= 15 && j.dma >= 0 && j.dma <= 7 && j.scsi_id >= 0 && j.scsi_id <= 7);
     }
-    FUZZ_CHECK(options.rig.drive_image == (options.no_drive ? "" : options.drive));
+    if (!options.rig.target_url.empty())
+        FUZZ_CHECK(options.rig.drive_image.empty() && !options.drive_named && !options.no_drive &&
+                   options.rig.faults.empty());
+    else
+        FUZZ_CHECK(options.rig.drive_image == (options.no_drive ? "" : options.drive));
     FUZZ_CHECK(options.rig.clock == options.clock.value_or(options.script.empty() ? bench::ClockMode::real_time
                                                                                      : bench::ClockMode::virtual_time));
     return 0;

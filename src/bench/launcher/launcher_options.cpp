@@ -22,6 +22,9 @@ const char usage[] =
     "  --real-time         the clock follows the host's (default when interactive)\n"
     "  --virtual-time      the clock jumps while the program only waits (default with --script)\n"
     "  --trace FILE        one line per SCSI command\n"
+    "  --target iscsi://HOST[:PORT]/IQN/LUN\n"
+    "                      a real SCSI target at the drive's ID in place of the drive: every\n"
+    "                      command goes to that iSCSI logical unit (no --fault, no F12)\n"
     "  --help, --version\n"
     "\n"
     "Interactive keys: F12 cycles the drive's power, F10 ends the bench at once,\n"
@@ -104,6 +107,7 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
         } else if (a == "--drive") {
             if (!value(a, o.drive))
                 return usage_exit;
+            o.drive_named = true;
         } else if (a == "--drive-id") {
             long n = 0;
             if (!value(a, v))
@@ -143,6 +147,9 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
         } else if (a == "--trace") {
             if (!value(a, o.rig.trace_path))
                 return usage_exit;
+        } else if (a == "--target") {
+            if (!value(a, o.rig.target_url))
+                return usage_exit;
         } else if (a == "--real-time") {
             o.clock = ClockMode::real_time;
         } else if (a == "--virtual-time") {
@@ -156,8 +163,14 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
         o.rig.args.push_back(argv[i]);
     const bool headless = !o.script.empty();
     o.rig.clock = o.clock.value_or(headless ? ClockMode::virtual_time : ClockMode::real_time);
-    if (!o.no_drive)
+    if (!o.rig.target_url.empty()) {
+        if (o.drive_named || o.no_drive || !o.rig.faults.empty()) {
+            err << "quorvex: --target takes the drive's place: no --drive, --no-drive or --fault with it\n";
+            return usage_exit;
+        }
+    } else if (!o.no_drive) {
         o.rig.drive_image = o.drive;
+    }
     return 0;
 }
 

@@ -20,6 +20,7 @@ struct LauncherOptions {
     RigOptions rig;
     std::string drive = "korva.drive";
     bool no_drive = false;
+    bool drive_named = false;
     std::string script, transcript, screen;
     std::optional<ClockMode> clock;  // unset: virtual with a script, real otherwise
 };

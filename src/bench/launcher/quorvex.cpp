@@ -6,6 +6,7 @@
 // the utility's own argv and, joined with blanks, its DOS command tail.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -71,6 +72,13 @@ int main(int argc, char** argv)
             std::cerr << "quorvex: " << error << "\n";
             return usage_exit;
         }
+        const bool power_cycles = std::any_of(steps.begin(), steps.end(), [](const bench::ScriptStep& s) {
+            return s.kind == bench::ScriptStep::Kind::power_cycle;
+        });
+        if (power_cycles && !o.rig.target_url.empty()) {
+            std::cerr << "quorvex: a script's power-cycle cannot reach a real target (--target)\n";
+            return usage_exit;
+        }
     }
     // The outputs are taken before anything runs (or a drive image is made).
     Output transcript{"transcript", o.transcript, {}};
@@ -123,6 +131,8 @@ int main(int argc, char** argv)
         code = BenchExit::ok;
     if (code != BenchExit::ok)
         std::cerr << "quorvex: " << one_line(what) << "; last screen line: " << last_screen_line(rig) << "\n";
+    if (bench::IscsiTarget* target = rig.real_target(); target && !target->lost().empty())
+        std::cerr << "quorvex: " << target->lost() << "; every later command saw a selection time-out\n";
 
     std::vector<std::string> output_errors = runner.output_errors();
     transcript.file.write(rig.pc().video().transcript());
