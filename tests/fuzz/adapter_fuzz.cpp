@@ -217,7 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             switch (in.ConsumeIntegralInRange(0, 9)) {
             case 0: io.write(base, in.ConsumeIntegral<std::uint8_t>()); break;
             case 1: io.read(std::uint16_t(base + in.ConsumeIntegralInRange(0, 3))); break;
-            case 2: io.write(std::uint16_t(base + in.ConsumeIntegralInRange(2, 3)), in.ConsumeIntegral<std::uint8_t>()); break;
+            case 2:
+                io.write(std::uint16_t(base + in.ConsumeIntegralInRange(2, 3)), in.ConsumeIntegral<std::uint8_t>());
+                break;
             case 3: {
                 const int bytes = in.ConsumeIntegralInRange(1, 6);
                 for (int i = 0; i < bytes; ++i) {

@@ -183,8 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         default: cmd = random_command(in); break;
         }
         std::vector<std::uint8_t> out = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, 70000));
-        const std::size_t capacity =
-            in.ConsumeBool() ? out.size() : in.ConsumeIntegralInRange<std::size_t>(0, 0x20000);
+        const std::size_t capacity = in.ConsumeBool() ? out.size() : in.ConsumeIntegralInRange<std::size_t>(0, 0x20000);
         const std::size_t allocation = in.ConsumeIntegralInRange<std::size_t>(0, 32);
 
         const std::optional<micros> duration = drive->begin(cmd);

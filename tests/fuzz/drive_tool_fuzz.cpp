@@ -73,15 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else {
         FUZZ_CHECK(rc == 2 && out.str().empty());
         const std::string e = err.str();
-        const bool repeats_line_feed = std::any_of(args.begin(), args.end(), [](const std::string& a) {
-            return a.find('\n') != std::string::npos;
-        });
+        const bool repeats_line_feed = std::any_of(
+            args.begin(), args.end(), [](const std::string& a) { return a.find('\n') != std::string::npos; });
         FUZZ_CHECK(e.rfind("quorvex-drive: ", 0) == 0 && e.back() == '\n' &&
                    (repeats_line_feed || e.find('\n') == e.size() - 1));
     }
-    const bool names_tmp = std::any_of(args.begin(), args.end(), [](const std::string& a) {
-        return a.find(".tmp") != std::string::npos;
-    });
+    const bool names_tmp =
+        std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.find(".tmp") != std::string::npos; });
     for (const auto& entry : fs::recursive_directory_iterator(folder.root))
         FUZZ_CHECK(names_tmp || entry.path().extension() != ".tmp");
 

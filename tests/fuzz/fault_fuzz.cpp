@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < cmd.cdb_length; ++i)
             cmd.cdb[i] = input.ConsumeIntegral<std::uint8_t>();
         if (const bench::Fault* hit = armed.hit(cmd))
-            FUZZ_CHECK(hit->action != bench::FaultAction::no_select &&
-                       (!hit->opcode || *hit->opcode == cmd.opcode()));
+            FUZZ_CHECK(hit->action != bench::FaultAction::no_select && (!hit->opcode || *hit->opcode == cmd.opcode()));
         armed.refuse_selection();
     }
     return 0;

@@ -36,7 +36,6 @@ namespace {
 
 using namespace bench;
 
-
 // Answers every question the utility asks with N, Enter or Escape in turn,
 // and ends the run when it keeps asking.
 class Answers : public Operator {

@@ -16,12 +16,12 @@
 namespace fuzz {
 
 // Stops with the failed expectation named, so that the input is kept.
-#define FUZZ_CHECK(condition)                                                             \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                 \
-        }                                                                                 \
+#define FUZZ_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);                         \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 // A folder for this process's files (in memory where the host has
@@ -67,9 +67,8 @@ inline std::vector<std::uint8_t> read_bytes(const std::string& path)
 
 inline bool same_image(const bench::DriveImage& a, const bench::DriveImage& b)
 {
-    if (a.eeprom.bytes != b.eeprom.bytes || a.access_key != b.access_key ||
-        a.jumper_installed != b.jumper_installed || a.faults != b.faults ||
-        a.reserved_area.geometry() != b.reserved_area.geometry())
+    if (a.eeprom.bytes != b.eeprom.bytes || a.access_key != b.access_key || a.jumper_installed != b.jumper_installed ||
+        a.faults != b.faults || a.reserved_area.geometry() != b.reserved_area.geometry())
         return false;
     for (int t = 0; t < a.reserved_area.geometry().tracks(); ++t) {
         const auto x = a.reserved_area.track_bytes(t);

@@ -65,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         FUZZ_CHECK(options.rig.drive_image == (options.no_drive ? "" : options.drive));
     FUZZ_CHECK(options.rig.clock == options.clock.value_or(options.script.empty() ? bench::ClockMode::real_time
-                                                                                     : bench::ClockMode::virtual_time));
+                                                                                  : bench::ClockMode::virtual_time));
     return 0;
 }
