@@ -13,7 +13,7 @@ QUORVEX        = $(abspath $(BUILD))/quorvex
 QUORVEX_DRIVE  = $(abspath $(BUILD))/quorvex-drive
 
 PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
-           libncurses-dev tmux clang libclang-rt-14-dev
+           libncurses-dev tmux clang libclang-rt-14-dev groff-base
 
 .PHONY: all deps configure build programs run bench-folder check bench fuzz clean
 

@@ -31,6 +31,8 @@ extern uint8_t extended_scan;
 constexpr int ESCAPE = 0x1B;            // character code of the escape key
 constexpr uint8_t SCAN_PAGE_UP = 0x49;  // extended_scan of PAGE-UP
 constexpr uint8_t SCAN_PAGE_DOWN = 0x51;
+constexpr uint8_t SCAN_UP = 0x48;  // the arrow keys
+constexpr uint8_t SCAN_DOWN = 0x50;
 
 void set_up_timer();
 void restore_int_1C();

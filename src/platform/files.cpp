@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -102,6 +103,20 @@ int dos_close(int handle)
 }
 
 int dos_fclose(std::FILE* f) { return std::fclose(f); }
+
+int dos_rename(const char* from, const char* to)
+{
+    if (!from || !*from || !to || !*to)
+        return -1;
+    return std::rename(host_name(from).c_str(), host_name(to).c_str()) == 0 ? 0 : -1;
+}
+
+int dos_delete(const char* name)
+{
+    if (!name || !*name)
+        return -1;
+    return std::remove(host_name(name).c_str()) == 0 ? 0 : -1;
+}
 
 void dos_close_all_files()
 {

@@ -74,6 +74,10 @@ int dos_fclose(std::FILE* stream);  // 0, or EOF when it could not be closed
 int dos_open_read(const char* name);
 int dos_read(int handle, void* buffer, unsigned bytes);  // bytes read or -1
 int dos_close(int handle);                               // 0 or -1
+// Rename (service 56h; an existing file of the new name is replaced) and
+// delete (service 41h): 0, or -1 on failure.
+int dos_rename(const char* from, const char* to);
+int dos_delete(const char* name);
 
 // ---- Program exit -----------------------------------------------------------
 // Ends the program with that status; open files are flushed and closed.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/answer.h"
 #include "console/console.h"
 #include "platform/platform.h"
 #include "run/completion.h"
@@ -32,10 +33,6 @@ constexpr uint16_t exit_line = parameter_count + 1;
 constexpr uint16_t continue_line = parameter_count + 2;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// One key without echo into inbyte, upper case; an extended key is 0, which
-// is no command and no 'Y'.
-void read_key_upper() { inbyte = static_cast<int8_t>(upper(static_cast<char>(get_key()))); }
 
 // The number typed at the modify prompt, read as into a 16-bit unsigned
 // integer: blanks, an optional sign, digits.  A negative number reads as a
@@ -237,7 +234,7 @@ void offer_to_save()
     flag = 0;
     blank_line(menu_page, prompt_row);
     con_printf("Enter Y/N to save above parameters to a new file: ");
-    read_key_upper();
+    inbyte = get_key_upper();  // an extended key is 0: no command, no 'Y'
     if (inbyte != 'Y')
         return;
     putcur(menu_page, bottom_row, 10);
@@ -257,7 +254,7 @@ void command_prompt()
         blank_line(menu_page, prompt_row);
         i = 0;
         con_printf("%s", prompt_string);
-        read_key_upper();
+        inbyte = get_key_upper();  // an extended key is 0: no command, no 'Y'
         modebyte = inbyte;
         if (modebyte == 'M') {
             modify_screen(i);

@@ -89,10 +89,11 @@ void do_reset()
 
 void check_mode()
 {
-    test_unit_ready();
+    // A command that did not complete leaves the statuses of the one before.
+    rci = test_unit_ready();
     targstatus = get_targ_status(EXEC_SLOT);
     hoststatus = get_host_status(EXEC_SLOT);
-    if (targstatus == 0 && hoststatus == 0) {
+    if (rci == ENGINE_DONE && targstatus == 0 && hoststatus == 0) {
         ROMRAMMODE = RAM;
     } else {
         if (test_unit_ready() != ENGINE_DONE) {

@@ -1,0 +1,79 @@
+// Clearing, comparing and single-byte access of the two data buffers.
+#include "buffers/buffers.h"
+
+#include <algorithm>
+
+#include "hostadapter/discovery.h"
+
+uint16_t startaddress = 0;
+uint16_t compare_length = 0;
+uint8_t* bufa_ptr = nullptr;
+uint8_t* bufb_ptr = nullptr;
+uint16_t num_bytes = 0;
+const uint8_t* data_ptr = nullptr;
+uint8_t* buf_ptr = nullptr;
+
+namespace {
+
+const uint8_t zero_byte = 0;
+
+uint32_t count_of(uint16_t count) { return count == whole_buffer ? buffer_bytes : count; }
+
+// The buffer a pointer lies in: buffer B begins where A ends.
+uint8_t* base_of(const uint8_t* p) { return p >= bufb ? bufb : bufa; }
+
+}  // namespace
+
+int clear_buffer(int8_t buf)
+{
+    if (buf >= 'a' && buf <= 'z')
+        buf = int8_t(buf - 'a' + 'A');
+    buf_ptr = buf == 'B' ? bufb : bufa;
+    num_bytes = whole_buffer;
+    data_ptr = &zero_byte;
+    fill_1();
+    return 0;
+}
+
+void fill_1()
+{
+    uint8_t* base = base_of(buf_ptr);
+    const uint32_t at = uint32_t(buf_ptr - base);
+    const uint32_t total = count_of(num_bytes);
+    const uint32_t first = std::min(total, buffer_bytes - at);
+    std::fill_n(buf_ptr, first, *data_ptr);
+    std::fill_n(base, total - first, *data_ptr);
+}
+
+uint16_t get_miscompare_addr() { return startaddress; }
+
+uint8_t compbuf(uint16_t comparestart, uint16_t length)
+{
+    compare_length = length;
+    bufa_ptr = bufa + comparestart;
+    bufb_ptr = bufb + comparestart;
+    return compare_data();
+}
+
+uint8_t compare_data()
+{
+    const uint32_t at = uint32_t(bufa_ptr - bufa);
+    const uint32_t total = compare_length == 0 ? 0 : count_of(compare_length);
+    // Two runs at most: up to the buffer's end, then on from offset 0.
+    uint32_t done = 0;
+    while (done < total) {
+        const uint32_t from = (at + done) % buffer_bytes;
+        const uint32_t run = std::min(total - done, buffer_bytes - from);
+        const auto diff = std::mismatch(bufa + from, bufa + from + run, bufb + from);
+        if (diff.first != bufa + from + run) {
+            startaddress = uint16_t(diff.first - bufa);
+            return 0xFF;
+        }
+        done += run;
+    }
+    return 0;
+}
+
+uint8_t getbyte(int8_t buf, uint16_t address) { return (buf == 'B' ? bufb : bufa)[address]; }
+
+void putbyte(int8_t buf, uint16_t address, uint8_t value) { (buf == 'B' ? bufb : bufa)[address] = value; }

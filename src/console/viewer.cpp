@@ -1,0 +1,175 @@
+#include "console/viewer.h"
+
+#include <cstdio>
+
+#include "buffers/buffers.h"
+#include "console/console.h"
+#include "hostadapter/commands.h"
+#include "hostadapter/discovery.h"
+
+int8_t bufferscreen = 0;
+uint16_t offset = 0;
+int8_t row = 0;
+int8_t col = 0;
+
+namespace {
+
+constexpr uint8_t first_dump_row = 1;
+constexpr uint8_t dump_rows = 20;
+constexpr uint16_t line_bytes = 0x10;
+constexpr uint16_t screen_bytes = dump_rows * line_bytes;  // 140h
+constexpr uint8_t blank_dump_row = 21;
+constexpr uint8_t help_row = 22;
+constexpr uint8_t command_row = 23;
+constexpr uint8_t command_col = 9;
+// The address line holds this many characters and its terminating zero.
+constexpr int address_field_size = 9;
+constexpr int address_digits_looked_at = 6;
+
+
+const char hex_digits[] = "0123456789ABCDEF";
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+uint8_t page() { return uint8_t(bufferscreen); }
+
+// The byte `k` places after `offset`: the index wraps within the buffer, as
+// the addresses on the screen do.
+uint8_t byte_at(const uint8_t* base, uint16_t k) { return base[uint16_t(offset + k)]; }
+
+void move_view(uint16_t top)
+{
+    offset = top;
+    display_buffer();
+    putcur(page(), command_row, command_col);
+}
+
+void read_address()
+{
+    con_printf("Address[hex] = ");
+    char line[address_field_size] = "";
+    get_line(line, sizeof line);
+    if (line[0] == '\0')
+        return;
+    for (int i = 0; i < address_digits_looked_at && line[i] != '\0'; ++i) {
+        if (is_hex_digit(line[i])) {
+            unsigned value = 0;
+            if (std::sscanf(line + i, "%x", &value) == 1)
+                offset = uint16_t(value);
+            break;
+        }
+    }
+    move_view(offset);
+}
+
+void choose_buffer()
+{
+    row = int8_t(first_dump_row);
+    col = 0;
+    offset = getxword(bufferscreen);
+    putcur(page(), command_row, command_col);
+    con_printf("Buffer [A or B] = ");
+    readkey();
+    buffer = upper(char(inkey_low)) == 'B' ? 'B' : 'A';
+    con_printf("%c", buffer);
+    draw_buffer_screen();
+}
+
+}  // namespace
+
+void putxbyte(int8_t page, uint8_t mybyte)
+{
+    myputch(uint8_t(page), uint8_t(hex_digits[mybyte >> 4]));
+    myputch(uint8_t(page), uint8_t(hex_digits[mybyte & 0x0F]));
+}
+
+void putxword(int8_t page, uint16_t myword)
+{
+    putxbyte(page, uint8_t(myword >> 8));
+    putxbyte(page, uint8_t(myword));
+}
+
+uint16_t getxword(int8_t page)
+{
+    uint16_t word = 0;
+    for (int i = 0; i < 4; ++i) {
+        putcur(uint8_t(page), uint8_t(row), uint8_t(col + i));
+        read_screen_char(uint8_t(page));
+        const int digit = screenchar > '9' ? screenchar - 0x37 : screenchar - 0x30;
+        word = uint16_t(word * 16 + digit);
+    }
+    col = int8_t(col + 3);
+    return word;
+}
+
+void display_buffer()
+{
+    offset = uint16_t(offset & 0xFFF0);
+    const uint8_t* base = buffer == 'B' ? bufb : bufa;
+    for (uint8_t r = first_dump_row; r < first_dump_row + dump_rows; ++r) {
+        putcur(page(), r, 0);
+        putxword(bufferscreen, offset);
+        myputch(page(), ':');
+        for (uint16_t k = 0; k < line_bytes; ++k) {
+            myputch(page(), ' ');
+            putxbyte(bufferscreen, byte_at(base, k));
+            if (k % 4 == 3)
+                myputch(page(), ' ');
+        }
+        myputch(page(), ' ');
+        myputch(page(), ' ');
+        for (uint16_t k = 0; k < line_bytes; ++k) {
+            buf_ptr = const_cast<uint8_t*>(base) + uint16_t(offset + k);
+            const uint8_t c = *buf_ptr;
+            myputch(page(), c >= 0x21 && c <= 0x7F ? c : '.');
+            if (k % 4 == 3)
+                myputch(page(), ' ');
+        }
+        offset = uint16_t(offset + line_bytes);
+    }
+}
+
+void draw_buffer_screen()
+{
+    blank_screen();
+    putcur(page(), 0, 0);
+    con_printf("ADDR                     BUFFER %c DATA                            ASCII\n", buffer);
+    display_buffer();
+    blank_line(page(), command_row);
+    blank_line(page(), blank_dump_row);
+    blank_line(page(), help_row);
+    con_printf("Use PAGE and ARROW keys, (B)UFFER, (A)DDRESS [hex], ESCAPE\nCOMMAND?");
+}
+
+int displaybuf(int8_t buf, uint16_t address)
+{
+    displaypage(page());
+    buffer = int8_t(upper(char(buf)));
+    offset = address;
+    draw_buffer_screen();
+    for (;;) {
+        readkey();
+        const uint8_t scan = inkey_hi;
+        if (scan == SCAN_PAGE_UP || scan == SCAN_PAGE_DOWN || scan == SCAN_UP || scan == SCAN_DOWN) {
+            row = int8_t(first_dump_row);
+            col = 0;
+            const uint16_t top = getxword(bufferscreen);
+            const uint16_t step = scan == SCAN_PAGE_UP || scan == SCAN_PAGE_DOWN ? screen_bytes : line_bytes;
+            move_view(scan == SCAN_PAGE_UP || scan == SCAN_UP ? uint16_t(top - step) : uint16_t(top + step));
+            continue;
+        }
+        const char c = upper(char(inkey_low));
+        if (c == ESCAPE) {
+            blank_screen();
+            return 0;
+        }
+        if (c == 'A')
+            read_address();
+        else if (c == 'B')
+            choose_buffer();
+        blank_line(page(), help_row);
+        con_printf("Use PAGE and ARROW keys, (B)UFFER, (A)DDRESS [hex], ESCAPE\nCOMMAND? ");
+    }
+}

@@ -1,0 +1,177 @@
+#include "defects/defect_restore.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "buffers/buffers.h"
+#include "console/answer.h"
+#include "console/console.h"
+#include "defects/defect_save.h"
+#include "defects/file_name_prompt.h"
+#include "drive/code_verification.h"
+#include "drive/drive_commands.h"
+#include "drive/reserved_area_map.h"
+#include "hostadapter/commands.h"
+#include "hostadapter/discovery.h"
+#include "run/completion.h"
+#include "run/control_file.h"
+#include "run/program_start.h"
+
+namespace {
+
+constexpr uint8_t KORVA_FORMAT = 0x06;             // FORMAT UNIT byte 1: list in format 110b
+constexpr uint8_t BYTES_FROM_INDEX_FORMAT = 0x04;  // FORMAT UNIT byte 1: list in format 100b
+constexpr uint8_t FORMAT_UNIT_BYTE2 = 0x03;
+constexpr uint16_t descriptor_bytes = 8;
+
+struct list_file {
+    char* field;
+    const char* prompt;
+    const char* default_name;
+};
+
+// What a file read into buffer B brought.
+uint32_t file_bytes = 0;   // bytes read, at most track_file_bytes
+bool file_longer = false;  // the file held more than that
+
+[[noreturn]] void refuse_file(const char* name)
+{
+    con_printf("\nCan't read %s; exiting QUORVEX program\n", name);
+    exitroutine();
+}
+
+// Buffer B zero-filled and the file read into it from its first byte; one
+// second chance to name a file that cannot be opened.
+void read_list_file(const list_file& f, bool ask)
+{
+    clear_buffer('B');
+    setbuffer('B');
+    bufaddr = 0;
+    setbufferstart(bufaddr);
+    if (ask)
+        read_file_name(f.field, f.prompt, f.default_name);
+    int handle = dos_open_read(f.field);
+    if (handle == -1) {
+        con_printf("\nCan't open %s;\n", f.field);
+        read_file_name(f.field, f.prompt, f.default_name);
+        handle = dos_open_read(f.field);
+        if (handle == -1) {
+            con_printf("\nCan't open %s;\n", f.field);
+            con_printf("\nExiting QUORVEX");
+            exitroutine();
+        }
+    }
+    const int got = dos_read(handle, bufb, track_file_bytes);
+    uint8_t past = 0;
+    const int more = got < 0 ? -1 : dos_read(handle, &past, 1);
+    if (got < 0 || more < 0) {
+        dos_close(handle);
+        refuse_file(f.field);
+    }
+    dos_close(handle);
+    file_bytes = uint32_t(got);
+    file_longer = more > 0;
+}
+
+// The header's length must fit 16 bits with the header and the file must
+// hold it whole; a bytes-from-index list is whole descriptors.
+void check_list_file(const char* name, bool bytes_from_index)
+{
+    if (file_bytes < 4)
+        refuse_file(name);
+    const uint16_t length = uint16_t(bufb[2] << 8 | bufb[3]);
+    if (length > longest_defect_list || file_bytes < uint32_t(length) + 4)
+        refuse_file(name);
+    if (bytes_from_index && length % descriptor_bytes != 0)
+        refuse_file(name);
+}
+
+void format_with_list(uint8_t list_format, const char* writing_message)
+{
+    const uint8_t cdb[6] = {FORMAT_UNIT, list_format, FORMAT_UNIT_BYTE2, 0x00, 0x00, 0x00};
+    for (;;) {
+        con_printf("%s", writing_message);
+        const int outcome = issue_repeat_once(cdb, 6);
+        if (outcome == ISSUE_DONE)
+            break;
+        con_printf(outcome == ISSUE_TIMEOUT ? "Timeout writing Dlist: exiting QUORVEX\n"
+                                            : "Error writing Dlist: exiting QUORVEX\n");
+        con_printf("Do you wish to retry writing the Dlist Y/N\n");
+        inbyte = get_key_upper();
+        con_printf("\n");
+        if (inbyte == 'N')
+            exitroutine();
+    }
+    clear_buffer('B');
+    bufaddr = 0;
+}
+
+void write_list(const list_file& f, bool bytes_from_index)
+{
+    read_list_file(f, save_dlist_flag != 1);
+    check_list_file(f.field, bytes_from_index);
+    // The saved header becomes FORMAT UNIT's list header with every option
+    // bit clear; its length tells the drive how much to take.
+    bufb[1] = 0x00;
+    if (bytes_from_index) {
+        con_printf("...Done reading Dlist to buffer in bytes from index format\n\n");
+        format_with_list(BYTES_FROM_INDEX_FORMAT, "Writing Dlist to Drive in bytes from index format\n");
+    } else {
+        con_printf("...Done reading Dlist to buffer\n\n");
+        format_with_list(KORVA_FORMAT, "Writing Dlist to Drive\n");
+    }
+}
+
+}  // namespace
+
+void write_dlist_krv()
+{
+    write_list({dlistkrvfilename, "\nEnter filename for Defect List SAVELIST.KRV = default name :", "SAVELIST.KRV"},
+               false);
+}
+
+void write_dlist_bfi()
+{
+    write_list({dlistbfifilename, "\nEnter filename for Defect List SAVELIST.BFI = default name :", "SAVELIST.BFI"},
+               true);
+}
+
+void write_dlist_trk()
+{
+    const uint8_t cylinders[3] = {defectlistcylcpy1, defectlistcylcpy2, defectlistcylcpy3};
+    const uint8_t heads[3] = {defectlistheadcpy1, defectlistheadcpy2, defectlistheadcpy3};
+    const list_file f{dlisttrkfilename,
+                      "\nEnter filename for Defect List SAVELIST.TRK = default name :", "SAVELIST.TRK"};
+    if (save_dlist_flag == 5) {
+        read_list_file(f, false);
+    } else {
+        // The name the control file gave is the one offered: a fixed name
+        // may hold another drive's list.
+        char offered[parameter_field_size];
+        std::snprintf(offered, sizeof offered, "%s", dlisttrkfilename[0] != '\0' ? dlisttrkfilename : "SAVELIST.TRK");
+        char prompt[parameter_field_size + 64];
+        std::snprintf(prompt, sizeof prompt, "\nEnter filename for Defect List %s = default name :", offered);
+        read_file_name(dlisttrkfilename, prompt, offered);
+        read_list_file(f, false);
+    }
+    if (file_bytes != track_file_bytes || file_longer)
+        refuse_file(dlisttrkfilename);
+    con_printf("...Done reading Dlist to buffer\n\n");
+    for (int k = 0; k < 3; ++k) {
+        con_printf("Writing copy %d of Dlist to Drive\n", k + 1);
+        const int outcome = issue10(WRITE_RESERVED_SECTORS, 0x00, 0x00, cylinders[k], heads[k], 0x00, 0x00,
+                                    RESERVED_FLAGS, reserved_area_sectors_per_track, 0x00);
+        bool failed = outcome == ISSUE_ERROR;
+        if (outcome == ISSUE_TIMEOUT) {
+            con_printf(k == 2 ? "Timeout writing Dlist:" : "Timeout writing Dlist:\n");
+            reload_flag = 1;
+            failed = check_returncodes(EXEC_SLOT) != 0;
+        }
+        if (failed) {
+            con_printf("Error writing Dlist:\n");
+            reload_flag = 1;
+        }
+    }
+    clear_buffer('B');
+    bufaddr = 0;
+}

@@ -1,0 +1,18 @@
+// Writing a saved defect list back to the drive: a korva-format or
+// bytes-from-index list as the defect list of FORMAT UNIT, or a track image
+// onto the three copies of the defect-list track.  A file that is not what
+// its format says (too short for its header, a length that does not fit,
+// an odd bytes-from-index length, a track image of another size) is refused
+// before anything is sent.
+#pragma once
+
+// With save_dlist_flag at 1 the name in dlistkrvfilename is used, with 2 it
+// is asked for.  A FORMAT UNIT that fails is offered again until the
+// operator says 'N', which ends the program.
+void write_dlist_krv();
+// The same from dlistbfifilename, the list in bytes-from-index format.
+void write_dlist_bfi();
+// With save_dlist_flag at 5 the name in dlisttrkfilename is used, otherwise
+// asked for, that name offered as the default.  Every copy is written; a
+// copy that fails sets reload_flag.
+void write_dlist_trk();

@@ -1,0 +1,28 @@
+// Saving the drive's defect list to a file before the reserved areas are
+// formatted: in the family's own format from READ DEFECT DATA, or, when
+// that read fails, as an image of the defect-list track that its three
+// stored copies agree on.  The outcome is left in save_dlist_flag:
+//   1 the korva-format list is in dlistkrvfilename
+//   2 the drive reported a list of length zero; a file is asked for later
+//   3 the korva-format read failed and the operator asked for the track image
+//   4 no valid track image was read and the operator gave up
+//   5 the track image is in dlisttrkfilename
+//   6 the written-back copies disagree (set by verify_dlist_trk)
+//
+// SAVELIST.KRV: the data READ DEFECT DATA returned, unchanged: byte 0, byte 1
+// (the drive's list bits and format), the list length L (2 bytes, most
+// significant first), L bytes of descriptors; L + 4 bytes in all.
+// SAVELIST.TRK: the 64 KB buffer holding copy 1 of the track, zero-filled
+// past the track's data, without its last byte: 65,535 bytes.
+#pragma once
+
+#include <cstdint>
+
+// Bytes of a track-image or manufacture-data file: a buffer less its last byte.
+constexpr uint32_t track_file_bytes = 0xFFFF;
+// The longest list length L whose file length L + 4 fits 16 bits.
+constexpr uint16_t longest_defect_list = 0xFFFB;
+
+void save_dlist_krv();
+// Entered with save_dlist_flag at 3, after ROM-level access.
+void save_dlist_trk();

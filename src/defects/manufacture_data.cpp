@@ -1,0 +1,133 @@
+#include "defects/manufacture_data.h"
+
+#include "buffers/buffers.h"
+#include "console/answer.h"
+#include "console/console.h"
+#include "defects/defect_save.h"
+#include "defects/file_name_prompt.h"
+#include "defects/save_file.h"
+#include "drive/code_verification.h"
+#include "drive/drive_commands.h"
+#include "drive/reserved_area_map.h"
+#include "hostadapter/commands.h"
+#include "hostadapter/discovery.h"
+#include "run/control_file.h"
+#include "run/program_start.h"
+
+char manufacturefilename[parameter_field_size] = "MANUFACT.DL";
+uint8_t save_mandata_flag = 0;
+
+namespace {
+
+void use_buffer_b()
+{
+    clear_buffer('B');
+    setbuffer('B');
+    bufaddr = 0;
+    setbufferstart(bufaddr);
+}
+
+bool answered(const char* question, char letter)
+{
+    con_printf("%s", question);
+    inbyte = get_key_upper();
+    return inbyte == letter;
+}
+
+int read_track()
+{
+    return issue10(READ_RESERVED_SECTORS, 0x00, 0x00, manufacture_data_cyl, manufacture_data_head, 0x00, 0x00,
+                   RESERVED_FLAGS, reserved_area_sectors_per_track, 0x00);
+}
+
+[[noreturn]] void cant_read(int handle)
+{
+    con_printf("\nCan't read %s; exiting QUORVEX program\n", manufacturefilename);
+    dos_close(handle);
+    exitroutine();
+}
+
+}  // namespace
+
+void save_manufacture_data()
+{
+    if (answered("\nDo you wish to save Manufacturer Data [Y/N]:", 'N'))
+        return;
+    read_file_name(manufacturefilename,
+                   "\nEnter filename for Serial Number MANUFACT.DL = default name :", "MANUFACT.DL");
+    for (;;) {
+        use_buffer_b();
+        const int outcome = read_track();
+        if (outcome == ISSUE_DONE)
+            break;
+        if (outcome == ISSUE_TIMEOUT) {
+            con_printf("\nTimeout reading manufacturing data cylinder four: exiting QUORVEX");
+            if (answered("\nDo you wish to exit [Y/N] ", 'Y'))
+                exitroutine();
+            con_printf("...Invalid manufactureing data read\n");
+            if (!answered("Do you wish to retry saving manufacture data [Y/N] ", 'Y'))
+                exitroutine();
+            continue;
+        }
+        con_printf("\nError reading manufacturing data cylinder four:");
+        if (answered("\nDo you wish to exit QUORVEX [Y/N] ", 'Y'))
+            exitroutine();
+        con_printf("...Invalid manufactureing data read\n");
+        if (answered("Do you wish to retry saving manufacture data [Y/N] ", 'Y'))
+            continue;
+        if (answered("\nDo you wish to continue without saving manufacture data [Y/N] ", 'Y'))
+            return;
+        exitroutine();
+    }
+    if (buffer_is_blank('B', track_file_bytes))
+        con_printf("\nThe manufacture data track read back holds only zeros\n");
+    save_file_or_exit(manufacturefilename, 'B', track_file_bytes);
+    save_mandata_flag = 1;
+}
+
+void write_manufacture_data()
+{
+    use_buffer_b();
+    if (save_mandata_flag == 0) {
+        con_printf("\nEnter filename for Manufacture Data if one exists.");
+        con_printf("\nEnter [Return key] to skip writing Manufacture Data:");
+        get_line(manufacturefilename, parameter_field_size);
+        if (manufacturefilename[0] == '\0')
+            return;
+    }
+    const int handle = dos_open_read(manufacturefilename);
+    if (handle == -1) {
+        con_printf("\nCan't open %s; exiting QUORVEX program\n", manufacturefilename);
+        exitroutine();
+    }
+    // Only a whole track image may go onto the track it replaces.
+    const int got = dos_read(handle, bufb, track_file_bytes);
+    uint8_t past = 0;
+    if (got != int(track_file_bytes) || dos_read(handle, &past, 1) != 0)
+        cant_read(handle);
+    dos_close(handle);
+    con_printf("...Done reading Manufacture Data to buffer\n\n");
+
+    con_printf("Formating manufacturing cylinder\n");
+    int outcome = issue10(WRITE_RESERVED_SECTORS, 0x00, 0x00, manufacture_data_cyl, manufacture_data_head, 0x00, 0x00,
+                          FORMAT_TRACK, 0x00, 0x00);
+    if (outcome != ISSUE_DONE) {
+        con_printf(outcome == ISSUE_TIMEOUT ? "Timeout formating manufacture data:\n"
+                                            : "Error formating manufacture data:\n");
+        reload_flag = 1;
+        return;
+    }
+    con_printf("Done formating manufacturing cylinder\n");
+    con_printf("Writing manufacture data to Drive\n");
+    outcome = issue10(WRITE_RESERVED_SECTORS, 0x00, 0x00, manufacture_data_cyl, manufacture_data_head, 0x00, 0x00,
+                      RESERVED_FLAGS, reserved_area_sectors_per_track, 0x00);
+    if (outcome != ISSUE_DONE) {
+        con_printf(outcome == ISSUE_TIMEOUT ? "Timeout writing manufacture data:\n"
+                                            : "Error writing manufacture data:\n");
+        reload_flag = 1;
+        return;
+    }
+    con_printf("Done writing manufacture data to Drive\n");
+    clear_buffer('B');
+    bufaddr = 0;
+}

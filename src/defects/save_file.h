@@ -1,0 +1,31 @@
+// Writing a save file: the only copy of data a drive cannot replace, so an
+// existing file of that name is never simply overwritten.  The data go to
+// a temporary file beside it first; once every byte is written, an existing
+// file that differs is kept under its backup name and the new one takes the
+// name.
+#pragma once
+
+#include <cstdint>
+
+// Outcomes of write_save_file.
+constexpr int SAVE_DONE = 0;
+constexpr int SAVE_CANT_OPEN = 1;   // the temporary file cannot be created
+constexpr int SAVE_CANT_WRITE = 2;  // fewer bytes stored than asked (a full disk), or it cannot take its name
+
+// The backup of NAME: its extension's last character replaced by '~'
+// (SAVELIST.TRK -> SAVELIST.TR~); a shorter extension gets a '~' added
+// (MANUFACT.DL -> MANUFACT.DL~), no extension ".~".  `out` holds 80 bytes.
+void backup_file_name(const char* name, char* out);
+
+// Writes `length` bytes (up to 65 535) from the start of buffer 'A' or 'B'.
+// A replaced file whose contents differ and are not all zero is first
+// renamed to its backup name, with a line saying so; the last backup of
+// that name is given up for it.
+int write_save_file(const char* name, int8_t buf, uint32_t length);
+
+// write_save_file, ending the program with "Can't open" or "Can't write"
+// and the name when it fails.
+void save_file_or_exit(const char* name, int8_t buf, uint32_t length);
+
+// True when the first `length` bytes of the buffer are all 00h.
+bool buffer_is_blank(int8_t buf, uint32_t length);

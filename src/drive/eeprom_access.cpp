@@ -1,0 +1,58 @@
+#include "drive/eeprom_access.h"
+
+#include "console/console.h"
+#include "drive/drive_commands.h"
+#include "hostadapter/commands.h"
+#include "hostadapter/discovery.h"
+
+uint8_t eeprombyte = 0;
+
+void read_eeprom_parameters()
+{
+    setbuffer('A');
+    setbufferstart(0);
+    const int outcome =
+        issue10(EEPROM_ACCESS, EEPROM_READ, scsi_byte[2], scsi_byte[3], EEPROM_ONE_BYTE, 0x00, 0x00, 0x00, 0x00, 0x00);
+    if (outcome == ISSUE_TIMEOUT) {
+        con_printf("\nTimeout reading EEPROM value: exiting QUORVEX");
+        exitroutine();
+    }
+    if (outcome == ISSUE_ERROR) {
+        con_printf("\nError reading EEPROM value: exiting QUORVEX");
+        exitroutine();
+    }
+    eeprombyte = bufa[0];
+}
+
+void write_eeprom_parameters()
+{
+    setbuffer('A');
+    setbufferstart(0);
+    con_printf("\nDownloading EEPROM BYTE %X: = %X\n", scsi_byte[3], scsi_byte[4]);
+    const int outcome =
+        issue10(EEPROM_ACCESS, EEPROM_WRITE, 0x00, scsi_byte[3], scsi_byte[4], 0x00, 0x00, 0x00, 0x00, 0x00);
+    if (outcome == ISSUE_TIMEOUT) {
+        con_printf("\nTimeout downloading EEPROM value: exiting QUORVEX");
+        exitroutine();
+    }
+    if (outcome == ISSUE_ERROR) {
+        con_printf("\nError downloading EEPROM value: exiting QUORVEX");
+        exitroutine();
+    }
+    con_printf("...done downloading EEPROM BYTE %Xh: = %xh\n", scsi_byte[3], scsi_byte[4]);
+}
+
+uint8_t read_eeprom_byte(uint16_t address)
+{
+    scsi_byte[2] = uint8_t(address >> 8);
+    scsi_byte[3] = uint8_t(address);
+    read_eeprom_parameters();
+    return eeprombyte;
+}
+
+void write_eeprom_byte(uint8_t address, uint8_t value)
+{
+    scsi_byte[3] = address;
+    scsi_byte[4] = value;
+    write_eeprom_parameters();
+}

@@ -1,0 +1,103 @@
+#include "drive/read_write_channel.h"
+
+#include <cstring>
+
+#include "buffers/buffers.h"
+#include "console/console.h"
+#include "drive/code_verification.h"
+#include "drive/drive_commands.h"
+#include "drive/firmware_download.h"
+#include "hostadapter/commands.h"
+#include "hostadapter/discovery.h"
+#include "run/control_file.h"
+
+uint16_t rwch_length = 0x0800;
+uint8_t save_adaptive_flag = 0;
+uint8_t test = 0;
+const uint8_t* bufptr = nullptr;
+
+namespace {
+
+constexpr uint16_t adaptive_marker_offset = 0x07F5;
+constexpr char adaptive_marker[] = "Adapted";
+constexpr char default_adaptive_file_name[] = "ADAPTIVE.ADP";
+
+// Buffer A cleared and the file loaded: only a file of exactly the area's
+// size is a read/write channel file.
+bool load_read_write_file(const char* name)
+{
+    clear_buffer('A');
+    return load_buffer_file(name, 'A', 0, rwch_length) == 0 && loaded_bytes == rwch_length && load_file_longer == 0;
+}
+
+void refuse(const char* name, int count)
+{
+    con_printf("\nCan't load  file %s # %d into buffer: exiting QUORVEX\n", name, count);
+    exitroutine();
+}
+
+}  // namespace
+
+void check_read_write_file(const char* name)
+{
+    if (!load_read_write_file(name))
+        refuse(name, 1);
+}
+
+void write_read_write_parameters(int8_t count)
+{
+    con_printf("\nLoading file: filename = %s  # %d\n", overlayname, count);
+    if (!load_read_write_file(overlayname))
+        refuse(overlayname, count);
+    setbuffer('A');
+    setbufferstart(0);
+    con_printf("Downloading file: filename = %s # %d\n", overlayname, count);
+    const int outcome = issue_repeat_once(scsi_byte, 10);
+    if (outcome == ISSUE_TIMEOUT) {
+        con_printf("\nTimeout saving read write parameters: exiting QUORVEX");
+        exitroutine();
+    }
+    if (outcome == ISSUE_ERROR) {
+        con_printf("\nError saving read write parameters: exiting QUORVEX");
+        exitroutine();
+    }
+    con_printf("...done downloading and saving %s # %d\n", overlayname, count);
+}
+
+void check_adaptive_read_write_param()
+{
+    test = 1;
+    while (test == 1)
+        test = compare_code_reserved_area(READWRITE);
+    setbuffer('A');
+    bufaddr = 0;
+    bufptr = bufa;
+    // Only a copy a comparison confirmed may be saved and written back: when
+    // the copies disagree, buffer A may hold the odd one.
+    if (!confirmed_copy_in_bufa()) {
+        save_adaptive_flag = 0;
+        con_printf("\nNo copy of the read write parameters was confirmed: no adaptive data saved\n");
+        return;
+    }
+    if (std::memcmp(bufa + adaptive_marker_offset, adaptive_marker, sizeof adaptive_marker - 1) != 0) {
+        save_adaptive_flag = 0;
+        return;
+    }
+    save_adaptive_flag = 1;
+    con_printf("\nAdaptive data exists on drive...");
+    con_printf("\nEnter filename to save Adaptive data ADAPTIVE.ADP = default name :");
+    get_line(rwconfigadaptivefilename, parameter_field_size);
+    if (rwconfigadaptivefilename[0] == '\0')
+        std::strcpy(rwconfigadaptivefilename, default_adaptive_file_name);
+    else
+        std::strcpy(rwconfigfilename, rwconfigadaptivefilename);
+    const int saved = save_buffer_file(rwconfigadaptivefilename, 'A', rwch_length);
+    if (saved == 1) {
+        con_printf("\nCan't open %s; exiting QUORVEX program\n", rwconfigadaptivefilename);
+        exitroutine();
+    }
+    if (saved != 0) {
+        con_printf("\nCan't write %s; exiting QUORVEX program\n", rwconfigadaptivefilename);
+        exitroutine();
+    }
+}

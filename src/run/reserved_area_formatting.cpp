@@ -1,0 +1,140 @@
+#include "run/reserved_area_formatting.h"
+
+#include "console/answer.h"
+#include "console/console.h"
+#include "defects/defect_restore.h"
+#include "defects/defect_save.h"
+#include "defects/defect_verify.h"
+#include "defects/manufacture_data.h"
+#include "drive/code_verification.h"
+#include "drive/drive_commands.h"
+#include "drive/firmware_download.h"
+#include "drive/security_access.h"
+#include "run/command_prompt.h"
+#include "run/completion.h"
+#include "run/control_file.h"
+#include "run/download_sequence.h"
+#include "run/preparation.h"
+#include "run/program_start.h"
+
+namespace {
+
+bool yes_to(const char* question)
+{
+    con_printf("%s", question);
+    inbyte = get_key_upper();
+    return inbyte == 'Y';
+}
+
+// States 1 and 5 hold a file of the list; state 2 is a list of length zero,
+// which the format cannot take away.
+bool defect_list_kept() { return save_dlist_flag == 1 || save_dlist_flag == 2 || save_dlist_flag == 5; }
+
+void confirm_formatting_without_copies()
+{
+    if (defect_list_kept() && save_mandata_flag != 0)
+        return;
+    if (!defect_list_kept())
+        con_printf("\nThe defect list has no saved copy: formatting will lose it");
+    if (save_mandata_flag == 0)
+        con_printf("\nThe manufacture data have no saved copy: formatting will lose them");
+    if (!yes_to("\nDo you wish to format the reserved areas anyway [Y/N] "))
+        exitroutine();
+    con_printf("\n");
+}
+
+}  // namespace
+
+void save_before_formatting()
+{
+    if (ROMRAMMODE == RAM) {
+        do_reset();
+    } else {
+        if (korvafilename[0] == '\0')
+            primary_missing_exit();
+        primaryname = korvafilename;
+        download_and_execute_primary();
+        probe();
+    }
+    set_security_access_ram();
+    probe();
+    save_dlist_krv();
+    if (save_dlist_flag == 3) {
+        set_security_access_rom();
+        save_dlist_trk();
+    }
+    save_manufacture_data();
+    confirm_formatting_without_copies();
+}
+
+void format_reserved_areas()
+{
+    set_security_access_ram();
+    probe();
+    con_printf("\nformating reserved areas:");
+    // Any command that did not complete, a bus reset or a key included, has
+    // not formatted the areas to their end.
+    const int outcome = issue10(FORMAT_RESERVED_AREAS, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00);
+    if (outcome == ISSUE_TIMEOUT) {
+        con_printf("\nTimeout formating reserved areas: exiting QUORVEX");
+        exitroutine();
+    }
+    if (outcome == ISSUE_ERROR) {
+        con_printf("\nError formating reserved areas: exiting QUORVEX");
+        exitroutine();
+    }
+    con_printf("\nFinished formating reserved areas:\n");
+    if (update_flag == virgin && korvafilename[0] != '\0') {
+        primaryname = korvafilename;
+        download_and_execute_primary();
+    }
+}
+
+void put_saved_data_back()
+{
+    do_reset();
+    probe();
+    if (save_dlist_flag == 1 || save_dlist_flag == 2) {
+        set_security_access_ram();
+        probe();
+        write_dlist_krv();
+    }
+    if (save_dlist_flag == 5)
+        track_image_write_loop("Do you want to retry writing Dlist to ROM: [Y/N] ");
+    // The manufacture data track was formatted whatever became of the list.
+    if (save_dlist_flag != 0 || save_mandata_flag != 0)
+        manufacture_data_loop();
+}
+
+void track_image_write_loop(const char* question)
+{
+    for (;;) {
+        do {
+            set_security_access_ram();
+            probe();
+            reload_flag = 0;
+            write_dlist_trk();
+        } while (reload_flag == 1 && yes_to(question));
+        verify_dlist_trk();
+        if (save_dlist_flag != 6)
+            return;
+        save_dlist_flag = 5;
+        if (!yes_to(question))
+            return;
+    }
+}
+
+int manufacture_data_loop()
+{
+    for (;;) {
+        do_reset();
+        probe();
+        set_security_access_ram();
+        reload_flag = 0;
+        write_manufacture_data();
+        if (reload_flag == 0)
+            return 1;
+        if (!yes_to("\nDo you wnat to retry writing the manufacturing data? [Y/N}"))
+            return 0;
+    }
+}

@@ -1,0 +1,114 @@
+#include "run/restore_save.h"
+
+#include <cstring>
+
+#include "buffers/buffers.h"
+#include "console/console.h"
+#include "defects/defect_restore.h"
+#include "defects/defect_save.h"
+#include "defects/manufacture_data.h"
+#include "drive/code_verification.h"
+#include "drive/drive_commands.h"
+#include "drive/firmware_download.h"
+#include "drive/read_write_channel.h"
+#include "drive/security_access.h"
+#include "hostadapter/commands.h"
+#include "hostadapter/discovery.h"
+#include "run/command_prompt.h"
+#include "run/completion.h"
+#include "run/control_file.h"
+#include "run/download_sequence.h"
+#include "run/preparation.h"
+#include "run/reserved_area_formatting.h"
+
+namespace {
+
+bool named(const char* field) { return field[0] != '\0'; }
+
+void reset_for_writing()
+{
+    do_reset();
+    delaysec(1);
+    set_security_access_ram();
+}
+
+[[noreturn]] void save_read_write_channel()
+{
+    test = 1;
+    while (test == 1)
+        test = compare_code_reserved_area(READWRITE);
+    setbuffer('A');
+    bufaddr = 0;
+    bufptr = bufa;
+    // Buffer A holds the copy read last, which may be the odd one out.
+    if (!confirmed_copy_in_bufa()) {
+        con_printf("\nNo copy of the read write parameters was confirmed: nothing saved\n");
+        exitroutine();
+    }
+    con_printf("\nEnter filename to save Read Write channel parameters RWCHSAVE.DAT = default name :");
+    get_line(rwconfigadaptivefilename, parameter_field_size);
+    if (!named(rwconfigadaptivefilename))
+        std::strcpy(rwconfigadaptivefilename, "RWCHSAVE.DAT");
+    const int saved = save_buffer_file(rwconfigadaptivefilename, 'A', rwch_length);
+    if (saved == 1) {
+        con_printf("\nCan't open %s; exiting QUORVEX program\n", rwconfigadaptivefilename);
+        exitroutine();
+    }
+    if (saved != 0) {
+        con_printf("\nCan't write %s; exiting QUORVEX program\n", rwconfigadaptivefilename);
+        exitroutine();
+    }
+    exitroutine();
+}
+
+}  // namespace
+
+void restore_action()
+{
+    if (named(rwconfigadaptivefilename)) {
+        con_printf("Restore read write channel parameters\n");
+        reset_for_writing();
+        overlayname = rwconfigadaptivefilename;
+        do
+            write_read_write_copies();
+        while (compare_code_reserved_area(READWRITE) != 0);
+        if (!named(dlisttrkfilename) && !named(dlistkrvfilename) && !named(dlistbfifilename))
+            exitroutine();
+    }
+    if (named(dlistkrvfilename)) {
+        con_printf("Restore defectlist in korva format\n");
+        reset_for_writing();
+        save_dlist_flag = 1;
+        write_dlist_krv();
+    } else if (named(dlistbfifilename)) {
+        con_printf("Restore defectlist in bytes from index format\n");
+        reset_for_writing();
+        save_dlist_flag = 1;
+        write_dlist_bfi();
+    } else if (named(dlisttrkfilename)) {
+        do_reset();
+        delaysec(1);
+        probe();
+        track_image_write_loop("Do you want to retry writing Dlist to TRK: [Y/N] ");
+    }
+    manufacture_data_loop();
+    exitroutine();
+}
+
+void save_action()
+{
+    if (update_flag == saverwchannel)
+        save_read_write_channel();
+    if (ROMRAMMODE == RAM)
+        do_reset();
+    delaysec(1);
+    set_security_access_ram();
+    probe();
+    save_dlist_krv();
+    if (save_dlist_flag == 3) {
+        set_security_access_rom();
+        save_dlist_trk();
+    }
+    save_manufacture_data();
+    exitroutine();
+}

@@ -1,0 +1,102 @@
+// Files written back to the drive are checked against their format first:
+// a file that is not what it says is refused through the can't-read exit
+// before any command reaches the drive.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "defects/defect_restore.h"
+#include "defects/manufacture_data.h"
+#include "defects/save_file.h"
+#include "drive/reserved_area_map.h"
+#include "run/control_file.h"
+#include "utility/drive_rig.h"
+
+namespace bench {
+namespace {
+
+std::vector<char> list_file(unsigned length, std::size_t bytes)
+{
+    std::vector<char> f(bytes, 0);
+    if (bytes > 3) {
+        f[2] = char(length >> 8);
+        f[3] = char(length);
+    }
+    return f;
+}
+
+TEST(RestoreFiles, a_file_not_of_its_format_is_refused_before_the_drive_is_touched)
+{
+    enum class op { krv, bfi, trk, mfg };
+    const struct {
+        const char* what;
+        op operation;
+        std::vector<char> contents;
+    } cases[] = {
+        {"empty korva list", op::krv, {}},
+        {"korva list shorter than its header", op::krv, list_file(0, 3)},
+        {"korva list shorter than L + 4", op::krv, list_file(16, 4 + 12)},
+        {"korva list whose L + 4 passes 16 bits", op::krv, list_file(0xFFFC, 0x10000)},
+        {"bytes-from-index list of part of a descriptor", op::bfi, list_file(12, 4 + 16)},
+        {"track image a byte short", op::trk, std::vector<char>(0xFFFE, 1)},
+        {"track image a byte long", op::trk, std::vector<char>(0x10000, 1)},
+        {"manufacture data of one track only", op::mfg, std::vector<char>(0x8000, 1)},
+    };
+    const std::string name = "RESTORE.TST";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream f(name, std::ios::binary);
+            f.write(c.contents.data(), std::streamsize(c.contents.size()));
+        }
+        DriveRig b;
+        const ProgramEnd end = b.run([&] {
+            read_reserved_area_map();
+            save_dlist_flag = c.operation == op::trk ? 5 : 1;
+            save_mandata_flag = 1;
+            std::snprintf(dlistkrvfilename, parameter_field_size, "%s", name.c_str());
+            std::snprintf(dlistbfifilename, parameter_field_size, "%s", name.c_str());
+            std::snprintf(dlisttrkfilename, parameter_field_size, "%s", name.c_str());
+            std::snprintf(manufacturefilename, parameter_field_size, "%s", name.c_str());
+            switch (c.operation) {
+            case op::krv: write_dlist_krv(); break;
+            case op::bfi: write_dlist_bfi(); break;
+            case op::trk: write_dlist_trk(); break;
+            case op::mfg: write_manufacture_data(); break;
+            }
+            ADD_FAILURE() << "the file was taken";
+        });
+        EXPECT_TRUE(end.exited);
+        EXPECT_NE(b.transcript().find("\nCan't read RESTORE.TST; exiting QUORVEX program\n"), std::string::npos);
+        const std::string trace = b.trace();
+        EXPECT_EQ(count_of(trace, "FORMAT UNIT"), 0u);
+        EXPECT_EQ(count_of(trace, "WRITE RESERVED SECTORS"), 0u);
+    }
+    std::remove(name.c_str());
+}
+
+TEST(SaveFiles, backup_name_ends_the_extension_in_a_tilde)
+{
+    const struct {
+        const char* name;
+        const char* backup;
+    } cases[] = {
+        {"SAVELIST.TRK", "SAVELIST.TR~"},
+        {"SAVELIST.KRV", "SAVELIST.KR~"},
+        {"MANUFACT.DL", "MANUFACT.DL~"},
+        {"LIST.K", "LIST.K~"},
+        {"LIST", "LIST.~"},
+        {"A.B.TRK", "A.B.TR~"},
+    };
+    for (const auto& c : cases) {
+        char backup[parameter_field_size];
+        backup_file_name(c.name, backup);
+        EXPECT_STREQ(backup, c.backup) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace bench
