@@ -55,6 +55,17 @@ TYPED = string.ascii_letters + string.digits + "-=[];',./`\\ !@#$%^&*()_+{}:\"|~
 OPCODES = ["00", "03", "04", "12", "37", "3b", "e4", "e8", "ea", "ec", "ed"]
 SANITIZER = re.compile(rb"(ERROR: (Address|Leak|Memory|Thread|UndefinedBehavior)Sanitizer|runtime error:)")
 CONSENT = {"defect list": b"formatting will lose it", "manufacture data": b"formatting will lose them"}
+# How far runs got, by what the transcript shows.
+MILESTONES = [("EEPROM updated", b"Updating EEPROM....done"),
+              ("code downloaded and saved", b"...done downloading and saving"),
+              ("reserved areas formatted", b"Finished formating reserved areas"),
+              ("defect list written to the drive", b"Writing Dlist to Drive"),
+              ("manufacture data written", b"Done writing manufacture data to Drive"),
+              ("a save file kept as backup", b" kept as "),
+              ("buffer viewer", b"COMMAND?"),
+              ("help pages", b"PAGE-UP PAGE-DOWN"),
+              ("defect list save offered", b"Do you wish to save defect list"),
+              ("last chance", b"This is the last chance")]
 ORDINARY = {0: "ended", 3: "waited for a key", 4: "expect not met", 5: "ended, steps unused"}
 
 
@@ -109,15 +120,19 @@ def vocabulary(rng, text, run):
     """(class, keys) for one answer at a prompt whose last lines are `text`."""
     t = text.upper()
     tail = t[-70:]
-    r = rng.random()
-    if r < 0.03:
+    # A careful operator (chaos below 1) strays less than a clumsy one.
+    r = rng.random() / run.get("chaos", 1)
+    if r < 0.015:
         return "ctrl", rng.choice(["<CTRL-C>", "<CTRL-BREAK>"])
-    if r < 0.06:
+    if r < 0.035:
         return "ext", rng.choice(EXTENDED)
-    if r < 0.08:
+    if r < 0.045:
         return "long", keys_of("".join(rng.choice(TYPED) for _ in range(rng.randint(80, 300)))) + "<ENTER>"
     if "(C)ONFIG" in tail:
-        c = rng.choices("GVUCRSMHEX", [20, 7, 10, 10, 12, 12, 15, 3, 2, 2])[0]
+        edits = run.get("edits", {})
+        save = 14 if edits.get(13) == b"YES" or edits.get(14) == b"YES" else 3
+        restore = 14 if any(edits.get(n) for n in (2, 3, 4)) else 5
+        c = rng.choices("GVUCRSMHEX", [24, 8, 10, 10, restore, save, 12, 3, 1, 2])[0]
         if c == "X":
             c = rng.choice("ABDFIJKLNOPQTWYZ0123456789 ")
         return "cmd-" + c, rng.choice([c, c.lower()])
@@ -152,7 +167,7 @@ def vocabulary(rng, text, run):
         v = rng.choice(["MANUFACTURE", "CUSTOMER", "m", "c", "x", ""])
         return "spin", v + "<ENTER>"
     if "Y/N" in tail or "YES/NO" in tail:
-        c = rng.choices(["Y", "N", "line-Y", "line-N", "<ESC>", "<ENTER>", "x"], [40, 22, 12, 6, 8, 6, 6])[0]
+        c = rng.choices(["Y", "N", "line-Y", "line-N", "<ESC>", "<ENTER>", "x"], [50, 22, 5, 3, 4, 6, 6])[0]
         if c == "Y":
             return c, rng.choice("Yy")
         if c == "N":
@@ -163,11 +178,13 @@ def vocabulary(rng, text, run):
             return c, rng.choice(["NO", "N"]) + "<ENTER>"
         return c, c
     if "NAME" in tail or "FILE" in tail or "TO SKIP" in tail:
-        c = rng.choices(["default", "present", "sample", "new", "<ESC>", "odd"], [30, 30, 12, 12, 4, 12])[0]
+        c = rng.choices(["default", "present", "sample", "new", "<ESC>", "odd"], [36, 26, 12, 12, 3, 11])[0]
         if c == "default":
             return "name-default", "<ENTER>"
         if c == "present":
-            return "name-present", keys_of(rng.choice(run["files"] or SAMPLE_NAMES)) + "<ENTER>"
+            # Not the bench's own files: the drive image is no file on the real bench.
+            names = [n for n in run["files"] if n != "korva.drive"]
+            return "name-present", keys_of(rng.choice(names or SAMPLE_NAMES)) + "<ENTER>"
         if c == "sample":
             return "name-sample", keys_of(rng.choice(SAMPLE_NAMES + SAVE_NAMES)) + "<ENTER>"
         if c == "new":
@@ -178,7 +195,7 @@ def vocabulary(rng, text, run):
             return "name-odd", keys_of(v) + "<ENTER>"
         return c, c
     if "ESC" in tail or "KEY" in tail:
-        c = rng.choices(["key", "<ESC>", "<ENTER>"], [72, 18, 10])[0]
+        c = rng.choices(["key", "<ESC>", "<ENTER>"], [86, 5, 9])[0]
         if c == "key":
             return c, rng.choice(string.ascii_letters + string.digits + " ")
         return c, c
@@ -232,7 +249,7 @@ class Runner:
     # -- the folder a run starts from --
 
     def prepare(self, rng, folder, pool):
-        run = {"drive_id": 0, "args": [], "notes": []}
+        run = {"drive_id": 0, "args": [], "notes": [], "chaos": rng.choice([0.1, 0.3, 1, 2])}
         image = os.path.join(folder, "korva.drive")
         if pool and rng.random() < 0.3:
             shutil.copy(rng.choice(pool), image)
@@ -262,7 +279,7 @@ class Runner:
             for name in SAMPLE_NAMES:
                 shutil.copy(os.path.join(self.opts.samples, name), folder)
             self.damage_samples(rng, folder, run)
-            if rng.random() < 0.35 and "pool image" not in run["notes"]:
+            if rng.random() < 0.45 and "pool image" not in run["notes"]:
                 self.store_primary(folder, image)
                 run["notes"].append("RAM mode")
         before = drive_data.capture(self.opts.drive_tool, image)
@@ -274,7 +291,7 @@ class Runner:
         return run, before
 
     def store_primary(self, folder, image):
-        code = open(os.path.join(folder, "KORVA.XXX"), "rb").read()
+        code = open(os.path.join(self.opts.samples, "KORVA.XXX"), "rb").read()
         info = drive_data.parse_info(self.tool("info", image))
         padded = os.path.join(folder, ".primary")
         open(padded, "wb").write(code[:120 * 512].ljust(120 * 512, b"\0"))
@@ -327,11 +344,11 @@ class Runner:
             open(os.path.join(folder, name), "wb").write(data)
 
     def control_file(self, rng, folder, run):
-        if rng.random() < 0.3:
+        if rng.random() < 0.2:
             return  # the program writes the default one
         lines = self.template.split(b"\n")
         edits = {}
-        if rng.random() < 0.5:
+        if rng.random() < 0.6:
             edits[6] = b"YES"
         if rng.random() < 0.3:
             edits[13] = b"YES"
@@ -378,6 +395,7 @@ class Runner:
             name = rng.choice(["OTHER.CFG", "A" * 30])
             run["program_args"] = [name] if rng.random() < 0.8 else ["-P330", name]
         open(os.path.join(folder, name), "wb").write(data)
+        run["edits"] = edits
         run["notes"].append("control " + ",".join("%d=%s" % (k, v[:12].decode("latin-1"))
                                                   for k, v in sorted(edits.items())))
 
@@ -396,6 +414,8 @@ class Runner:
             for _ in range(rng.choice([1, 1, 1, 2, 3])):
                 args += ["--fault", self.fault(rng)]
         run["args"] = args
+        if args:
+            run["notes"].append(" ".join(args))
         run.setdefault("program_args", [])
         if rng.random() < 0.03:
             run["program_args"] = ["-P" + rng.choice(["330", "334", "abc", " 330", ""])] + run["program_args"]
@@ -405,7 +425,7 @@ class Runner:
         if do == "check":
             do = "check=" + rng.choice(["02/04", "03/11", "04/44/00", "05/20", "05/24", "06/29", "0b/47", "01/18"])
         # noselect hits the selection, before a command is known.
-        op = "any" if do == "noselect" else rng.choice(OPCODES + ["any"])
+        op = "any" if do == "noselect" or rng.random() < 0.05 else rng.choice(OPCODES)
         parts = ["op=" + op]
         if op in ("e8", "ea") and rng.random() < 0.4:
             parts.append("cyl=%x,head=%x" % (rng.randint(0, 7), rng.randint(0, 3)))
@@ -433,8 +453,8 @@ class Runner:
                 continue
             text, context = local.texts.get(identity) or model.texts[identity]
             cls, keys = vocabulary(rng, context, self.current)
-            r = rng.random()
-            if r < 0.03:
+            r = rng.random() / self.current["chaos"]
+            if r < 0.015:
                 steps.append({"kind": "send", "keys": "".join(rng.choice(EXTENDED + list("xyN\r")) for _ in
                                                                range(rng.randint(1, 6))).replace("\r", "<ENTER>"),
                               "blind": True})
@@ -444,13 +464,13 @@ class Runner:
             if not steps or steps[-1].get("identity") != identity:
                 steps.append({"kind": "expect", "text": text})
             steps.append({"kind": "send", "keys": keys, "cls": cls, "identity": identity})
-            if r < 0.05:
+            if r < 0.03:
                 steps.append({"kind": "wait", "seconds": rng.choice([1, 5, 30, 121, 400, 3600])})
                 return
-            if r < 0.06:
+            if r < 0.035:
                 steps.append({"kind": "power"})
                 return
-            if r < 0.08:
+            if r < 0.05:
                 # Typed on, while whatever the answer started runs.
                 steps.append({"kind": "send", "keys": vocabulary(rng, "", self.current)[1], "blind": True})
                 return
@@ -579,7 +599,7 @@ class Runner:
         init, work = os.path.join(base, "init"), os.path.join(base, "work")
         os.mkdir(init)
         result = {"index": index, "invocations": 0, "findings": [], "lessons": [], "outcome": None,
-                  "wall": 0.0, "actions": set()}
+                  "wall": 0.0, "actions": set(), "milestones": set()}
         try:
             run, before = self.prepare(rng, init, pool)
             self.current = run
@@ -593,6 +613,11 @@ class Runner:
                 result["invocations"] += 1
                 result["wall"] += elapsed
                 found, outcome = self.judge(rc, err, transcript, before, work)
+                result["milestones"].update(name for name, text in MILESTONES if text in transcript)
+                made = set(os.listdir(work)) - set(run["files"]) - \
+                    {"transcript.txt", "screen.txt", "soak.script", "QUORVEX.CFG"}
+                if made:
+                    result["milestones"].add("files written by the run")
                 result["rc"] = rc
                 result["outcome"] = outcome
                 if found:
@@ -638,6 +663,13 @@ class Runner:
                 if len(steps) == before_len:
                     break
             result["steps"] = sum(1 for s in steps if s["kind"] == "send")
+            if index in self.opts.keep and not result["findings"]:
+                self.keep_finding(index, init, work, run, steps, [("kept", "asked for")], err)
+            if self.opts.verbose:
+                last = [ln for ln in transcript.split(b"\n") if ln.strip()][-2:]
+                print("run %d rc %s depth %d/%d inv %d [%s] %s" % (
+                    index, rc, result["steps"], depth, result["invocations"], "; ".join(run["notes"]),
+                    b" / ".join(last).decode("latin-1")[-150:]), flush=True)
             if not result["findings"] and os.path.exists(os.path.join(work, "korva.drive")) and \
                     rng.random() < 0.25:
                 keep = os.path.join(self.opts.scratch, "pool-%d.drive" % index)
@@ -689,6 +721,9 @@ def main():
     ap.add_argument("--wall", type=float, default=60.0, help="seconds of wall time a run may take")
     ap.add_argument("--extensions", type=int, default=30, help="invocations a run may take to reach its depth")
     ap.add_argument("--findings", default="soak-findings")
+    ap.add_argument("--keep", type=int, action="append", default=[], metavar="RUN",
+                    help="keep that run in the findings folder as if it were one (repeatable)")
+    ap.add_argument("--verbose", action="store_true", help="a line for each run: how it ended, its last lines")
     opts = ap.parse_args()
     opts.quorvex = os.path.abspath(opts.quorvex)
     opts.drive_tool = os.path.abspath(opts.drive_tool)
@@ -706,6 +741,7 @@ def soak(opts):
     template = control_file_template(opts)
     model, pool = Model(), []
     endings, outcomes, actions, findings = collections.Counter(), collections.Counter(), collections.Counter(), []
+    reached = collections.Counter()
     invocations, steps, wall = 0, 0, 0.0
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, opts.jobs)) as executor:
@@ -723,6 +759,7 @@ def soak(opts):
                 wall += r["wall"]
                 for a in r["actions"]:
                     actions[a] += 1
+                reached.update(r["milestones"])
                 if r["findings"]:
                     endings["finding"] += 1
                     for kind, detail in r["findings"]:
@@ -746,6 +783,8 @@ def soak(opts):
         print("    %-28s %d (not a finding)" % (name, n))
     print("  actions taken at the command prompt (runs): " +
           ", ".join("%s %d" % (a, actions[a]) for a in "GVUCRSMHE" if actions[a]))
+    print("  runs that got as far as: " + ", ".join("%s %d" % (name, reached[name]) for name, _ in
+                                                  MILESTONES + [("files written by the run", 0)]))
     print("  prompts learned: %d, answers seen to lead on: %d" % (len(model.texts), len(model.next)))
     print("  findings: %d" % len(findings))
     for index, kind, detail in findings:
