@@ -16,7 +16,7 @@ import tempfile
 SECTOR = 512
 SAVE_FILE_BYTES = 0xFFFF
 # Names the programs write under before a file takes its own.
-TEMPORARY_NAMES = re.compile(r"(^QUORVEX\.\$\$\$$|\.tmp$)", re.IGNORECASE)
+TEMPORARY_NAMES = re.compile(r"(\.\$\$\$$|\.tmp$)", re.IGNORECASE)
 
 
 class ToolError(Exception):
