@@ -117,9 +117,8 @@ def waiting_prompt(transcript):
 
 
 def vocabulary(rng, text, run):
-    """(class, keys) for one answer at a prompt whose last lines are `text`."""
-    t = text.upper()
-    tail = t[-70:]
+    """(class, keys) for one answer at a prompt whose last line ends with `text`."""
+    tail = text.upper()
     # A careful operator (chaos below 1) strays less than a clumsy one.
     r = rng.random() / run.get("chaos", 1)
     if r < 0.015:
@@ -452,7 +451,7 @@ class Runner:
                 identity = following
                 continue
             text, context = local.texts.get(identity) or model.texts[identity]
-            cls, keys = vocabulary(rng, context, self.current)
+            cls, keys = vocabulary(rng, text, self.current)
             r = rng.random() / self.current["chaos"]
             if r < 0.015:
                 steps.append({"kind": "send", "keys": "".join(rng.choice(EXTENDED + list("xyN\r")) for _ in
@@ -667,8 +666,9 @@ class Runner:
                 self.keep_finding(index, init, work, run, steps, [("kept", "asked for")], err)
             if self.opts.verbose:
                 last = [ln for ln in transcript.split(b"\n") if ln.strip()][-2:]
-                print("run %d rc %s depth %d/%d inv %d [%s] %s" % (
-                    index, rc, result["steps"], depth, result["invocations"], "; ".join(run["notes"]),
+                print("run %d rc %s depth %d/%d inv %d {%s} [%s] %s" % (
+                    index, rc, result["steps"], depth, result["invocations"],
+                    ",".join(sorted(result["milestones"])), "; ".join(run["notes"]),
                     b" / ".join(last).decode("latin-1")[-150:]), flush=True)
             if not result["findings"] and os.path.exists(os.path.join(work, "korva.drive")) and \
                     rng.random() < 0.25:
