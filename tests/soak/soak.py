@@ -181,9 +181,7 @@ def vocabulary(rng, text, run):
         if c == "default":
             return "name-default", "<ENTER>"
         if c == "present":
-            # Not the bench's own files: the drive image is no file on the real bench.
-            names = [n for n in run["files"] if n != "korva.drive"]
-            return "name-present", keys_of(rng.choice(names or SAMPLE_NAMES)) + "<ENTER>"
+            return "name-present", keys_of(rng.choice(run["files"] or SAMPLE_NAMES)) + "<ENTER>"
         if c == "sample":
             return "name-sample", keys_of(rng.choice(SAMPLE_NAMES + SAVE_NAMES)) + "<ENTER>"
         if c == "new":
