@@ -106,33 +106,46 @@ def snapshot_files(folder):
     return _files(folder)
 
 
-def kept(before, after, folder):
-    """What of `before` is neither on the drive (`after`) nor in the folder's
-    files: a list of words, empty when everything is kept.  `after` is None
-    when the image did not open."""
-    lost = []
+def whereabouts(before, after, folder, since=None):
+    """Where each of `before`'s data is now: item -> "drive", "file NAME" (one
+    the run wrote; any file when `since` is None), "earlier file NAME" (one the
+    folder held, unchanged, when the run began: `since` maps names to bytes), or
+    None: lost.  `after` is None when the image did not open.  Data the drive
+    did not hold (a blank track, an empty or unreadable list) are left out."""
+    found = {}
     files = None
     track_bytes = before["track_bytes"]
+    wanted = {}
     if before["defects"] is not None and len(before["defects"]) > 4:
-        on_drive = after is not None and after["defects"] is not None and \
-            _same_list(after["defects"], before["defects"])
-        if not on_drive:
-            files = _files(folder) if files is None else files
-            copies = [t[:track_bytes] for t in before["dlist_tracks"]]
-            in_file = any(_same_list(d, before["defects"]) or
-                          (len(d) == SAVE_FILE_BYTES and d[:track_bytes] in copies)
-                          for d in files.values())
-            if not in_file:
-                lost.append("defect list")
+        copies = [t[:track_bytes] for t in before["dlist_tracks"]]
+        wanted["defect list"] = (
+            after is not None and after["defects"] is not None and _same_list(after["defects"], before["defects"]),
+            lambda d: _same_list(d, before["defects"]) or (len(d) == SAVE_FILE_BYTES and d[:track_bytes] in copies))
     m = before["manufacture"]
     if m is not None and any(m):
-        on_drive = after is not None and after["manufacture"] == m
-        if not on_drive:
-            files = _files(folder) if files is None else files
-            if not any(len(d) >= track_bytes and d[:track_bytes] == m[:track_bytes]
-                       for d in files.values()):
-                lost.append("manufacture data")
-    return lost
+        wanted["manufacture data"] = (
+            after is not None and after["manufacture"] == m,
+            lambda d: len(d) >= track_bytes and d[:track_bytes] == m[:track_bytes])
+    for item, (on_drive, holds) in wanted.items():
+        if on_drive:
+            found[item] = "drive"
+            continue
+        files = _files(folder) if files is None else files
+        holders = sorted(name for name, d in files.items() if holds(d))
+        written = [n for n in holders if since is None or since.get(n) != files[n]]
+        if written:
+            found[item] = "file " + written[0]
+        elif holders:
+            found[item] = "earlier file " + holders[0]
+        else:
+            found[item] = None
+    return found
+
+
+def kept(before, after, folder):
+    """What of `before` is neither on the drive (`after`) nor in the folder's
+    files: a list of words, empty when everything is kept."""
+    return [item for item, where in whereabouts(before, after, folder).items() if where is None]
 
 
 def on_drive(before, after):

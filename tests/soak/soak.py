@@ -66,7 +66,9 @@ MILESTONES = [("EEPROM updated", b"Updating EEPROM....done"),
               ("help pages", b"PAGE-UP PAGE-DOWN"),
               ("defect list save offered", b"Do you wish to save defect list"),
               ("last chance", b"This is the last chance")]
-ORDINARY = {0: "ended", 3: "waited for a key", 4: "expect not met", 5: "ended, steps unused"}
+# The bench's exits that end a random script in the ordinary way.
+ORDINARY = {0: "0 program ended, script used up", 3: "3 waited for a key after the last step",
+            4: "4 an expect not met", 5: "5 program ended, steps unused"}
 
 
 def keys_of(text):
@@ -519,7 +521,7 @@ class Runner:
             transcript = open(path + ".tmp", "rb").read()
         return rc, err, transcript, elapsed
 
-    def judge(self, rc, err, transcript, before, work):
+    def judge(self, rc, err, transcript, before, work, since):
         """The findings of one invocation, as (kind, detail)."""
         found = []
         if rc == "hang":
@@ -549,8 +551,11 @@ class Runner:
             found.append(("image does not open", "quorvex-drive hung"))
         if after is not None and after["info"]["items"] != before["info"]["items"]:
             return found, "map moved"
-        lost = drive_data.kept(before, after, work)
+        where = drive_data.whereabouts(before, after, work, since)
+        lost = [item for item, w in where.items() if w is None]
         outcome = None
+        if any(w and w.startswith("earlier file") for w in where.values()):
+            outcome = "kept only in a file the run began with"
         for what in list(lost):
             if CONSENT[what] in transcript:
                 lost.remove(what)
@@ -599,6 +604,7 @@ class Runner:
                   "wall": 0.0, "actions": set(), "milestones": set()}
         try:
             run, before = self.prepare(rng, init, pool)
+            since = drive_data.snapshot_files(init)
             self.current = run
             result["notes"] = run["notes"]
             local = Model()
@@ -609,7 +615,7 @@ class Runner:
                 rc, err, transcript, elapsed = self.invoke(init, work, run, steps)
                 result["invocations"] += 1
                 result["wall"] += elapsed
-                found, outcome = self.judge(rc, err, transcript, before, work)
+                found, outcome = self.judge(rc, err, transcript, before, work, since)
                 result["milestones"].update(name for name, text in MILESTONES if text in transcript)
                 made = set(os.listdir(work)) - set(run["files"]) - \
                     {"transcript.txt", "screen.txt", "soak.script", "QUORVEX.CFG"}
