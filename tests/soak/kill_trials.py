@@ -199,7 +199,7 @@ def run_case(opts, name, rng, base):
             p.send_signal(signal.SIGKILL)
         p.wait()
         problems, have = check(opts, before, folder, since)
-        written = sorted(set(drive_data.snapshot_files(folder)) - set(since) - {"transcript.txt"})
+        written = sorted(set(drive_data.snapshot_files(folder)) - set(since) - {"transcript.txt", "korva.drive"})
         if any(drive_data.TEMPORARY_NAMES.search(n) and n != "transcript.txt.tmp" for n in os.listdir(folder)):
             results["moments"]["killed while a file was written"] += 1
         elif written and not finished:
