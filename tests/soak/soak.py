@@ -133,7 +133,8 @@ def vocabulary(rng, text, run):
         edits = run.get("edits", {})
         save = 14 if edits.get(13) == b"YES" or edits.get(14) == b"YES" else 3
         restore = 14 if any(edits.get(n) for n in (2, 3, 4)) else 5
-        c = rng.choices("GVUCRSMHEX", [24, 8, 10, 10, restore, save, 12, 3, 1, 2])[0]
+        weights = [60, 20, 2, 2, 5, 8, 2, 0, 0, 1] if run.get("focus") else [24, 8, 10, 10, restore, save, 12, 3, 1, 2]
+        c = rng.choices("GVUCRSMHEX", weights)[0]
         if c == "X":
             c = rng.choice("ABDFIJKLNOPQTWYZ0123456789 ")
         return "cmd-" + c, rng.choice([c, c.lower()])
@@ -248,9 +249,14 @@ class Runner:
     # -- the folder a run starts from --
 
     def prepare(self, rng, folder, pool):
-        run = {"drive_id": 0, "args": [], "notes": [], "chaos": rng.choice([0.1, 0.3, 1, 2])}
+        # A quarter of the runs go for the preparation that formats: a careful
+        # operator, the sample files whole, a Go with formatting asked for,
+        # faults on the commands that save and write back.
+        focus = rng.random() < 0.25
+        run = {"drive_id": 0, "args": [], "notes": ["preparation"] if focus else [], "focus": focus,
+               "chaos": rng.choice([0.1, 0.3] if focus else [0.1, 0.3, 1, 2])}
         image = os.path.join(folder, "korva.drive")
-        if pool and rng.random() < 0.3:
+        if pool and not focus and rng.random() < 0.3:
             shutil.copy(rng.choice(pool), image)
             run["notes"].append("pool image")
         else:
@@ -271,14 +277,15 @@ class Runner:
             run["notes"].append(" ".join(create[2:]) or "factory")
             if key is not None and rng.random() < 0.7:
                 open(os.path.join(folder, "QUORVEX.KEY"), "w").write(key)
-        if rng.random() < 0.06:
+        if rng.random() < 0.06 and not focus:
             open(os.path.join(folder, "QUORVEX.KEY"), "w").write(
                 rng.choice(["", "12345", "GGGGGGGGGG", "0123456789AB", "0123456789\n", "%010x" % rng.getrandbits(40)]))
-        if rng.random() < 0.85:
+        if focus or rng.random() < 0.85:
             for name in SAMPLE_NAMES:
                 shutil.copy(os.path.join(self.opts.samples, name), folder)
-            self.damage_samples(rng, folder, run)
-            if rng.random() < 0.45 and "pool image" not in run["notes"]:
+            if not focus:
+                self.damage_samples(rng, folder, run)
+            if rng.random() < (0.6 if focus else 0.45) and "pool image" not in run["notes"]:
                 self.store_primary(folder, image)
                 run["notes"].append("RAM mode")
         before = drive_data.capture(self.opts.drive_tool, image)
@@ -343,27 +350,28 @@ class Runner:
             open(os.path.join(folder, name), "wb").write(data)
 
     def control_file(self, rng, folder, run):
-        if rng.random() < 0.2:
+        focus = run["focus"]
+        if rng.random() < 0.2 and not focus:
             return  # the program writes the default one
         lines = self.template.split(b"\n")
         edits = {}
-        if rng.random() < 0.6:
+        if focus or rng.random() < 0.6:
             edits[6] = b"YES"
         if rng.random() < 0.3:
             edits[13] = b"YES"
         elif rng.random() < 0.15:
             edits[14] = b"YES"
-        if rng.random() < 0.3:
+        if rng.random() < 0.3 and not focus:
             n = rng.choice([2, 3, 4, 5])
             edits[n] = rng.choice([b"SAVELIST.KRV", b"SAVELIST.BFI", b"SAVELIST.TRK", b"ADAPTIVE.ADP", b"NONE.KRV"])
-        for _ in range(rng.choice([0, 0, 0, 1, 2])):
+        for _ in range(rng.choice([0] if focus else [0, 0, 0, 1, 2])):
             edits[rng.randint(1, 15)] = rng.choice([b"", b"MISSING.XXX", b"X" * 100, b"CUSTOMER", b"yes", b"NO"])
         for n, value in edits.items():
             row = n + 3
             if row < len(lines) and b"=" in lines[row]:
                 lines[row] = lines[row][:lines[row].index(b"=") + 1] + b" " + value
         data = b"\n".join(lines)
-        if rng.random() < 0.12:
+        if rng.random() < 0.12 and not focus:
             how = rng.choice(["truncate", "revision", "flip", "crlf", "lower", "empty", "garbage", "long", "shuffle"])
             if how == "truncate":
                 data = data[:rng.randint(0, len(data))]
@@ -390,7 +398,7 @@ class Runner:
                 data = b"\n".join(ls)
             run["notes"].append("control file " + how)
         name = "QUORVEX.CFG"
-        if rng.random() < 0.08:
+        if rng.random() < 0.08 and not focus:
             name = rng.choice(["OTHER.CFG", "A" * 30])
             run["program_args"] = [name] if rng.random() < 0.8 else ["-P330", name]
         open(os.path.join(folder, name), "wb").write(data)
@@ -400,6 +408,15 @@ class Runner:
 
     def bench_options(self, rng, run):
         args = []
+        if run["focus"]:
+            if rng.random() < 0.6:
+                for _ in range(rng.choice([1, 1, 2])):
+                    args += ["--fault", self.fault(rng, ["37", "e8", "ea", "e4", "04", "ed", "3b", "ec"])]
+            run["args"] = args
+            run.setdefault("program_args", [])
+            if args:
+                run["notes"].append(" ".join(args))
+            return
         if rng.random() < 0.05:
             args.append("--no-drive")
         if rng.random() < 0.04:
@@ -419,19 +436,19 @@ class Runner:
         if rng.random() < 0.03:
             run["program_args"] = ["-P" + rng.choice(["330", "334", "abc", " 330", ""])] + run["program_args"]
 
-    def fault(self, rng):
+    def fault(self, rng, opcodes=OPCODES):
         do = rng.choices(["timeout", "busreset", "check", "corrupt", "noselect"], [20, 15, 35, 25, 4])[0]
         if do == "check":
             do = "check=" + rng.choice(["02/04", "03/11", "04/44/00", "05/20", "05/24", "06/29", "0b/47", "01/18"])
         # noselect hits the selection, before a command is known.
-        op = "any" if do == "noselect" or rng.random() < 0.05 else rng.choice(OPCODES)
+        op = "any" if do == "noselect" or rng.random() < 0.05 else rng.choice(opcodes)
         parts = ["op=" + op]
         if op in ("e8", "ea") and rng.random() < 0.4:
             parts.append("cyl=%x,head=%x" % (rng.randint(0, 7), rng.randint(0, 3)))
         elif op == "ed" and rng.random() < 0.3:
             parts.append("addr=%x" % rng.randint(0, 0x7FF))
         if rng.random() < 0.6:
-            parts.append("nth=%d" % rng.choice([1, 2, 3, 5, 10, 30, 100, 300]))
+            parts.append("nth=%d" % rng.choice([1, 2, 3, 5, 10, 30, 100, 300, rng.randint(1, 60)]))
         if rng.random() < 0.5:
             parts.append("times=" + rng.choice(["1", "2", "3", "all"]))
         parts.append("do=" + do)
