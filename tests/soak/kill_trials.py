@@ -75,6 +75,11 @@ CASES = {
         "send S\n" + 'expect "Enter any key to continue or [ESC]  to Exit: "\nsend x\n' + SAVE_ANSWERS +
         MANUFACTURE_ANSWERS,
         b"MANUFACT.DL"),
+    "save-channel": (
+        True, ["--adaptive"], {1: "", 5: "", 6: "NO", 8: "", 9: "", 10: "", 11: "", 12: "", 14: "YES"}, [],
+        "send S\n" + 'expect "Enter any key to continue or [ESC]  to Exit: "\nsend x\n'
+        'expect "RWCHSAVE.DAT = default name :"\nsend <ENTER>\n',
+        b"RWCHSAVE.DAT"),
     "restore": (
         True, ["--defects", "60"], {1: "", 5: "", 6: "NO", 8: "", 9: "", 10: "", 11: "", 12: "",
                                     2: "SAVELIST.KRV"}, [],
