@@ -85,9 +85,10 @@ def _same_list(a, b):
     return len(a) == len(b) and len(a) >= 4 and a[0] == b[0] and a[2:] == b[2:]
 
 
-def _files(folder, since=None):
-    """Regular files of the folder under their final names, with their bytes;
-    with `since` (name -> bytes), only those new or changed since."""
+def _stamped_files(folder):
+    """Regular files of the folder under their final names: name -> (bytes,
+    modification time).  A file written again has a new time, even with the
+    same bytes (folders are copied with their times)."""
     found = {}
     for name in os.listdir(folder):
         path = os.path.join(folder, name)
@@ -95,21 +96,26 @@ def _files(folder, since=None):
             continue
         if os.path.getsize(path) > 4 * SAVE_FILE_BYTES:
             continue
-        data = open(path, "rb").read()
-        if since is not None and since.get(name) == data:
-            continue
-        found[name] = data
+        found[name] = (open(path, "rb").read(), os.stat(path).st_mtime_ns)
     return found
 
 
+def _files(folder, since=None):
+    """name -> bytes of the folder's files; with `since` (a snapshot), only
+    those written since."""
+    return {name: stamped[0] for name, stamped in _stamped_files(folder).items()
+            if since is None or since.get(name) != stamped}
+
+
 def snapshot_files(folder):
-    return _files(folder)
+    return _stamped_files(folder)
 
 
 def whereabouts(before, after, folder, since=None):
     """Where each of `before`'s data is now: item -> "drive", "file NAME" (one
     the run wrote; any file when `since` is None), "earlier file NAME" (one the
-    folder held, unchanged, when the run began: `since` maps names to bytes), or
+    folder held, not written again, when the run began: `since` is a
+    snapshot_files() of it), or
     None: lost.  `after` is None when the image did not open.  Data the drive
     did not hold (a blank track, an empty or unreadable list) are left out."""
     found = {}
@@ -130,8 +136,8 @@ def whereabouts(before, after, folder, since=None):
         if on_drive:
             found[item] = "drive"
             continue
-        files = _files(folder) if files is None else files
-        holders = sorted(name for name, d in files.items() if holds(d))
+        files = _stamped_files(folder) if files is None else files
+        holders = sorted(name for name, (d, _) in files.items() if holds(d))
         written = [n for n in holders if since is None or since.get(n) != files[n]]
         if written:
             found[item] = "file " + written[0]

@@ -569,17 +569,18 @@ class Runner:
         if after is not None and after["info"]["items"] != before["info"]["items"]:
             return found, "map moved"
         where = drive_data.whereabouts(before, after, work, since)
-        lost = [item for item, w in where.items() if w is None]
-        outcome = None
-        if any(w and w.startswith("earlier file") for w in where.values()):
-            outcome = "kept only in a file the run began with"
-        for what in list(lost):
+        lost, outcome = [], None
+        for what, w in where.items():
+            if w is not None and not w.startswith("earlier file"):
+                continue
             if CONSENT[what] in transcript:
-                lost.remove(what)
                 outcome = "lost with the operator's yes"
             elif after is not None and self.written_from_a_file(what, after, work):
-                lost.remove(what)
                 outcome = "replaced from a file named"
+            elif w is None:
+                lost.append(what)
+            else:
+                outcome = "kept only in a file the run began with"
         if lost:
             found.append(("lost data", ", ".join(lost)))
         return found, outcome
@@ -687,8 +688,9 @@ class Runner:
                 self.keep_finding(index, init, work, run, steps, [("kept", "asked for")], err)
             if self.opts.verbose:
                 last = [ln for ln in transcript.split(b"\n") if ln.strip()][-2:]
-                print("run %d rc %s depth %d/%d inv %d {%s} [%s] %s" % (
+                print("run %d rc %s depth %d/%d inv %d%s {%s} [%s] %s" % (
                     index, rc, result["steps"], depth, result["invocations"],
+                    " (%s)" % result["outcome"] if result["outcome"] else "",
                     ",".join(sorted(result["milestones"])), "; ".join(run["notes"]),
                     b" / ".join(last).decode("latin-1")[-150:]), flush=True)
             if not result["findings"] and os.path.exists(os.path.join(work, "korva.drive")) and \
