@@ -107,6 +107,11 @@ def _files(folder, since=None):
             if since is None or since.get(name) != stamped}
 
 
+def files_written(folder, since):
+    """name -> bytes of the files written since the snapshot `since`."""
+    return _files(folder, since)
+
+
 def snapshot_files(folder):
     return _stamped_files(folder)
 

@@ -85,7 +85,7 @@ def script_text(steps):
         elif s["kind"] == "send":
             out.append('send "%s"' % s["keys"])
         elif s["kind"] == "wait":
-            out.append("wait %d" % s["seconds"])
+            out.append("wait %g" % s["seconds"])
         elif s["kind"] == "power":
             out.append("power-cycle")
     return "\n".join(out) + "\n"
@@ -483,10 +483,13 @@ class Runner:
             if r < 0.03:
                 steps.append({"kind": "wait", "seconds": rng.choice([1, 5, 30, 121, 400, 3600])})
                 return
-            if r < 0.035:
+            if r < 0.04:
+                # The drive's power pulled now, or some time into what the answer started.
+                if rng.random() < 0.6:
+                    steps.append({"kind": "wait", "seconds": rng.choice([0.001, 0.01, 0.1, 0.5, 2, 10, 40])})
                 steps.append({"kind": "power"})
                 return
-            if r < 0.05:
+            if r < 0.055:
                 # Typed on, while whatever the answer started runs.
                 steps.append({"kind": "send", "keys": vocabulary(rng, "", self.current)[1], "blind": True})
                 return
@@ -577,6 +580,11 @@ class Runner:
                 outcome = "lost with the operator's yes"
             elif after is not None and self.written_from_a_file(what, after, work):
                 outcome = "replaced from a file named"
+            elif w is None and "do=corrupt" in " ".join(self.current["args"]) and \
+                    self.saved_through_a_corrupting_read(what, before, work, since):
+                # A read that answers GOOD with a byte changed: the one copy
+                # the drive has cannot tell it (see the report).
+                outcome = "saved through a read fault that corrupts"
             elif w is None:
                 lost.append(what)
             else:
@@ -584,6 +592,21 @@ class Runner:
         if lost:
             found.append(("lost data", ", ".join(lost)))
         return found, outcome
+
+    @staticmethod
+    def saved_through_a_corrupting_read(what, before, folder, since):
+        """A file the run wrote holds the data but for one byte."""
+        tb = before["track_bytes"]
+        if what == "manufacture data":
+            want = [before["manufacture"][:tb]]
+        else:
+            want = [t[:tb] for t in before["dlist_tracks"]] + [before["defects"]]
+        for name, data in drive_data.files_written(folder, since).items():
+            for w in want:
+                got = data[:len(w)]
+                if len(got) == len(w) and sum(a != b for a, b in zip(got, w)) == 1:
+                    return True
+        return False
 
     @staticmethod
     def written_from_a_file(what, after, folder):
