@@ -192,16 +192,21 @@ def run_case(opts, name, rng, base):
     if problems:
         results["failures"].append(("uncut", problems))
         return results
+    # A run that ended before its kill says it takes no longer than that
+    # here and now: later kills stay within it.
+    latest = wall * 1.05
     for trial in range(opts.trials):
         folder = os.path.join(base, "%s-%d" % (name, trial))
         shutil.copytree(pristine, folder)
-        delay = rng.uniform(start * 0.9, wall * 1.05)
+        delay = rng.uniform(min(start * 0.9, latest * 0.5), latest)
         p = subprocess.Popen(command(opts, args), cwd=folder, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
         time.sleep(delay)
         finished = p.poll() is not None
         if not finished:
             p.send_signal(signal.SIGKILL)
+        else:
+            latest = max(delay, start)
         p.wait()
         problems, have = check(opts, before, folder, since)
         written = sorted(set(drive_data.snapshot_files(folder)) - set(since) - {"transcript.txt", "korva.drive"})
