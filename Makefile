@@ -13,7 +13,8 @@ QUORVEX        = $(abspath $(BUILD))/quorvex
 QUORVEX_DRIVE  = $(abspath $(BUILD))/quorvex-drive
 
 PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
-           libncurses-dev tmux clang libclang-rt-14-dev groff-base
+           libncurses-dev tmux clang libclang-rt-14-dev groff-base \
+           pkg-config libiscsi-dev tgt
 
 .PHONY: all deps configure build programs run bench-folder check bench fuzz soak clean
 
@@ -70,6 +71,7 @@ check: build
 bench: build
 	@$(BUILD)/tests/quorvex_benchmarks
 	@python3 tests/benchmarks/idle_cpu.py $(BUILD)/quorvex
+	@python3 tests/iscsi/with_tgtd.py $(BUILD)/tests/iscsi_benchmark
 
 # A longer fuzz run than the one `make check` does.
 fuzz: deps

@@ -52,7 +52,11 @@ Rig::Rig(RigOptions options)
     if (options_.adapter)
         adapter_ =
             std::make_unique<Aha1540>(*options_.adapter, pc_->io(), pc_->memory(), pc_->scheduler(), pc_->pic(), scsi_);
-    if (!options_.drive_image.empty()) {
+    if (!options_.target_url.empty()) {
+        target_ = IscsiTarget::connect(options_.target_url, scsi_, options_.drive_id, error_);
+        if (!target_)
+            return;
+    } else if (!options_.drive_image.empty()) {
         std::error_code ignored;
         const bool existed = std::filesystem::exists(options_.drive_image, ignored);
         drive_ = KorvaDrive::open(options_.drive_image, pc_->scheduler(), scsi_, error_);

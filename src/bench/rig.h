@@ -3,7 +3,8 @@
 // script, a person at the terminal, a test).
 //
 //   Rig(options)          builds the PC; adds the adapter and the drive the
-//                         options ask for (the drive image opened or created)
+//                         options ask for (the drive image opened or created),
+//                         or a real target (an iSCSI logical unit) in its place
 //   run(program, keys)    runs `program` as the PC's program on a thread of
 //                         its own until it exits or the bench stops it; the
 //                         thread ends with the program, and the PC, its
@@ -36,6 +37,7 @@
 #include "bench/drive/korva_drive.h"
 #include "bench/output_file.h"
 #include "bench/pc/pc.h"
+#include "bench/scsi/iscsi_target.h"
 #include "bench/scsi/scsi.h"
 
 namespace bench {
@@ -59,6 +61,7 @@ struct RigOptions {
     ClockMode clock = ClockMode::virtual_time;
     std::optional<AdapterJumpers> adapter = AdapterJumpers{};
     std::string drive_image;  // empty: nothing on the bus
+    std::string target_url;   // iscsi://HOST[:PORT]/IQN/LUN at drive_id, in place of the drive
     int drive_id = 0;
     std::vector<std::string> faults;
     std::vector<std::string> args;  // the program's argv[1..]
@@ -103,6 +106,7 @@ public:
     ScsiBus& scsi() { return scsi_; }
     Aha1540* adapter() { return adapter_.get(); }
     KorvaDrive* drive() { return drive_.get(); }
+    IscsiTarget* real_target() { return target_.get(); }
     const RigOptions& options() const { return options_; }
 
     void set_operator(Operator* op) { operator_ = op; }
@@ -133,6 +137,7 @@ private:
     ScsiBus scsi_;
     std::unique_ptr<Aha1540> adapter_;
     std::unique_ptr<KorvaDrive> drive_;
+    std::unique_ptr<IscsiTarget> target_;
     OutputFile trace_;
     Operator* operator_ = nullptr;
     int idle_polls_ = 0;

@@ -5,29 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/console.h"
 #include "hostadapter/discovery.h"
 #include "platform/platform.h"
 
 uint32_t loaded_bytes = 0;
 uint8_t load_file_longer = 0;
-
-bool temporary_name_of(const char* filename, char* temp)
-{
-    const std::size_t length = std::strlen(filename);
-    if (length + 5 > temporary_name_size)
-        return false;
-    std::memcpy(temp, filename, length + 1);
-    // The extension is the part after the last dot of the last name.
-    char* name = temp;
-    for (char* p = temp; *p; ++p)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
-    char* dot = std::strrchr(name, '.');
-    if (dot == nullptr)
-        dot = temp + length;
-    std::strcpy(dot, ".$$$");
-    return true;
-}
 
 int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t readlength)
 {
@@ -63,20 +46,44 @@ int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t 
     return dos_close(handle) == 0 ? 0 : -1;
 }
 
+int write_temporary_file(const char* filename, const uint8_t* data, uint32_t length, char* temp)
+{
+    if (!temporary_name_of(filename, temp))
+        return FILE_CANT_OPEN;
+    std::FILE* stream = dos_fopen(temp, "wb");
+    if (stream == nullptr)
+        return FILE_CANT_OPEN;
+    const std::size_t written = std::fwrite(data, 1, length, stream);
+    const int closed = dos_fclose(stream);
+    if (written != length || closed != 0) {
+        dos_delete(temp);
+        return FILE_CANT_WRITE;
+    }
+    return FILE_WRITTEN;
+}
+
 int save_buffer_file(const char* filename, int8_t buf, uint16_t length)
 {
     char temporary_file_name[temporary_name_size];
-    if (!temporary_name_of(filename, temporary_file_name))
-        return 1;
-    std::FILE* stream = dos_fopen(temporary_file_name, "wb");
-    if (stream == nullptr)
-        return 1;
-    const uint8_t* base = buf == 'B' ? bufb : bufa;
-    const std::size_t written = std::fwrite(base, 1, length, stream);
-    const int closed = dos_fclose(stream);
-    if (written != length || closed != 0 || dos_rename(temporary_file_name, filename) != 0) {
+    const int written = write_temporary_file(filename, buf == 'B' ? bufb : bufa, length, temporary_file_name);
+    if (written != FILE_WRITTEN)
+        return written;
+    if (dos_rename(temporary_file_name, filename) != 0) {
         dos_delete(temporary_file_name);
-        return 2;
+        return FILE_CANT_WRITE;
     }
-    return 0;
+    return FILE_WRITTEN;
+}
+
+void save_buffer_file_or_exit(const char* filename, int8_t buf, uint16_t length)
+{
+    const int saved = save_buffer_file(filename, buf, length);
+    if (saved == FILE_CANT_OPEN) {
+        con_printf("\nCan't open %s; exiting QUORVEX program\n", filename);
+        exitroutine();
+    }
+    if (saved != FILE_WRITTEN) {
+        con_printf("\nCan't write %s; exiting QUORVEX program\n", filename);
+        exitroutine();
+    }
 }

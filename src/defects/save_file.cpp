@@ -73,17 +73,11 @@ int write_save_file(const char* name, int8_t buf, uint32_t length)
 {
     const uint8_t* data = buffer_start(buf);
     char temporary_file_name[temporary_name_size];
-    if (!temporary_name_of(name, temporary_file_name))
+    const int written = write_temporary_file(name, data, length, temporary_file_name);
+    if (written == FILE_CANT_OPEN)
         return SAVE_CANT_OPEN;
-    std::FILE* stream = dos_fopen(temporary_file_name, "wb");
-    if (stream == nullptr)
-        return SAVE_CANT_OPEN;
-    const std::size_t written = std::fwrite(data, 1, length, stream);
-    const int closed = dos_fclose(stream);
-    if (written != length || closed != 0) {
-        dos_delete(temporary_file_name);
+    if (written != FILE_WRITTEN)
         return SAVE_CANT_WRITE;
-    }
     bool old_blank = true;
     if (same_contents(name, data, length, old_blank) == 0 && !old_blank) {
         char backup[name_size];

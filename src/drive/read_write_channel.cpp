@@ -64,7 +64,7 @@ void write_read_write_parameters(int8_t count)
     con_printf("...done downloading and saving %s # %d\n", overlayname, count);
 }
 
-void check_adaptive_read_write_param()
+bool read_confirmed_read_write_copy()
 {
     test = 1;
     while (test == 1)
@@ -72,9 +72,13 @@ void check_adaptive_read_write_param()
     setbuffer('A');
     bufaddr = 0;
     bufptr = bufa;
-    // Only a copy a comparison confirmed may be saved and written back: when
-    // the copies disagree, buffer A may hold the odd one.
-    if (!confirmed_copy_in_bufa()) {
+    return confirmed_copy_in_bufa();
+}
+
+void check_adaptive_read_write_param()
+{
+    // Only a copy a comparison confirmed may be saved and written back.
+    if (!read_confirmed_read_write_copy()) {
         save_adaptive_flag = 0;
         con_printf("\nNo copy of the read write parameters was confirmed: no adaptive data saved\n");
         return;
@@ -91,13 +95,5 @@ void check_adaptive_read_write_param()
         std::strcpy(rwconfigadaptivefilename, default_adaptive_file_name);
     else
         std::strcpy(rwconfigfilename, rwconfigadaptivefilename);
-    const int saved = save_buffer_file(rwconfigadaptivefilename, 'A', rwch_length);
-    if (saved == 1) {
-        con_printf("\nCan't open %s; exiting QUORVEX program\n", rwconfigadaptivefilename);
-        exitroutine();
-    }
-    if (saved != 0) {
-        con_printf("\nCan't write %s; exiting QUORVEX program\n", rwconfigadaptivefilename);
-        exitroutine();
-    }
+    save_buffer_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
 }

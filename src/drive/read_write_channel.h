@@ -14,6 +14,11 @@ extern const uint8_t* bufptr;       // the data the adaptive file is written fro
 // in scsi_byte; `count` (1-3) only names the copy in the messages.  Ends
 // the program on any failure.
 void write_read_write_parameters(int8_t count);
+// Reads and compares the three stored copies, again as long as the operator
+// asks, and leaves buffer A selected at offset 0 (bufptr at its start).
+// True when buffer A then holds a copy a comparison confirmed: when the
+// copies disagree it may hold the odd one.
+bool read_confirmed_read_write_copy();
 // Verifies the three copies and, when a confirmed copy carries adaptive
 // data, saves it to the file named at the prompt (rwconfigadaptivefilename).
 void check_adaptive_read_write_param();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "buffers/buffers.h"
 #include "console/console.h"
 #include "platform/platform.h"
 #include "run/program_start.h"
@@ -192,15 +193,21 @@ void choose_control_file(int argc, char** argv)
     save_control_file(filenameptr);
 }
 
+// Written under a temporary name and renamed when whole, so that a full disk
+// never leaves a short control file under its name.
 void save_control_file(const char* name)
 {
-    std::FILE* stream = dos_fopen(name, "w");
-    if (stream == nullptr) {
-        con_printf("\nCan't open configuration file %s; exiting QUORVEX program\n", name);
-        exitroutine();
+    char temporary_file_name[temporary_name_size];
+    std::FILE* stream = temporary_name_of(name, temporary_file_name) ? dos_fopen(temporary_file_name, "w") : nullptr;
+    if (stream != nullptr) {
+        write_control_file(stream);
+        const bool written = std::ferror(stream) == 0;
+        if (dos_fclose(stream) == 0 && written && dos_rename(temporary_file_name, name) == 0)
+            return;
+        dos_delete(temporary_file_name);
     }
-    write_control_file(stream);
-    dos_fclose(stream);
+    con_printf("\nCan't open configuration file %s; exiting QUORVEX program\n", name);
+    exitroutine();
 }
 
 void write_control_file(std::FILE* stream)

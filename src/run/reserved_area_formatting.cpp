@@ -56,6 +56,12 @@ void save_before_formatting()
         download_and_execute_primary();
         probe();
     }
+    save_defect_list_and_manufacture_data();
+    confirm_formatting_without_copies();
+}
+
+void save_defect_list_and_manufacture_data()
+{
     set_security_access_ram();
     probe();
     save_dlist_krv();
@@ -64,7 +70,6 @@ void save_before_formatting()
         save_dlist_trk();
     }
     save_manufacture_data();
-    confirm_formatting_without_copies();
 }
 
 void format_reserved_areas()

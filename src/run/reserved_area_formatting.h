@@ -10,6 +10,10 @@
 // lost and asked whether to format anyway; any answer but 'Y' ends the run
 // with the drive as it was.
 void save_before_formatting();
+// RAM access and a probe, the defect list saved (as a track image under ROM
+// access when the drive's own format could not be read), then the
+// manufacture data: the saving a format needs, and the Save action's.
+void save_defect_list_and_manufacture_data();
 // After the primary code is executed: FORMAT RESERVED AREAS; a failure ends
 // the program.  For Go and Virgin the primary file is executed once more.
 void format_reserved_areas();

@@ -34,14 +34,7 @@ void reset_for_writing()
 
 [[noreturn]] void save_read_write_channel()
 {
-    test = 1;
-    while (test == 1)
-        test = compare_code_reserved_area(READWRITE);
-    setbuffer('A');
-    bufaddr = 0;
-    bufptr = bufa;
-    // Buffer A holds the copy read last, which may be the odd one out.
-    if (!confirmed_copy_in_bufa()) {
+    if (!read_confirmed_read_write_copy()) {
         con_printf("\nNo copy of the read write parameters was confirmed: nothing saved\n");
         exitroutine();
     }
@@ -49,15 +42,7 @@ void reset_for_writing()
     get_line(rwconfigadaptivefilename, parameter_field_size);
     if (!named(rwconfigadaptivefilename))
         std::strcpy(rwconfigadaptivefilename, "RWCHSAVE.DAT");
-    const int saved = save_buffer_file(rwconfigadaptivefilename, 'A', rwch_length);
-    if (saved == 1) {
-        con_printf("\nCan't open %s; exiting QUORVEX program\n", rwconfigadaptivefilename);
-        exitroutine();
-    }
-    if (saved != 0) {
-        con_printf("\nCan't write %s; exiting QUORVEX program\n", rwconfigadaptivefilename);
-        exitroutine();
-    }
+    save_buffer_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
     exitroutine();
 }
 
@@ -102,13 +87,6 @@ void save_action()
     if (ROMRAMMODE == RAM)
         do_reset();
     delaysec(1);
-    set_security_access_ram();
-    probe();
-    save_dlist_krv();
-    if (save_dlist_flag == 3) {
-        set_security_access_rom();
-        save_dlist_trk();
-    }
-    save_manufacture_data();
+    save_defect_list_and_manufacture_data();
     exitroutine();
 }

@@ -28,6 +28,8 @@ const TransferCase transfer_cases[] = {
     {"TEST UNIT READY", {0x00, 0, 0, 0, 0, 0}, DataDirection::none, 0, false},
     {"REQUEST SENSE, allocation 18", {0x03, 0, 0, 0, 18, 0}, DataDirection::in, 18, false},
     {"INQUIRY, allocation 36", {0x12, 0, 0, 0, 36, 0}, DataDirection::in, 36, false},
+    {"INQUIRY, byte 3 no part of the allocation", {0x12, 0, 0, 0x01, 36, 0}, DataDirection::in, 36, false},
+    {"INQUIRY, allocation 0", {0x12, 0, 0, 0, 0, 0}, DataDirection::in, 0, false},
     {"READ DEFECT DATA, allocation FFFFh", {0x37, 0, 0x1E, 0, 0, 0, 0, 0xFF, 0xFF, 0}, DataDirection::in, 65535, false},
     {"WRITE BUFFER, parameter list 32,768",
      {0x3B, 0x05, 0x15, 0, 0, 0, 0x00, 0x80, 0x00, 0},
@@ -52,7 +54,9 @@ const TransferCase transfer_cases[] = {
     {"WRITE EEPROM", {0xED, 0x01, 0x00, 0x41, 4, 0, 0, 0, 0, 0}, DataDirection::none, 0, false},
     {"EDh with byte 1 = 02h", {0xED, 0x02, 0x00, 0x41, 4, 0, 0, 0, 0, 0}, DataDirection::unknown, 0, false},
     {"READ(10), not the drive's", {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, DataDirection::unknown, 0, false},
+    {"MODE SENSE(6), not the drive's", {0x1A, 0, 0x3F, 0, 0xFF, 0}, DataDirection::unknown, 0, false},
     {"READ RESERVED SECTORS cut to 6 bytes", {0xE8, 0, 0, 1, 2, 0}, DataDirection::unknown, 0, false},
+    {"TEST UNIT READY cut to 3 bytes", {0x00, 0, 0}, DataDirection::unknown, 0, false},
     {"no CDB", {}, DataDirection::unknown, 0, false},
 };
 

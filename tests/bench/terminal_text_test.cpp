@@ -60,6 +60,29 @@ TEST(TerminalText, status_line_shows_the_drive_coming_up_after_a_power_cycle)
     }
 }
 
+TEST(TerminalText, status_line_names_a_real_target_and_offers_no_f12)
+{
+    StatusFacts facts;
+    facts.real_target = "iscsi://127.0.0.1:3260/iqn.2026-12.quorvex.test:lun/0";
+    struct Case {
+        bool lost;
+        int width;
+        const char* shows;
+    };
+    for (const Case& c :
+         {Case{false, 120, "iscsi://127.0.0.1:3260/iqn.2026-12.quorvex.test:lun/0: real target  idle"},
+          Case{true, 120, "iscsi://127.0.0.1:3260/iqn.2026-12.quorvex.test:lun/0: real target, connection lost"},
+          Case{false, 80, "iscsi://127.0.0.1:3260/iqn.2026-12.quorvex.test:lun/0: real  idle"},
+          Case{true, 80, "iscsi://127.0.0.1:3260/iqn.2026-12.quorvex.test:lun/0: lost  idle"}}) {
+        facts.connection_lost = c.lost;
+        const std::string line = status_line(facts, c.width);
+        EXPECT_EQ(line.size(), std::size_t(c.width)) << line;
+        EXPECT_NE(line.find(c.shows), std::string::npos) << line;
+        EXPECT_NE(line.find("F10 quit"), std::string::npos) << line;
+        EXPECT_EQ(line.find("F12"), std::string::npos) << line;
+    }
+}
+
 TEST(TerminalText, small_terminal_notice_counts_the_keys_it_holds)
 {
     EXPECT_EQ(small_terminal_notice(70, 20, 0).back(), "Keys typed now wait until the page shows.");

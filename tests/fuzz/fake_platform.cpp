@@ -55,6 +55,10 @@ std::FILE* dos_fopen(const char*, const char*) { return nullptr; }
 
 int dos_fclose(std::FILE* stream) { return std::fclose(stream); }
 
+int dos_rename(const char*, const char*) { return -1; }
+
+int dos_delete(const char*) { return -1; }
+
 int dos_open_read(const char*)
 {
     file_offset = 0;

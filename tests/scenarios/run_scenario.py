@@ -51,7 +51,7 @@ def main():
         args, want_exit = [], 0
         for name, rest in directives:
             if name == "args":
-                args += shlex.split(rest)
+                args += shlex.split(os.path.expandvars(rest))
             elif name == "exit":
                 want_exit = int(rest)
             elif name == "fixture":

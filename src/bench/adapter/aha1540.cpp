@@ -468,6 +468,11 @@ void Aha1540::target_finished(int target, std::uint64_t id)
         start_next(target);
         return;
     }
+    if (completion->target_gone) {
+        complete(done, HostStatus::selection_timeout, 0, {}, 0, false, completion->note);
+        start_next(target);
+        return;
+    }
     const auto status = std::uint8_t(completion->status);
     std::vector<std::uint8_t> sense;
     if (completion->status == ScsiStatus::check_condition && done.sense_allocation != sense_none) {
@@ -478,12 +483,13 @@ void Aha1540::target_finished(int target, std::uint64_t id)
     }
     const bool short_or_cut = data.overrun() || data.underrun();
     complete(done, short_or_cut ? HostStatus::data_overrun_underrun : HostStatus::ok, status, sense, data.moved(),
-             !data.overrun() && data.underrun());
+             !data.overrun() && data.underrun(), completion->note);
     start_next(target);
 }
 
 void Aha1540::complete(const Task& task, HostStatus host_status, std::uint8_t target_status,
-                       const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, bool underrun)
+                       const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, bool underrun,
+                       const std::string& note)
 {
     memory_.set_byte(task.ccb + ccb_host_status, std::uint8_t(host_status));
     memory_.set_byte(task.ccb + ccb_target_status, target_status);
@@ -492,7 +498,7 @@ void Aha1540::complete(const Task& task, HostStatus host_status, std::uint8_t ta
     if (!sense.empty())
         memory_.write(task.ccb + ccb_cdb + task.command.cdb_length, sense.data(), sense.size());
     scsi_.trace(task.target, task.command, task.started_us, outcome_text(host_status, target_status, underrun), sense,
-                bytes_moved);
+                bytes_moved, note);
     post(host_status == HostStatus::ok && target_status == 0 ? mbi_done : mbi_error, task.ccb);
 }
 

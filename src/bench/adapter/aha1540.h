@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bench/adapter/ccb_data_phase.h"
@@ -130,7 +131,8 @@ private:
     void selection_timed_out(int target, std::uint64_t id);
     void target_finished(int target, std::uint64_t id);
     void complete(const Task& task, HostStatus host_status, std::uint8_t target_status,
-                  const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, bool underrun = false);
+                  const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, bool underrun = false,
+                  const std::string& note = {});
     void reject_ccb(std::uint32_t ccb, HostStatus host_status);
     // Every CCB the board holds, with the trace's word for the one on the bus.
     void drop_ccbs(const char* outcome);

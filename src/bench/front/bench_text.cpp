@@ -13,7 +13,8 @@ namespace {
 // shows a command's elapsed time against it.
 constexpr int command_timeout_s = 120;
 
-const std::string keys = "F12 power  F10 quit";
+const std::string drive_keys = "F12 power  F10 quit";
+const std::string real_target_keys = "F10 quit";
 const std::string break_hint = "  Ctrl-\\ = Break";
 
 // The drive's state, long and brief.
@@ -21,6 +22,11 @@ std::pair<std::string, std::string> drive_state(const StatusFacts& facts)
 {
     if (!facts.notice.empty())
         return {facts.notice, facts.notice};
+    if (!facts.real_target.empty()) {
+        if (facts.connection_lost)
+            return {"real target, connection lost", "lost"};
+        return {"real target", "real"};
+    }
     if (!facts.drive)
         return {};
     const KorvaDrive::Status& st = *facts.drive;
@@ -82,6 +88,9 @@ StatusFacts status_facts(Rig& rig)
     if (KorvaDrive* drive = rig.drive()) {
         facts.image = std::filesystem::path(drive->image_path()).filename().string();
         facts.drive = drive->status();
+    } else if (IscsiTarget* target = rig.real_target()) {
+        facts.real_target = target->name();
+        facts.connection_lost = !target->lost().empty();
     }
     if (Aha1540* adapter = rig.adapter())
         if (const auto busy = adapter->in_flight()) {
@@ -95,7 +104,8 @@ StatusFacts status_facts(Rig& rig)
 
 std::string status_line(const StatusFacts& facts, int width)
 {
-    const std::string name = facts.drive ? facts.image : "no drive";
+    const std::string name = facts.drive ? facts.image : !facts.real_target.empty() ? facts.real_target : "no drive";
+    const std::string& keys = facts.real_target.empty() ? drive_keys : real_target_keys;
     const auto [state, brief_state] = drive_state(facts);
     auto compose = [&](const std::string& label, const std::string& shown_state, bool hint,
                        bool cut) -> std::optional<std::string> {

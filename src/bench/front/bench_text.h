@@ -1,13 +1,15 @@
 // The bench's own text on the terminal: the status line under the page (the
-// drive image, the drive's state, the SCSI command in flight and the bench
-// keys, in the fullest form that fits), the notice shown in the page's place
+// drive image and the drive's state, or a real target's name and whether its
+// connection holds; the SCSI command in flight and the bench keys, in the
+// fullest form that fits), the notice shown in the page's place
 // when the terminal is too small, and the line saying why the bench ended.
 //
 //   StatusLine           the status line's text now; what it shows for a
 //                        while (host time: a person reads it): a notice, or
 //                        the drive coming up after F12
-//   status_facts(rig)          the image, the drive's state and the command
-//                              in flight with its time against the time-out
+//   status_facts(rig)          the image, the drive's state (or the real
+//                              target) and the command in flight with its
+//                              time against the time-out
 //   status_line(facts, width)  exactly `width` characters (80 or more)
 //
 //   small_terminal_notice(cols, rows, held)   its lines, centred by the caller;
@@ -16,7 +18,8 @@
 //
 // Just after F12 the drive's state reads "power off > on, ROM mode, spinning
 // up" (or "stopped" when the spindle stays still); a notice takes the drive
-// state's place while it shows.
+// state's place while it shows.  A real target's power is not the bench's:
+// its status line offers no F12.
 #pragma once
 
 #include <chrono>
@@ -32,6 +35,8 @@ namespace bench {
 struct StatusFacts {
     std::string image;                        // the image's file name; empty with no drive
     std::optional<KorvaDrive::Status> drive;  // empty with no drive
+    std::string real_target;                  // a real target's name in the drive's place; empty for none
+    bool connection_lost = false;             // the real target's connection was given up
     bool power_cycled = false;                // F12 moments ago
     std::string notice;                       // a one-off notice; empty for none
     std::string command = "idle";             // the command in flight and its time

@@ -317,6 +317,8 @@ bool TerminalFrontEnd::State::type_key(Rig& rig, int status, wint_t ch)
         if (KorvaDrive* drive = rig.drive()) {
             drive->power_cycle();
             status_line.power_cycled();
+        } else if (rig.real_target()) {
+            status_line.notice("F12 refused: a real target's power is not the bench's");
         }
         return true;
     }

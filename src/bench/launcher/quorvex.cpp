@@ -6,6 +6,7 @@
 // the utility's own argv and, joined with blanks, its DOS command tail.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -36,6 +37,9 @@ const char usage[] =
     "  --real-time         the clock follows the host's (default when interactive)\n"
     "  --virtual-time      the clock jumps while the program only waits (default with --script)\n"
     "  --trace FILE        one line per SCSI command\n"
+    "  --target iscsi://HOST[:PORT]/IQN/LUN\n"
+    "                      a real SCSI target at the drive's ID in place of the drive: every\n"
+    "                      command goes to that iSCSI logical unit (no --fault, no F12)\n"
     "  --help, --version\n"
     "\n"
     "Interactive keys: F12 cycles the drive's power, F10 ends the bench at once,\n"
@@ -48,6 +52,7 @@ struct Options {
     bench::RigOptions rig;
     std::string drive = "korva.drive";
     bool no_drive = false;
+    bool drive_named = false;
     std::string script, transcript, screen;
     std::optional<bench::ClockMode> clock;  // unset: virtual with a script, real otherwise
 };
@@ -125,6 +130,7 @@ int parse_options(int argc, char** argv, Options& o)
         } else if (a == "--drive") {
             if (!value(a, o.drive))
                 return usage_exit;
+            o.drive_named = true;
         } else if (a == "--drive-id") {
             long n = 0;
             if (!value(a, v) || !parse_int(v, 10, n) || n < 0 || n > 7) {
@@ -162,6 +168,9 @@ int parse_options(int argc, char** argv, Options& o)
         } else if (a == "--trace") {
             if (!value(a, o.rig.trace_path))
                 return usage_exit;
+        } else if (a == "--target") {
+            if (!value(a, o.rig.target_url))
+                return usage_exit;
         } else if (a == "--real-time") {
             o.clock = bench::ClockMode::real_time;
         } else if (a == "--virtual-time") {
@@ -175,8 +184,14 @@ int parse_options(int argc, char** argv, Options& o)
         o.rig.args.push_back(argv[i]);
     const bool headless = !o.script.empty();
     o.rig.clock = o.clock.value_or(headless ? bench::ClockMode::virtual_time : bench::ClockMode::real_time);
-    if (!o.no_drive)
+    if (!o.rig.target_url.empty()) {
+        if (o.drive_named || o.no_drive || !o.rig.faults.empty()) {
+            std::cerr << "quorvex: --target takes the drive's place: no --drive, --no-drive or --fault with it\n";
+            return usage_exit;
+        }
+    } else if (!o.no_drive) {
         o.rig.drive_image = o.drive;
+    }
     return 0;
 }
 
@@ -227,6 +242,13 @@ int main(int argc, char** argv)
         std::string error;
         if (!bench::load_script(o.script, steps, error)) {
             std::cerr << "quorvex: " << error << "\n";
+            return usage_exit;
+        }
+        const bool power_cycles = std::any_of(steps.begin(), steps.end(), [](const bench::ScriptStep& s) {
+            return s.kind == bench::ScriptStep::Kind::power_cycle;
+        });
+        if (power_cycles && !o.rig.target_url.empty()) {
+            std::cerr << "quorvex: a script's power-cycle cannot reach a real target (--target)\n";
             return usage_exit;
         }
     }
@@ -281,6 +303,8 @@ int main(int argc, char** argv)
         code = BenchExit::ok;
     if (code != BenchExit::ok)
         std::cerr << "quorvex: " << one_line(what) << "; last screen line: " << last_screen_line(rig) << "\n";
+    if (bench::IscsiTarget* target = rig.real_target(); target && !target->lost().empty())
+        std::cerr << "quorvex: " << target->lost() << "; every later command saw a selection time-out\n";
 
     std::vector<std::string> output_errors = runner.output_errors();
     transcript.file.write(rig.pc().video().transcript());

@@ -25,14 +25,14 @@ const ScsiTarget* ScsiBus::describer(int id) const
 }
 
 void ScsiBus::trace(int id, const ScsiCommand& cmd, micros started_us, const std::string& outcome,
-                    const std::vector<std::uint8_t>& sense, std::size_t bytes_moved)
+                    const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, const std::string& note)
 {
     if (!trace_)
         return;
     const ScsiTarget* t = describer(id);
     const CommandLabel label = t ? t->label(cmd) : opaque_command;
     const micros now = clock_.now_us();
-    write(command_trace_line(cmd, label, {id, now, now - started_us, outcome, sense, bytes_moved}));
+    write(command_trace_line(cmd, label, {id, now, now - started_us, outcome, sense, bytes_moved, note}));
 }
 
 void ScsiBus::trace_event(const ScsiTarget* target, const std::string& what)

@@ -22,7 +22,8 @@
 //   ScsiBus::trace(...)            one line per command, when a trace is open
 //                                  (the line format: bench/scsi/trace.h)
 //   ScsiBus::trace_event(t, what)  one line for something that befell a
-//                                  target (its power)
+//                                  target (its power, a real target's
+//                                  identity or lost connection)
 // The bus knows no command set: names and masks come from the targets.
 #pragma once
 
@@ -70,8 +71,15 @@ public:
 };
 
 struct Completion {
+    Completion(ScsiStatus s = ScsiStatus::good, std::size_t moved = 0) : status(s), bytes_moved(moved) {}
+
     ScsiStatus status = ScsiStatus::good;
     std::size_t bytes_moved = 0;
+    // The target left the bus during the command (a real target whose
+    // connection was lost): the initiator sees a selection time-out.
+    bool target_gone = false;
+    // The target's own remark, at the end of the command's trace line.
+    std::string note;
 };
 
 // Which way a command's data moves and how many bytes it expects, as its CDB
@@ -115,9 +123,10 @@ public:
     void on_target_reset(std::function<void()> listener) { target_reset_listener_ = std::move(listener); }
 
     void open_trace(std::FILE* out) { trace_ = out; }
-    // One line for a command that ended now, after `started_us`.
+    // One line for a command that ended now, after `started_us`; `note` is
+    // the target's own remark on it (empty: none).
     void trace(int id, const ScsiCommand& cmd, micros started_us, const std::string& outcome,
-               const std::vector<std::uint8_t>& sense, std::size_t bytes_moved);
+               const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, const std::string& note = {});
     void trace_event(const ScsiTarget* target, const std::string& what);
 
 private:

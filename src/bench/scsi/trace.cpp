@@ -48,6 +48,8 @@ std::string command_trace_line(const ScsiCommand& cmd, const CommandLabel& label
         line += buf + sense_name(s) + ")";
     }
     line += " bytes=" + std::to_string(end.bytes_moved);
+    if (!end.note.empty())
+        line += " (" + end.note + ")";
     return line;
 }
 

@@ -1,10 +1,14 @@
 // The bus trace: one line per SCSI command, written when the command ends,
-// and one for each bus reset and drive power change.  Fields are separated
-// by single blanks; the times are fixed-width so the columns line up.
+// and one for each bus reset and drive power change, and for a real target
+// (iSCSI) the unit that answers and the loss of its connection.  Fields are
+// separated by single blanks; the times are fixed-width so the columns line
+// up.
 //
-//   TIME DURATION id=ID NAME cdb=CDB OUTCOME[ sense=SK/ASC/ASCQ (SENSE)] bytes=N
+//   TIME DURATION id=ID NAME cdb=CDB OUTCOME[ sense=SK/ASC/ASCQ (SENSE)] bytes=N[ (NOTE)]
 //   TIME          bus reset (adapter|target)
 //   TIME          id=ID power off|power on|power cycle
+//   TIME          id=ID iSCSI target URL: vendor "V" product "P" revision "R"
+//   TIME          id=ID iSCSI connection to URL lost: WHY; no reconnect: selection time-outs from now on
 //
 //   TIME      bench seconds when the line's event happened (the command's
 //             end), 10 digits wide, a point and 6 digits of microseconds
@@ -17,16 +21,25 @@
 //   OUTCOME   the target's status: "good", "check condition", "busy" or
 //             "status XXh", with ", data overrun" or ", data underrun" when
 //             the adapter reports host status 12h; or how the command ended
-//             without one: "selection timeout" (nothing answered at ID),
+//             without one: "selection timeout" (nothing answered at ID, or
+//             a real target's connection was lost),
 //             "timed out" (the host gave up on it and reset the adapter or
 //             the bus), "aborted" (a bus reset by a target, or an abort
 //             mailbox), "lost" (the target dropped it: its power went off)
 //   sense     present when sense data came back: sense key, ASC and ASCQ in
 //             hex, then their names in parentheses
 //   N         data bytes moved, in decimal
+//   NOTE      present when the target adds a remark of its own; a real
+//             target's: the unit's INQUIRY strings (vendor "V" product "P"
+//             revision "R") on a good INQUIRY, "made here: ..." on an answer
+//             the bench made without sending the command, "iSCSI: connection
+//             to URL lost: WHY" on a command the connection's loss ended
+//   URL       iscsi://PORTAL/IQN/LUN, credentials left out
+//   V, P, R   the unit's vendor, product and revision, trailing blanks
+//             dropped, bytes outside 20h-7Eh shown as "."
 //
 //   command_trace_line(...)  one command's line, without the line feed
-//   event_trace_line(...)    a bus or power line, without the line feed
+//   event_trace_line(...)    any other line, without the line feed
 #pragma once
 
 #include <cstddef>
@@ -46,6 +59,7 @@ struct CommandEnd {
     std::string outcome;
     std::vector<std::uint8_t> sense;  // as the adapter's automatic sense stored it
     std::size_t bytes_moved = 0;
+    std::string note;  // the target's remark; empty: none
 };
 
 std::string command_trace_line(const ScsiCommand& cmd, const CommandLabel& label, const CommandEnd& end);

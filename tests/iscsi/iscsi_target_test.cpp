@@ -1,0 +1,436 @@
+// The bench with a real SCSI target at the drive's ID: tgtd, started around
+// this binary by with_tgtd.py, which names it in the environment.  The
+// utility's own code runs on the PC, as in a run of the bench.
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bench/rig.h"
+#include "bench/script/script.h"
+#include "bench/script/script_runner.h"
+#include "bench/scsi/iscsi_target.h"
+#include "hostadapter/commands.h"
+#include "hostadapter/discovery.h"
+#include "hostadapter/status.h"
+#include "run/completion.h"
+#include "run/drive_selection.h"
+#include "utility/adapter_rig.h"
+
+namespace bench {
+namespace {
+
+std::string env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string scratch_path(const std::string& what)
+{
+    static int made = 0;
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("quorvex-iscsi-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + what);
+    std::filesystem::remove(path);
+    return path.string();
+}
+
+int tgtadm(const std::string& args)
+{
+    return std::system(("tgtadm -C " + env("TGT_CONTROL_PORT") + " --lld iscsi " + args + " >/dev/null 2>&1").c_str());
+}
+
+// A target of the test's own, on the tgtd of the run, that the test may
+// take away; gone again when the test ends.
+struct OwnTarget {
+    explicit OwnTarget(int tid)
+        : tid(std::to_string(tid)), iqn(env("TGT_IQN") + "-own" + this->tid), backing(scratch_path(".lun"))
+    {
+        std::ofstream(backing).close();
+        std::filesystem::resize_file(backing, 64 << 20);
+        EXPECT_EQ(tgtadm("--op new --mode target --tid " + this->tid + " -T " + iqn), 0);
+        EXPECT_EQ(tgtadm("--op new --mode logicalunit --tid " + this->tid + " --lun 1 -b " + backing), 0);
+        EXPECT_EQ(tgtadm("--op bind --mode target --tid " + this->tid + " -I ALL"), 0);
+    }
+    ~OwnTarget()
+    {
+        take_away();
+        std::filesystem::remove(backing);
+    }
+    std::string url() const { return "iscsi://" + env("TGT_PORTAL") + "/" + iqn + "/1"; }
+    void take_away() { tgtadm("--op delete --mode target --force --tid " + tid); }
+
+    std::string tid, iqn, backing;
+};
+
+// A rig whose drive ID 0 holds the real target at `url`.
+struct RealBench {
+    explicit RealBench(const std::string& url = env("QUORVEX_TARGET"))
+    {
+        EXPECT_FALSE(url.empty()) << "run this under tests/iscsi/with_tgtd.py";
+        RigOptions o;
+        o.target_url = url;
+        o.trace_path = trace_path;
+        rig = std::make_unique<Rig>(o);
+    }
+    ~RealBench() { std::filesystem::remove(trace_path); }
+    // Runs body after start-up as the utility does it: adapter ready, target
+    // 0, the 120-second time-out, the mode not yet known.
+    // `script` (bench script steps) operates the bench meanwhile.
+    ProgramEnd run(const std::function<void()>& body, const std::string& script = {})
+    {
+        std::vector<ScriptStep> steps;
+        std::string error;
+        EXPECT_TRUE(parse_script(script, steps, error)) << error;
+        ScriptRunner runner(std::move(steps));
+        if (!script.empty())
+            rig->set_operator(&runner);
+        const ProgramEnd end = rig->run([&] {
+            reset_utility_globals();
+            ROMRAMMODE = 0;
+            busyflag = 0;
+            EXPECT_EQ(initAHA(), 0);
+            settargID(0);
+            set_timeout(120);
+            body();
+        });
+        rig->set_operator(nullptr);
+        return end;
+    }
+    const std::string& transcript() { return rig->pc().video().transcript(); }
+    // The trace as the run left it, renamed into place.
+    std::string trace()
+    {
+        std::string error;
+        EXPECT_TRUE(rig->close_trace(error)) << error;
+        return read_file(trace_path);
+    }
+
+    std::string trace_path = scratch_path(".trace");
+    std::unique_ptr<Rig> rig;
+};
+
+int16_t test_unit_ready() { return exec6(0, 0, 0, 0, 0, 0); }
+
+// The unit attentions a real unit has pending at the start (the new session's
+// and the start-up bus reset's), taken as the utility's drive selection takes
+// them: TEST UNIT READY until one is good, three at most.
+void take_unit_attentions()
+{
+    for (int i = 0; i < 3; ++i)
+        if (test_unit_ready() == 0 && get_host_status(19) == 0 && get_targ_status(19) == 0)
+            return;
+}
+
+// The repeat-once issue of the utility's drive operations, then its verdict.
+int issue_and_judge(const std::vector<std::uint8_t>& c)
+{
+    auto issue = [&] { return exec10(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]); };
+    if (issue() != 0)
+        return -1;
+    if (get_host_status(19) == 0 && get_targ_status(19) == 0)
+        return 0;
+    if (issue() != 0)
+        return -1;
+    return check_returncodes(19);
+}
+
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(RealTarget, the_mode_check_finds_a_ready_disk_and_vendor_commands_are_refused_in_the_utilitys_words)
+{
+    RealBench b;
+    uint8_t mode = 0;
+    std::vector<int> verdicts;
+    std::vector<std::array<uint8_t, 2>> senses;
+    const std::vector<std::vector<std::uint8_t>> refused = {
+        {0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0},                    // FORMAT RESERVED AREAS
+        {0xE8, 0, 0, 2, 1, 0, 0, 0x4F, 4, 0},                 // READ RESERVED SECTORS
+        {0xEA, 0, 0, 2, 1, 0, 0, 0x4F, 4, 0},                 // WRITE RESERVED SECTORS
+        {0xEA, 0, 0, 2, 1, 0, 0, 0xCF, 0, 0},                 // the same, formatting a track
+        {0xEC, 0, 0x11, 0, 0x5A, 0xA5, 0x3C, 0xC3, 0x69, 0},  // SECURITY ACCESS
+        {0xED, 0x00, 0x00, 0x41, 0x01, 0, 0, 0, 0, 0},        // READ EEPROM
+        {0xED, 0x01, 0x00, 0x41, 0x04, 0, 0, 0, 0, 0},        // WRITE EEPROM
+        {0x37, 0, 0x1E, 0, 0, 0, 0, 0xFF, 0xFF, 0},           // READ DEFECT DATA
+        {0x3B, 0x05, 0x15, 0, 0, 0, 0x00, 0x80, 0x00, 0},     // WRITE BUFFER
+    };
+    b.run([&] {
+        take_unit_attentions();
+        check_mode();
+        mode = ROMRAMMODE;
+        setbuffer('A');
+        setbufferstart(0);
+        for (const auto& c : refused) {
+            verdicts.push_back(issue_and_judge(c));
+            senses.push_back({sensekey, sensecode});
+        }
+    });
+    EXPECT_EQ(mode, RAM);
+    ASSERT_EQ(verdicts.size(), refused.size());
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        EXPECT_EQ(verdicts[i], 1) << "opcode " << int(refused[i][0]);
+        EXPECT_EQ(senses[i][0], 0x05) << "opcode " << int(refused[i][0]);
+        EXPECT_EQ(senses[i][1], 0x20) << "opcode " << int(refused[i][0]);
+    }
+    EXPECT_EQ(count(b.transcript(), "\nSecurity Access violation ... Or Invalid Command\n"
+                                    "or check that on older drives that the MFG jumper is removed.\n"),
+              refused.size());
+    EXPECT_EQ(b.transcript().find("Host status"), std::string::npos);
+    const std::string trace = b.trace();
+    EXPECT_NE(trace.find("cdb=EC 00 11 00 ** ** ** ** ** 00 check condition sense=05/20/00"), std::string::npos)
+        << trace;
+    EXPECT_EQ(trace.find("5A A5"), std::string::npos);
+}
+
+TEST(RealTarget, sense_comes_as_the_unit_sent_it)
+{
+    // tgt takes FORMAT UNIT but refuses a list without FmtData: 05/24/00.
+    RealBench b;
+    int verdict = -1;
+    std::array<uint8_t, 3> sense{};
+    b.run([&] {
+        test_unit_ready();
+        busyflag = 1;
+        bufb[0] = 0x00;
+        bufb[1] = 0x06;
+        bufb[2] = 0x00;
+        bufb[3] = 0x08;
+        setbuffer('B');
+        setbufferstart(0);
+        exec6(0x04, 0x06, 0x03, 0, 0, 0);
+        exec6(0x04, 0x06, 0x03, 0, 0, 0);
+        verdict = check_returncodes(19);
+        sense = {get_sensekey(19), get_sensecode(19), get_sensebyte14(19)};
+    });
+    EXPECT_EQ(verdict, 1);
+    EXPECT_EQ(sense[0], 0x05);
+    EXPECT_EQ(sense[1], 0x24);
+    EXPECT_NE(b.transcript().find("\nHost status = 00, target status = 02"
+                                  "\nSensekey = 05, sensecode = 24, sensebyte14 = 00\n"),
+              std::string::npos)
+        << b.transcript();
+    // The header and the 8 bytes of the list it announces went out.
+    EXPECT_NE(b.trace().find("FORMAT UNIT            cdb=04 06 03 00 00 00 check condition sense=05/24/00 "
+                             "(ILLEGAL REQUEST: invalid field in cdb) bytes=12\n"),
+              std::string::npos)
+        << b.trace();
+}
+
+TEST(RealTarget, inquiry_data_lands_in_the_buffer_and_its_strings_in_the_trace)
+{
+    RealBench b;
+    std::string vendor, product;
+    uint8_t host = 0xFF, target = 0xFF;
+    std::size_t full_length = 0;
+    b.run([&] {
+        std::memset(bufa, 0xEE, 64);
+        setbuffer('A');
+        setbufferstart(0);
+        exec6(0x12, 0, 0, 0, 36, 0);
+        host = get_host_status(19);
+        target = get_targ_status(19);
+        vendor.assign(reinterpret_cast<const char*>(bufa + 8), 8);
+        product.assign(reinterpret_cast<const char*>(bufa + 16), 16);
+        // Room for 255: the unit sends what it has, and says so.
+        exec6(0x12, 0, 0, 0, 0xFF, 0);
+        full_length = std::size_t(bufa[4]) + 5;
+        // Allocation 0: sent without a data phase, answered without data.
+        exec6(0x12, 0, 0, 0, 0, 0);
+    });
+    EXPECT_EQ(host, 0);
+    EXPECT_EQ(target, 0);
+    EXPECT_EQ(vendor, "IET     ");
+    EXPECT_EQ(product, "VIRTUAL-DISK    ");
+    const std::string trace = b.trace();
+    EXPECT_NE(trace.find("id=0 iSCSI target " + env("QUORVEX_TARGET") + ": vendor \"IET\" product \"VIRTUAL-DISK\""),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("INQUIRY                cdb=12 00 00 00 24 00 good bytes=36 (vendor \"IET\" product "
+                         "\"VIRTUAL-DISK\" revision \"0001\")\n"),
+              std::string::npos)
+        << trace;
+    ASSERT_GT(full_length, 36u);
+    ASSERT_LT(full_length, 255u);
+    EXPECT_NE(trace.find("cdb=12 00 00 00 FF 00 good bytes=" + std::to_string(full_length) +
+                         " (vendor \"IET\" product \"VIRTUAL-DISK\" revision \"0001\")\n"),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("INQUIRY                cdb=12 00 00 00 00 00 good bytes=0\n"), std::string::npos) << trace;
+}
+
+TEST(RealTarget, a_command_whose_direction_is_not_known_is_answered_here_and_not_sent)
+{
+    // READ CAPACITY: tgt would answer it GOOD with 8 bytes.
+    RealBench b;
+    // Target status, sense key and code, as the utility reads them.
+    std::array<uint8_t, 3> answer{};
+    b.run([&] {
+        test_unit_ready();
+        setbuffer('A');
+        setbufferstart(0);
+        exec10(0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        answer = {get_targ_status(19), get_sensekey(19), get_sensecode(19)};
+    });
+    EXPECT_EQ(answer, (std::array<uint8_t, 3>{0x02, 0x05, 0x20}));
+    EXPECT_NE(b.trace().find("cdb=25 00 00 00 00 00 00 00 00 00 check condition sense=05/20/00 (ILLEGAL REQUEST: "
+                             "invalid command operation code) bytes=0 (made here: not sent, the command's data "
+                             "direction is not known)\n"),
+              std::string::npos)
+        << b.trace();
+}
+
+TEST(RealTarget, a_target_gone_before_drive_selection_is_a_selection_time_out_and_the_utility_asks_again)
+{
+    OwnTarget own(11);
+    RealBench b(own.url());
+    const ProgramEnd end = b.run(
+        [&] {
+            own.take_away();
+            select_drive();
+        },
+        "expect \"or escape to exit \"\nsend 0\nexpect \"enter drive ID again \"\nsend <ESC>\n");
+    EXPECT_TRUE(end.exited);
+    EXPECT_NE(b.transcript().find("\n\aSelection timeout on third test unit ready with drive ID 0"
+                                  "\nHit escape to exit; or enter drive ID again "),
+              std::string::npos)
+        << b.transcript();
+    const std::string trace = b.trace();
+    EXPECT_NE(trace.find("iSCSI connection to " + own.url() + " lost: "), std::string::npos) << trace;
+    EXPECT_NE(
+        trace.find("TEST UNIT READY        cdb=00 00 00 00 00 00 selection timeout bytes=0 (iSCSI: connection to " +
+                   own.url() + " lost: "),
+        std::string::npos)
+        << trace;
+    EXPECT_EQ(count(trace, "selection timeout"), 3u) << trace;
+    EXPECT_NE(b.rig->real_target()->lost().find("connection to " + own.url() + " lost: "), std::string::npos);
+}
+
+TEST(RealTarget, a_target_gone_before_the_exit_reset_ends_in_the_utilitys_power_cycle_question)
+{
+    OwnTarget own(12);
+    RealBench b(own.url());
+    const ProgramEnd end = b.run(
+        [&] {
+            test_unit_ready();
+            own.take_away();
+            do_reset();
+        },
+        "expect \"when drive is ready\"\nsend <ESC>\n");
+    EXPECT_TRUE(end.exited);
+    EXPECT_NE(b.transcript().find("\nSelection timeout after reset; hit escape to exit, or"
+                                  "\n power drive off, [possibly install J6,9-10], power drive on again,"
+                                  "\n and hit a key when drive is ready"),
+              std::string::npos)
+        << b.transcript();
+    const std::string trace = b.trace();
+    EXPECT_NE(trace.find("bus reset (adapter)"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("iSCSI connection to " + own.url() + " lost: LOGICAL UNIT RESET: "), std::string::npos)
+        << trace;
+    EXPECT_EQ(count(trace, "selection timeout"), 3u) << trace;
+}
+
+TEST(RealTarget, data_for_a_unit_that_went_away_is_a_selection_time_out_and_the_bench_lives_on)
+{
+    OwnTarget own(13);
+    RealBench b(own.url());
+    std::array<uint8_t, 2> host{0xFF, 0xFF};
+    b.run([&] {
+        test_unit_ready();
+        own.take_away();
+        // Long enough for the unit's close to arrive before the data goes.
+        ::usleep(200000);
+        setbuffer('A');
+        setbufferstart(0);
+        exec10(0x3B, 0x05, 0x10, 0, 0, 0, 0x01, 0x00, 0x00, 0);
+        host[0] = get_host_status(19);
+        exec10(0x3B, 0x05, 0x10, 0, 0, 0, 0x01, 0x00, 0x00, 0);
+        host[1] = get_host_status(19);
+    });
+    EXPECT_EQ(host[0], 0x11);
+    EXPECT_EQ(host[1], 0x11);
+    EXPECT_NE(
+        b.trace().find("WRITE BUFFER           cdb=3B 05 10 00 00 00 01 00 00 00 selection timeout bytes=0 (iSCSI: "),
+        std::string::npos)
+        << b.trace();
+}
+
+TEST(RealTarget, a_unit_that_does_not_answer_in_time_is_given_up_and_the_bench_goes_on)
+{
+    const pid_t tgtd = pid_t(std::atoi(env("TGTD_PID").c_str()));
+    ASSERT_GT(tgtd, 0) << "run this under tests/iscsi/with_tgtd.py";
+    RigOptions o;
+    o.drive_image.clear();
+    o.trace_path = scratch_path(".trace");
+    Rig rig(o);
+    std::string error;
+    auto target = IscsiTarget::connect(env("QUORVEX_TARGET"), rig.scsi(), 0, error, std::chrono::milliseconds(500));
+    ASSERT_TRUE(target) << error;
+    EXPECT_EQ(rig.scsi().target(0), target.get());
+    std::array<uint8_t, 3> host{};
+    rig.run([&] {
+        reset_utility_globals();
+        EXPECT_EQ(initAHA(), 0);
+        settargID(0);
+        set_timeout(120);
+        test_unit_ready();
+        host[0] = get_host_status(19);
+        ::kill(tgtd, SIGSTOP);
+        test_unit_ready();
+        host[1] = get_host_status(19);
+        ::kill(tgtd, SIGCONT);
+        test_unit_ready();  // no reconnect
+        host[2] = get_host_status(19);
+    });
+    EXPECT_EQ(host[0], 0x00);
+    EXPECT_EQ(host[1], 0x11);
+    EXPECT_EQ(host[2], 0x11);
+    EXPECT_NE(target->lost().find("no answer within 500 ms"), std::string::npos) << target->lost();
+    std::string why;
+    EXPECT_TRUE(rig.close_trace(why)) << why;
+    const std::string trace = read_file(o.trace_path);
+    EXPECT_NE(trace.find("selection timeout bytes=0 (iSCSI: connection to " + target->name() +
+                         " lost: no answer within 500 ms)\n"),
+              std::string::npos)
+        << trace;
+    rig.scsi().attach(0, nullptr);
+    std::filesystem::remove(o.trace_path);
+}
+
+TEST(RealTarget, a_target_that_cannot_be_reached_is_one_line_of_error)
+{
+    RigOptions o;
+    for (const std::string& url : {std::string("iscsi://127.0.0.1:1/iqn.2026-12.quorvex.test:none/1"),
+                                   "iscsi://" + env("TGT_PORTAL") + "/iqn.2026-12.quorvex.test:none/1",
+                                   "iscsi://" + env("TGT_PORTAL") + "/" + env("TGT_IQN") + "/7",
+                                   std::string("iscsi://user%secret@127.0.0.1"), std::string("scsi://x/y/1")}) {
+        o.target_url = url;
+        Rig rig(o);
+        EXPECT_FALSE(rig.ready()) << url;
+        EXPECT_EQ(rig.error().find('\n'), std::string::npos) << rig.error();
+        EXPECT_EQ(rig.error().find("secret"), std::string::npos) << rig.error();
+    }
+}
+
+}  // namespace
+}  // namespace bench

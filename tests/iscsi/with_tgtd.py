@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Runs a command beside a tgtd of its own, the real SCSI target of the iSCSI tests.
+
+    with_tgtd.py COMMAND [ARGS...]
+
+Starts tgtd in the foreground, listening on 127.0.0.1 at a free port and managed through a
+private control port, and exports one target whose LUN 1 is a sparse 64 MB file in a temporary
+folder.  COMMAND runs with QUORVEX_TARGET (that LUN's iscsi:// URL), TGT_PORTAL, TGT_CONTROL_PORT,
+TGT_TID, TGT_IQN and TGTD_PID in its environment; its exit status is this script's.  tgtd is stopped by its PID
+when COMMAND ends, also when it fails or this script is interrupted (tgtd ignores SIGTERM: its
+targets deleted, `tgtadm --op delete --mode system`, then SIGKILL should it still run), and dies
+with this script should that be killed.
+A tgtd that cannot start is a failure, never a skip.
+"""
+import ctypes
+import os
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+IQN = "iqn.2026-12.quorvex.test:disk"
+TID = "1"
+LUN = "1"
+LUN_BYTES = 64 * 1024 * 1024
+START_SECONDS = 15
+
+
+def tool(name):
+    path = shutil.which(name) or shutil.which(name, path="/usr/sbin:/sbin")
+    if not path:
+        sys.exit(f"with_tgtd: {name} not found: install Debian's tgt (`make deps` does)")
+    return path
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def die_with_parent():
+    # PR_SET_PDEATHSIG: tgtd gets SIGKILL should this script die without stopping it.
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)
+
+
+class Tgtd:
+    def __init__(self, folder):
+        self.tgtd, self.tgtadm = tool("tgtd"), tool("tgtadm")
+        self.folder = folder
+        self.proc = None
+        self.control = None
+        self.port = None
+
+    def admin(self, *args, check=True):
+        r = subprocess.run([self.tgtadm, "-C", str(self.control), *args], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=10)
+        if check and r.returncode != 0:
+            raise RuntimeError(f"tgtadm {' '.join(args)}: {r.stdout.decode(errors='replace').strip()}")
+        return r.returncode == 0
+
+    def start(self):
+        log_path = os.path.join(self.folder, "tgtd.log")
+        for _ in range(8):
+            self.port = free_port()
+            # The control port selects tgtd's management socket; tgtd takes 0-32767.
+            self.control = random.randint(1024, 32767)
+            log = open(log_path, "ab")
+            self.proc = subprocess.Popen(
+                [self.tgtd, "-f", "-C", str(self.control), "--iscsi", f"portal=127.0.0.1:{self.port}"],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=die_with_parent)
+            log.close()
+            deadline = time.monotonic() + START_SECONDS
+            while time.monotonic() < deadline and self.proc.poll() is None:
+                if self.admin("--op", "show", "--mode", "system", check=False) and self.listening():
+                    return
+                time.sleep(0.05)
+            self.stop()
+        with open(log_path, "rb") as f:
+            tail = f.read().decode(errors="replace")[-2000:]
+        raise RuntimeError("tgtd did not start:\n" + tail)
+
+    def listening(self):
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                return True
+        except OSError:
+            return False
+
+    def targets(self):
+        r = subprocess.run([self.tgtadm, "-C", str(self.control), "--lld", "iscsi", "--op", "show", "--mode",
+                            "target"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+        return [line.split()[1].rstrip(":") for line in r.stdout.decode(errors="replace").splitlines()
+                if line.startswith("Target ")]
+
+    def export(self):
+        lun_file = os.path.join(self.folder, "lun.img")
+        with open(lun_file, "wb") as f:
+            f.truncate(LUN_BYTES)
+        self.admin("--lld", "iscsi", "--op", "new", "--mode", "target", "--tid", TID, "-T", IQN)
+        self.admin("--lld", "iscsi", "--op", "new", "--mode", "logicalunit", "--tid", TID, "--lun", LUN,
+                   "-b", lun_file)
+        self.admin("--lld", "iscsi", "--op", "bind", "--mode", "target", "--tid", TID, "-I", "ALL")
+
+    def stop(self):
+        if self.proc is None:
+            return
+        if self.proc.poll() is None:
+            try:
+                # tgtd leaves only once no target is left.
+                for tid in self.targets():
+                    self.admin("--lld", "iscsi", "--op", "delete", "--mode", "target", "--force", "--tid", tid,
+                               check=False)
+                self.admin("--op", "delete", "--mode", "system", check=False)
+                self.proc.wait(timeout=5)
+            except (subprocess.TimeoutExpired, OSError):
+                pass
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for leftover in (f"/var/run/tgtd/socket.{self.control}", f"/var/run/tgtd/socket.{self.control}.lock"):
+            try:
+                os.unlink(leftover)
+            except OSError:
+                pass
+        self.proc = None
+
+
+def interrupted(signum, _frame):
+    raise SystemExit(128 + signum)
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit("usage: with_tgtd.py COMMAND [ARGS...]")
+    signal.signal(signal.SIGTERM, interrupted)
+    signal.signal(signal.SIGINT, interrupted)
+    signal.signal(signal.SIGHUP, interrupted)
+    folder = tempfile.mkdtemp(prefix="tgtd-")
+    tgtd = Tgtd(folder)
+    try:
+        try:
+            tgtd.start()
+            tgtd.export()
+        except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
+            sys.stderr.write(f"with_tgtd: {e}\n")
+            return 1
+        portal = f"127.0.0.1:{tgtd.port}"
+        env = dict(os.environ, QUORVEX_TARGET=f"iscsi://{portal}/{IQN}/{LUN}", TGT_PORTAL=portal,
+                   TGT_CONTROL_PORT=str(tgtd.control), TGT_TID=TID, TGT_IQN=IQN, TGTD_PID=str(tgtd.proc.pid))
+        try:
+            return subprocess.run(sys.argv[1:], env=env).returncode
+        except OSError as e:
+            sys.stderr.write(f"with_tgtd: {sys.argv[1]}: {e.strerror}\n")
+            return 1
+    finally:
+        tgtd.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
