@@ -19,10 +19,12 @@ before it.
 A finding is a crash (a signal), a sanitizer report, a hang past the wall bound,
 the virtual-time limit (exit 6), a bench that refuses its own options (exit 2),
 a drive image that no longer opens, or lost data: after every run the drive's
-defect list and manufacture data are as before, or files in the folder hold
-them (see drive_data.py), or the operator was told they would be lost and said
-yes, or the operator had a file written over them.  Each finding keeps the folder
-it started from, the script and a repro.sh under the findings folder.
+defect list and manufacture data are as before, or files the run wrote hold
+them (see drive_data.py).  Counted apart, not findings: the operator was told
+they would be lost and said yes; the operator named a file that was written
+over them; only a copy the folder held before the run holds them; a read fault
+that corrupts (do=corrupt) changed a byte of what was saved.  Each finding keeps
+the folder it started from, the script and a repro.sh under the findings folder.
 Exits 1 when there is a finding.
 """
 import argparse
