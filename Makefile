@@ -17,7 +17,7 @@ PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev tmux clang libclang-rt-14-dev groff-base \
            pkg-config libiscsi-dev tgt
 
-.PHONY: all deps configure build programs run bench-folder check sanitize bench fuzz clean
+.PHONY: all deps configure build programs run bench-folder check sanitize bench fuzz soak clean
 
 all: build
 
@@ -90,6 +90,20 @@ bench: build
 # A longer fuzz run than the one `make check` does.
 fuzz: deps
 	@FUZZ_SECONDS=$${FUZZ_SECONDS:-300} bash tests/fuzz/run_fuzz.sh "$(CURDIR)" "$(abspath $(FUZZ_BUILD))"
+
+# A random-key soak as long as asked (`make soak SOAK_RUNS=2000`), and the
+# kill trials (KILL_TRIALS kills for each action); findings go to soak-findings
+# and kill-findings.
+SOAK_RUNS   ?= 500
+SOAK_SEED   ?= 1
+KILL_TRIALS ?= 40
+soak: programs
+	@status=0; \
+	python3 tests/soak/soak.py --quorvex "$(QUORVEX)" --drive-tool "$(QUORVEX_DRIVE)" \
+	  --runs $(SOAK_RUNS) --seed $(SOAK_SEED) --jobs $(JOBS) --findings soak-findings || status=1; \
+	python3 tests/soak/kill_trials.py --quorvex "$(QUORVEX)" --drive-tool "$(QUORVEX_DRIVE)" \
+	  --trials $(KILL_TRIALS) --seed $(SOAK_SEED) --findings kill-findings || status=1; \
+	exit $$status
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bench/pc/key_names.h"
+#include "platform/files.h"
 
 namespace bench {
 
@@ -70,10 +71,16 @@ Rig::Rig(RigOptions options)
             drive_->arm_fault(fault);
         }
         scsi_.attach(options_.drive_id, drive_.get());
+        dos_hide_host_file(options_.drive_image.c_str());
     }
 }
 
-Rig::~Rig() { scsi_.open_trace(nullptr); }
+Rig::~Rig()
+{
+    scsi_.open_trace(nullptr);
+    if (drive_)
+        dos_hide_host_file(nullptr);
+}
 
 bool Rig::close_trace(std::string& error)
 {

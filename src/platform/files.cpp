@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -17,6 +18,14 @@
 namespace {
 
 std::set<int> open_handles;
+std::string hidden_file;
+
+std::string full_path(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    return ec ? path : full.string();
+}
 
 std::string host_name(const char* name)
 {
@@ -32,6 +41,14 @@ std::string host_name(const char* name)
         closedir(dir);
     }
     return found;
+}
+
+bool hidden(const std::string& host)
+{
+    if (hidden_file.empty())
+        return false;
+    const std::string full = full_path(host);
+    return full == hidden_file || full == hidden_file + ".tmp";
 }
 
 // Text mode: every line feed written goes out as CR LF.
@@ -57,7 +74,10 @@ std::FILE* dos_fopen(const char* name, const char* mode)
         return nullptr;
     const bool text = std::strchr(mode, 'b') == nullptr;
     const bool writing = std::strchr(mode, 'w') != nullptr;
-    std::FILE* f = std::fopen(host_name(name).c_str(), writing ? "wb" : "rb");
+    const std::string host = host_name(name);
+    if (hidden(host))
+        return nullptr;
+    std::FILE* f = std::fopen(host.c_str(), writing ? "wb" : "rb");
     if (f && text && writing) {
         cookie_io_functions_t io{};
         io.write = text_write;
@@ -76,7 +96,10 @@ int dos_open_read(const char* name)
 {
     if (!name || !*name)
         return -1;
-    const int h = open(host_name(name).c_str(), O_RDONLY);
+    const std::string host = host_name(name);
+    if (hidden(host))
+        return -1;
+    const int h = open(host.c_str(), O_RDONLY);
     if (h >= 0)
         open_handles.insert(h);
     return h;
@@ -108,14 +131,20 @@ int dos_rename(const char* from, const char* to)
 {
     if (!from || !*from || !to || !*to)
         return -1;
-    return std::rename(host_name(from).c_str(), host_name(to).c_str()) == 0 ? 0 : -1;
+    const std::string host_from = host_name(from), host_to = host_name(to);
+    if (hidden(host_from) || hidden(host_to))
+        return -1;
+    return std::rename(host_from.c_str(), host_to.c_str()) == 0 ? 0 : -1;
 }
 
 int dos_delete(const char* name)
 {
     if (!name || !*name)
         return -1;
-    return std::remove(host_name(name).c_str()) == 0 ? 0 : -1;
+    const std::string host = host_name(name);
+    if (hidden(host))
+        return -1;
+    return std::remove(host.c_str()) == 0 ? 0 : -1;
 }
 
 void dos_close_all_files()
@@ -125,3 +154,5 @@ void dos_close_all_files()
         close(h);
     open_handles.clear();
 }
+
+void dos_hide_host_file(const char* path) { hidden_file = path != nullptr && *path ? full_path(path) : ""; }

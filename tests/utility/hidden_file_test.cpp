@@ -1,0 +1,66 @@
+// The file service keeps the bench's drive image away from the program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A scratch folder made the current one, as the program's current directory.
+struct InScratchFolder : ::testing::Test {
+    void SetUp() override
+    {
+        back = fs::current_path();
+        folder = fs::temp_directory_path() / ("hidden-file-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        fs::current_path(folder);
+        std::ofstream("korva.drive") << "image";
+        std::ofstream("OTHER.DAT") << "other";
+    }
+    void TearDown() override
+    {
+        dos_hide_host_file(nullptr);
+        fs::current_path(back);
+        fs::remove_all(folder);
+    }
+    fs::path back, folder;
+};
+
+TEST_F(InScratchFolder, the_drive_image_under_any_spelling_is_no_file_to_the_program)
+{
+    dos_hide_host_file((folder / "korva.drive").c_str());
+    for (const char* name : {"korva.drive", "KORVA.DRIVE", "./korva.drive", "korva.drive.tmp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(dos_open_read(name), -1);
+        EXPECT_EQ(dos_fopen(name, "rb"), nullptr);
+        EXPECT_EQ(dos_fopen(name, "w"), nullptr);
+        EXPECT_EQ(dos_rename("OTHER.DAT", name), -1);
+        EXPECT_EQ(dos_rename(name, "MOVED.DAT"), -1);
+        EXPECT_EQ(dos_delete(name), -1);
+    }
+    EXPECT_EQ(contents("korva.drive"), "image");
+    EXPECT_EQ(contents("OTHER.DAT"), "other");
+    EXPECT_FALSE(fs::exists("korva.drive.tmp"));
+
+    // Every other file is served as before; with nothing hidden, so is the image.
+    const int handle = dos_open_read("other.dat");
+    EXPECT_GE(handle, 0);
+    dos_close(handle);
+    dos_hide_host_file(nullptr);
+    EXPECT_EQ(dos_rename("KORVA.DRIVE", "MOVED.DAT"), 0);
+    EXPECT_EQ(contents("MOVED.DAT"), "image");
+}
+
+}  // namespace
