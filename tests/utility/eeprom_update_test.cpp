@@ -201,6 +201,20 @@ TEST(EepromFile, a_table_without_an_end_record_is_refused_before_any_command)
     EXPECT_EQ(count_of(b.trace(), "EEPROM"), 0u);
 }
 
+TEST(EepromFile, an_end_record_in_the_last_whole_record_of_the_table_is_found)
+{
+    // 532 records, the end record in bytes 1,596 to 1,598, the table's last
+    // byte past it: the whole table is used and nothing is refused.
+    Records records = factory_records(0x0100, 532);
+    records[531][2] ^= 1;
+    EepromFile file(records, true, 1600);
+    DriveRig b;
+    b.run(update);
+    EXPECT_EQ(b.transcript(), "\nReading EEPROM....done\nUpdating EEPROM....done\nVerifying EEPROM....done");
+    EXPECT_EQ(count_of(b.trace(), "WRITE EEPROM"), 1u);
+    EXPECT_EQ(b.image().eeprom.read(0x0100 + 531), records[531][2]);
+}
+
 TEST(EepromFile, a_long_file_is_used_up_to_its_end_record)
 {
     Records records = factory_records(0x0200, 3);
