@@ -1,5 +1,6 @@
-// The repeat-once issue, SECURITY ACCESS with its key, single EEPROM bytes
-// and the reserved-area map, against the modelled drive.
+// The repeat-once issue, SECURITY ACCESS with its key, single EEPROM bytes,
+// the reserved-area map and the TEST UNIT READY probe, against the modelled
+// drive.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "drive/eeprom_access.h"
 #include "drive/reserved_area_map.h"
 #include "drive/security_access.h"
+#include "run/preparation.h"
 #include "utility/drive_rig.h"
 
 namespace bench {
@@ -217,6 +219,33 @@ TEST(ReservedAreaMap, sector_counts_that_do_not_fit_a_buffer_end_the_run)
         EXPECT_EQ(returned, c.message[0] == '\0');
         const std::string t = b.transcript();
         EXPECT_EQ(t.substr(t.find("Read Write head and cylinder locations:\n") + 40), c.message);
+    }
+}
+
+// The probe reports an engine result that is not 0 and goes on in every
+// case; a command that completed, even with bad status, is result 0.
+TEST(Probe, an_engine_result_is_reported_and_the_run_goes_on)
+{
+    const struct {
+        const char* fault;
+        const char* printed;
+    } cases[] = {
+        {"op=00,nth=2,do=timeout", "\nError in exec6 rci = 2\n"},
+        {"op=00,nth=2,do=busreset", "\nError in exec6 rci = 1\n"},
+        {"op=00,nth=2,do=check=02/04/00", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        DriveRig b({c.fault});
+        bool returned = false;
+        b.run([&] {
+            probe();
+            returned = true;
+        });
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(b.transcript(), c.printed);
+        // The rig's own TEST UNIT READY, then the probe's, not repeated.
+        EXPECT_EQ(count_of(b.trace(), "TEST UNIT READY"), 2u);
     }
 }
 
