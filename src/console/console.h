@@ -65,3 +65,7 @@ bool key_waiting();
 // An echoed line, as gets, kept to size - 1 characters and a terminating
 // zero; backspace edits, Enter ends.  Returns the length.
 int get_line(char* line, int size);
+// The same, and then a line feed: for a name asked amid running output, so
+// that what follows starts on a row of its own instead of over the prompt.
+// Screens that are redrawn in place (the menu, the viewer) use get_line.
+int get_line_and_line_feed(char* line, int size);

@@ -64,3 +64,10 @@ int get_line(char* line, int size)
         line[length] = '\0';
     return length;
 }
+
+int get_line_and_line_feed(char* line, int size)
+{
+    const int length = get_line(line, size);
+    dos_console_write('\n');
+    return length;
+}

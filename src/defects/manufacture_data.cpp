@@ -91,7 +91,7 @@ void write_manufacture_data()
     if (save_mandata_flag == 0) {
         con_printf("\nEnter filename for Manufacture Data if one exists.");
         con_printf("\nEnter [Return key] to skip writing Manufacture Data:");
-        get_line(manufacturefilename, parameter_field_size);
+        get_line_and_line_feed(manufacturefilename, parameter_field_size);
         if (manufacturefilename[0] == '\0')
             return;
     }

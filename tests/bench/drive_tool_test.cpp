@@ -114,6 +114,14 @@ TEST_F(DriveToolTest, create_refuses_bad_options_without_echoing_a_key)
     }
 }
 
+TEST_F(DriveToolTest, create_without_a_file_shows_its_usage_and_never_the_key)
+{
+    const ToolRun r = tool({"create", "--key", "0123456789"});
+    expect_refused(r, "usage: quorvex-drive create FILE");
+    EXPECT_EQ(r.err.find("0123456789"), std::string::npos) << "the key was echoed: " << r.err;
+    EXPECT_FALSE(std::filesystem::exists("--key"));
+}
+
 TEST_F(DriveToolTest, create_refuses_an_existing_file_unless_forced)
 {
     ok({"create", path, "--defects", "3"});

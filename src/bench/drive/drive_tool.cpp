@@ -72,7 +72,9 @@ bool usage_of(std::string& error, const char* form) { return fail(error, std::st
 
 bool create(const Args& a, std::string& error)
 {
-    if (a.size() < 2)
+    // An option where FILE goes means FILE was left out; taking it as FILE
+    // would report the next word, the access key perhaps, as an option.
+    if (a.size() < 2 || a[1].rfind("--", 0) == 0)
         return usage_of(
             error, "create FILE [--force] [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]");
     FactoryOptions options;
