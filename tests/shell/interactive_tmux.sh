@@ -165,7 +165,7 @@ if start 70 20; then
             fail "the page did not follow the resize"
         else
             pane | grep -qF "the terminal is" && fail "notice still shown after the resize"
-            pane | grep -qF "QUORVEX" || fail "no page after the resize"
+            wait_for "QUORVEX" 10 || fail "no page after the resize"
             tmux -S "$socket" send-keys -t "$session" F10
             finished 0 && last_words "" "quorvex: bench ended with F10"
             pane | grep -qF "QUORVEX" || fail "the page did not stay after F10"
@@ -175,6 +175,7 @@ fi
 
 for ending in "F10 while hidden" "the page shown again"; do
     case_name="a key typed while the notice hides the page is held ($ending)"
+    started=$SECONDS
     if start 70 20; then
         if ! wait_for "the terminal is 70 x 20" 60; then
             fail "no notice on a small terminal"
@@ -185,7 +186,14 @@ for ending in "F10 while hidden" "the page shown again"; do
             # F10 is never held: the bench ends with the title still up, as
             # the program never saw the key.
             tmux -S "$socket" send-keys -t "$session" F10
-            finished 0 && last_words "Hit a key to continue" "quorvex: bench ended with F10"
+            # On a loaded machine the title may have given way after its 30
+            # counts on its own; the held key would have passed the banner's
+            # prompt as well, so that prompt is still up.
+            if ((SECONDS - started < 25)); then
+                finished 0 && last_words "Hit a key to continue" "quorvex: bench ended with F10"
+            else
+                finished 0 && last_words "any other key when drive is ready" "quorvex: bench ended with F10"
+            fi
         else
             tmux -S "$socket" resize-window -t "$session" -x 80 -y 26
             # The held key passes the title once the page shows.
