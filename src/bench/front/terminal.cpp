@@ -23,9 +23,8 @@
 #include "bench/front/terminal_keys.h"
 #include "bench/front/terminal_restore.h"
 
-// Last: curses' macros would otherwise reach the headers above.  Without its
-// pseudo-function macros (clear, erase, move, timeout...) the standard
-// library's members of those names stay usable.
+// Last, and without its pseudo-function macros (clear, move, timeout...), so
+// that the standard library's members of those names stay usable.
 #define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1
 #include <curses.h>
@@ -217,8 +216,7 @@ bool TerminalFrontEnd::attend(Rig& rig)
     State& s = *state_;
     if (!s.screen)
         return false;
-    // Poll points of a busy program come thick and fast; the terminal is
-    // looked at every few milliseconds of host time.
+    // Poll points come thick and fast: the terminal is looked at every few ms.
     const auto now = HostClock::now();
     if (now < s.next_look)
         return false;
@@ -423,9 +421,8 @@ void TerminalFrontEnd::State::draw_page(Rig& rig)
 
 void TerminalFrontEnd::State::put_cell(int row, int col, std::uint8_t ch, std::uint8_t attr)
 {
-    // Light grey on black is the terminal's own normal and black on light
-    // grey its reverse, so the utility's two attributes look right on any
-    // terminal; other colours are drawn as such when the terminal has them.
+    // Light grey on black is the terminal's normal and black on light grey its
+    // reverse, so the utility's two attributes look right on any terminal.
     const int fg = attr & 0x07;
     const int bg = (attr >> 4) & 0x07;
     attr_t style = (attr & 0x08) ? A_BOLD : A_NORMAL;
