@@ -30,6 +30,7 @@
 #include "hostadapter/discovery.h"
 #include "run/completion.h"
 #include "run/control_file.h"
+#include "utility/after_drive_selection.h"
 #include "utility/utility_globals.h"
 
 namespace {
@@ -86,12 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool filled_its_window = true;
     const ProgramEnd end = rig.run([&] {
         reset_utility_globals();
-        FUZZ_CHECK(initAHA() == 0);
-        settargID(0);
-        set_timeout(120);
-        exec6(0, 0, 0, 0, 0, 0);
-        ROMRAMMODE = ROM;
-        busyflag = 1;
+        FUZZ_CHECK(start_as_after_drive_selection() == 0);
         read_reserved_area_map();
         set_security_access_ram();
         for (char* name : {eepromfilename, dlistkrvfilename, dlistbfifilename, dlisttrkfilename, manufacturefilename})

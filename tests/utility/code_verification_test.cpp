@@ -183,6 +183,20 @@ TEST(CodeVerification, types_without_a_stored_length_read_nothing)
     }
 }
 
+// Verifies overlay 1 with those answers and says whether buffer A then
+// holds a confirmed copy.
+int confirmed_after_verifying_overlay1(DriveRig& b, const char* answers)
+{
+    int confirmed = -1;
+    b.run(
+        [&] {
+            verify_overlay1();
+            confirmed = confirmed_copy_in_bufa();
+        },
+        answers);
+    return confirmed;
+}
+
 TEST(ConfirmedCopy, the_copy_in_buffer_a_stands_only_when_a_comparison_confirmed_it)
 {
     const struct {
@@ -199,13 +213,7 @@ TEST(ConfirmedCopy, the_copy_in_buffer_a_stands_only_when_a_comparison_confirmed
     for (const auto& c : cases) {
         SCOPED_TRACE(c.odd);
         DriveRig b({}, overlay1_copies(c.odd));
-        int confirmed = -1;
-        b.run(
-            [&] {
-                verify_overlay1();
-                confirmed = confirmed_copy_in_bufa();
-            },
-            c.answers);
+        const int confirmed = confirmed_after_verifying_overlay1(b, c.answers);
         EXPECT_EQ(confirmed, c.confirmed);
         EXPECT_EQ(bufa_copy, c.copy);
         EXPECT_EQ(bufa[100], pattern_bytes(200, 7)[100]);
@@ -233,13 +241,7 @@ TEST(ConfirmedCopy, none_when_every_pair_differs_or_the_pass_ended_early)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DriveRig b(c.faults, c.prepare);
-        int confirmed = -1;
-        b.run(
-            [&] {
-                verify_overlay1();
-                confirmed = confirmed_copy_in_bufa();
-            },
-            c.answers);
+        const int confirmed = confirmed_after_verifying_overlay1(b, c.answers);
         EXPECT_EQ(confirmed, 0);
     }
 }

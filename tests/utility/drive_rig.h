@@ -20,6 +20,7 @@
 #include "hostadapter/discovery.h"
 #include "run/completion.h"
 #include "utility/adapter_rig.h"
+#include "utility/after_drive_selection.h"
 #include "utility/scratch_image.h"
 #include "utility/utility_globals.h"
 
@@ -81,12 +82,7 @@ struct DriveRig {
         rig->set_operator(&typist);
         const ProgramEnd end = rig->run([&] {
             reset_adapter_library_globals();
-            EXPECT_EQ(initAHA(), 0);
-            settargID(0);
-            set_timeout(120);
-            exec6(0, 0, 0, 0, 0, 0);
-            ROMRAMMODE = ROM;
-            busyflag = 1;
+            EXPECT_EQ(start_as_after_drive_selection(), 0);
             body();
         });
         rig->set_operator(nullptr);
