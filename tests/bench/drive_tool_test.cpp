@@ -1,6 +1,6 @@
 // quorvex-drive's commands, run in-process: what they write and show, and
 // one line on standard error with status 2 for anything they refuse.
-#include "bench/drive/drive_tool.h"
+#include "bench/tools/drive_tool.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

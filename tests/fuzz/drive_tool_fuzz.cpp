@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/drive/drive_tool.h"
+#include "bench/tools/drive_tool.h"
 #include "bench/drive/factory.h"
 #include "bench/drive/image.h"
 #include "fuzz_support.h"

@@ -1,9 +1,9 @@
-// quorvex-drive: the drive-image tool (see bench/drive/drive_tool.h).
+// quorvex-drive: the drive-image tool (see bench/tools/drive_tool.h).
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "bench/drive/drive_tool.h"
+#include "bench/tools/drive_tool.h"
 
 int main(int argc, char** argv)
 {

@@ -1,4 +1,4 @@
-#include "bench/drive/drive_tool.h"
+#include "bench/tools/drive_tool.h"
 
 #include <algorithm>
 #include <cctype>
