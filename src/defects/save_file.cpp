@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "buffers/buffers.h"
 #include "console/console.h"
@@ -42,12 +43,54 @@ int same_contents(const char* name, const uint8_t* data, uint32_t length, bool& 
     return same && at == length ? 1 : 0;
 }
 
+// Every name this run saved a file under or kept an old one as: a backup
+// must not take one of them, or it would replace what the run just kept.
+constexpr int run_names_size = 32;
+char run_names[run_names_size][name_size];
+int run_names_count = 0;
+
+bool same_name(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+bool written_in_this_run(const char* name)
+{
+    for (int i = 0; i < run_names_count; ++i)
+        if (same_name(run_names[i], name))
+            return true;
+    return false;
+}
+
+void note_written(const char* name)
+{
+    if (written_in_this_run(name) || run_names_count == run_names_size)
+        return;
+    std::snprintf(run_names[run_names_count++], name_size, "%s", name);
+}
+
+bool exists(const char* name)
+{
+    const int handle = dos_open_read(name);
+    if (handle == -1)
+        return false;
+    dos_close(handle);
+    return true;
+}
+
+// Where the extension of the last name of a path begins (its dot), or null.
+char* extension_dot(char* path)
+{
+    char* name = path;
+    for (char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return std::strrchr(name, '.');
+}
+
 }  // namespace
 
 void backup_file_name(const char* name, char* out)
 {
     std::snprintf(out, name_size, "%s", name);
-    char* dot = std::strrchr(out, '.');
+    char* dot = extension_dot(out);
     const std::size_t length = std::strlen(out);
     if (dot == nullptr) {
         if (length + 2 < std::size_t(name_size))
@@ -58,6 +101,34 @@ void backup_file_name(const char* name, char* out)
         out[length - 1] = '~';
     else if (length + 1 < std::size_t(name_size))
         std::strcat(out, "~");
+}
+
+bool free_backup_file_name(const char* name, char* out)
+{
+    backup_file_name(name, out);
+    if (!same_name(out, name) && !written_in_this_run(out))
+        return true;
+    // The extension's first letter, '~' and a digit: the first such name
+    // that holds no file and that this run did not write.
+    char base[name_size];
+    std::snprintf(base, name_size, "%s", name);
+    char* dot = extension_dot(base);
+    const char first = dot != nullptr && dot[1] != '\0' && dot[1] != '~' ? dot[1] : '\0';
+    if (dot != nullptr)
+        *dot = '\0';
+    if (std::strlen(base) + 4 >= std::size_t(name_size))
+        return false;
+    char suffix[5] = {'.', first, '~', '1', '\0'};
+    if (first == '\0')
+        std::memmove(suffix + 1, suffix + 2, 3);
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        suffix[std::strlen(suffix) - 1] = digit;
+        std::snprintf(out, name_size, "%s", base);
+        std::strcat(out, suffix);
+        if (!same_name(out, name) && !written_in_this_run(out) && !exists(out))
+            return true;
+    }
+    return false;
 }
 
 bool buffer_is_blank(int8_t buf, uint32_t length)
@@ -81,17 +152,18 @@ int write_save_file(const char* name, int8_t buf, uint32_t length)
     bool old_blank = true;
     if (same_contents(name, data, length, old_blank) == 0 && !old_blank) {
         char backup[name_size];
-        backup_file_name(name, backup);
-        if (dos_rename(name, backup) != 0) {
+        if (!free_backup_file_name(name, backup) || dos_rename(name, backup) != 0) {
             dos_delete(temporary_file_name);
             return SAVE_CANT_WRITE;
         }
+        note_written(backup);
         con_printf("\nPrevious %s kept as %s\n", name, backup);
     }
     if (dos_rename(temporary_file_name, name) != 0) {
         dos_delete(temporary_file_name);
         return SAVE_CANT_WRITE;
     }
+    note_written(name);
     return SAVE_DONE;
 }
 

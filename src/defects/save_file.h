@@ -17,10 +17,17 @@ constexpr int SAVE_CANT_WRITE = 2;  // fewer bytes stored than asked (a full dis
 // (MANUFACT.DL -> MANUFACT.DL~), no extension ".~".  `out` holds 80 bytes.
 void backup_file_name(const char* name, char* out);
 
+// The name an old file is kept under: its backup name, unless that is the
+// file itself (a name already ending in '~') or a file this run saved or
+// kept; then the first free name of the extension's first letter, '~' and a
+// digit 1-9 (MANUFACT.DL~ -> MANUFACT.D~1; no extension: LIST.~1).  False
+// when none of the nine is free.
+bool free_backup_file_name(const char* name, char* out);
+
 // Writes `length` bytes (up to 65 535) from the start of buffer 'A' or 'B'.
 // A replaced file whose contents differ and are not all zero is first
-// renamed to its backup name, with a line saying so; the last backup of
-// that name is given up for it.
+// renamed to the name free_backup_file_name gives, with a line saying so;
+// an older backup of that name from an earlier run is given up for it.
 int write_save_file(const char* name, int8_t buf, uint32_t length);
 
 // write_save_file, ending the program with "Can't open" or "Can't write"

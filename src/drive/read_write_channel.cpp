@@ -4,6 +4,7 @@
 
 #include "buffers/buffers.h"
 #include "console/console.h"
+#include "defects/save_file.h"
 #include "drive/code_verification.h"
 #include "drive/drive_commands.h"
 #include "drive/firmware_download.h"
@@ -95,5 +96,5 @@ void check_adaptive_read_write_param()
         std::strcpy(rwconfigadaptivefilename, default_adaptive_file_name);
     else
         std::strcpy(rwconfigfilename, rwconfigadaptivefilename);
-    save_buffer_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
+    save_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
 }
