@@ -28,6 +28,25 @@ void offer_track_image(const char* question)
     exitroutine();
 }
 
+// The list is read twice, into B and then A, and taken only when the two
+// agree: a read that came back changed with good status would otherwise be
+// saved, formatted over and written back as the drive's list.
+constexpr int READS_DIFFER = 3;
+
+int read_defect_list_twice()
+{
+    const int first = issue10(READ_DEFECT_DATA, 0x00, KORVA_LISTS, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00);
+    if (first != ISSUE_DONE)
+        return first;
+    clear_buffer('A');
+    setbuffer('A');
+    const int second = issue10(READ_DEFECT_DATA, 0x00, KORVA_LISTS, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00);
+    setbuffer('B');
+    if (second != ISSUE_DONE)
+        return second;
+    return compbuf(0, whole_buffer) == 0 ? ISSUE_DONE : READS_DIFFER;
+}
+
 }  // namespace
 
 void save_dlist_krv()
@@ -41,7 +60,13 @@ void save_dlist_krv()
     if (inbyte == 'N')
         return;
     read_file_name(dlistkrvfilename, "\nEnter filename for Defect List SAVELIST.KRV = default name :", "SAVELIST.KRV");
-    const int outcome = issue10(READ_DEFECT_DATA, 0x00, KORVA_LISTS, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00);
+    const int outcome = read_defect_list_twice();
+    if (outcome == READS_DIFFER) {
+        con_printf("\nThe two reads of the defect list differ");
+        con_printf("\nError reading Defect list in korva format.\n");
+        offer_track_image("Do you wish to try saving Defect list as a track image: [Y/N] ");
+        return;
+    }
     if (outcome == ISSUE_TIMEOUT) {
         con_printf("\nTimeout reading Defect list: Do you wish to try \n");
         offer_track_image("saving Defect list as a track image: [Y/N] ");

@@ -67,12 +67,14 @@ void restore_action()
         con_printf("Restore defectlist in korva format\n");
         reset_for_writing();
         save_dlist_flag = 1;
-        write_dlist_krv();
+        if (write_dlist_krv() != 0)
+            exitroutine();
     } else if (named(dlistbfifilename)) {
         con_printf("Restore defectlist in bytes from index format\n");
         reset_for_writing();
         save_dlist_flag = 1;
-        write_dlist_bfi();
+        if (write_dlist_bfi() != 0)
+            exitroutine();
     } else if (named(dlisttrkfilename)) {
         do_reset();
         delaysec(1);
