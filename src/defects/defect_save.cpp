@@ -28,6 +28,16 @@ void offer_track_image(const char* question)
     exitroutine();
 }
 
+// A list file of L + 4 bytes, L not zero and small enough to write back.
+bool whole_korva_file(const char* name)
+{
+    bool blank = true;
+    uint8_t header[4];
+    const long bytes = saved_file_facts(name, blank, header);
+    const uint16_t length = uint16_t(header[2] << 8 | header[3]);
+    return length != 0 && length <= longest_defect_list && bytes == long(length) + 4;
+}
+
 // The list is read twice, into B and then A, and taken only when the two
 // agree: a read that came back changed with good status would otherwise be
 // saved, formatted over and written back as the drive's list.
@@ -79,6 +89,13 @@ void save_dlist_krv()
     }
     con_printf("...done reading Defect list\n");
     const uint16_t length = uint16_t(bufb[2] << 8 | bufb[3]);
+    if (length == 0 && formatting_follows() && whole_korva_file(dlistkrvfilename)) {
+        con_printf("\nThe defect list read back has length zero\n");
+        if (use_saved_file_instead(dlistkrvfilename)) {
+            save_dlist_flag = 1;
+            return;
+        }
+    }
     if (length == 0) {
         con_printf("\n Dlist length on drive = zero. Do you wish to continue, you will be prompted");
         con_printf("\n for a dlist to write to drive at the end of the download process [Y/N] :");
@@ -107,8 +124,14 @@ void save_dlist_trk()
     for (;;) {
         if (three_copy_check() && errorflag == 0) {
             con_printf("\n...done reading valid data for Defect list");
-            if (buffer_is_blank('A', track_file_bytes))
+            if (buffer_is_blank('A', track_file_bytes)) {
                 con_printf("\nThe defect list track read back holds only zeros\n");
+                if (formatting_follows() && whole_track_file(dlisttrkfilename) &&
+                    use_saved_file_instead(dlisttrkfilename)) {
+                    save_dlist_flag = 5;
+                    return;
+                }
+            }
             save_file_or_exit(dlisttrkfilename, 'A', track_file_bytes);
             save_dlist_flag = 5;
             return;

@@ -100,8 +100,14 @@ void save_manufacture_data()
             return;
         exitroutine();
     }
-    if (buffer_is_blank('B', track_file_bytes))
+    if (buffer_is_blank('B', track_file_bytes)) {
         con_printf("\nThe manufacture data track read back holds only zeros\n");
+        if (formatting_follows() && whole_track_file(manufacturefilename) &&
+            use_saved_file_instead(manufacturefilename)) {
+            save_mandata_flag = 1;
+            return;
+        }
+    }
     save_file_or_exit(manufacturefilename, 'B', track_file_bytes);
     save_mandata_flag = 1;
 }

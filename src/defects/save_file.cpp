@@ -5,9 +5,14 @@
 #include <strings.h>
 
 #include "buffers/buffers.h"
+#include "console/answer.h"
 #include "console/console.h"
+#include "defects/defect_save.h"
 #include "hostadapter/discovery.h"
 #include "platform/platform.h"
+#include "run/command_prompt.h"
+#include "run/control_file.h"
+#include "run/program_start.h"
 
 namespace {
 
@@ -129,6 +134,47 @@ bool free_backup_file_name(const char* name, char* out)
             return true;
     }
     return false;
+}
+
+long saved_file_facts(const char* name, bool& blank, uint8_t* first4)
+{
+    const int handle = dos_open_read(name);
+    if (handle == -1)
+        return -1;
+    uint8_t chunk[512];
+    long at = 0;
+    blank = true;
+    std::memset(first4, 0, 4);
+    for (;;) {
+        const int got = dos_read(handle, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        for (int i = 0; i < got; ++i) {
+            if (chunk[i] != 0)
+                blank = false;
+            if (at + i < 4)
+                first4[at + i] = chunk[i];
+        }
+        at += got;
+    }
+    dos_close(handle);
+    return at;
+}
+
+bool whole_track_file(const char* name)
+{
+    bool blank = true;
+    uint8_t first4[4];
+    return saved_file_facts(name, blank, first4) == long(track_file_bytes) && !blank;
+}
+
+bool formatting_follows() { return format_reserved_flag == 1 && update_flag == virgin; }
+
+bool use_saved_file_instead(const char* name)
+{
+    con_printf("\n%s holds a saved copy: do you wish to write it back after the format instead [Y/N] ", name);
+    inbyte = get_key_upper();
+    return inbyte == 'Y';
 }
 
 bool buffer_is_blank(int8_t buf, uint32_t length)

@@ -36,3 +36,20 @@ void save_file_or_exit(const char* name, int8_t buf, uint32_t length);
 
 // True when the first `length` bytes of the buffer are all 00h.
 bool buffer_is_blank(int8_t buf, uint32_t length);
+
+// ---- A blank read beside a good file -------------------------------------------
+// What was read before a format can be a blank track (a rerun after a run
+// that formatted and failed); the file a run before saved is then the only
+// good copy, and is offered in its place.
+
+// The bytes in NAME (-1 when there is no such file), whether all are zero,
+// and its first four bytes (zeros past its end).
+long saved_file_facts(const char* name, bool& blank, uint8_t* first4);
+// A track image (defect list or manufacture data) of 65,535 bytes, not all
+// zero.
+bool whole_track_file(const char* name);
+// True in a Go or Virgin that formats the reserved areas after saving.
+bool formatting_follows();
+// Says that NAME holds a saved copy and asks whether it is to be written
+// back after the format in place of what was read; true on 'Y'.
+bool use_saved_file_instead(const char* name);
