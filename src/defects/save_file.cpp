@@ -121,15 +121,15 @@ bool free_backup_file_name(const char* name, char* out)
     const char first = dot != nullptr && dot[1] != '\0' && dot[1] != '~' ? dot[1] : '\0';
     if (dot != nullptr)
         *dot = '\0';
-    if (std::strlen(base) + 4 >= std::size_t(name_size))
-        return false;
-    char suffix[5] = {'.', first, '~', '1', '\0'};
-    if (first == '\0')
-        std::memmove(suffix + 1, suffix + 2, 3);
     for (char digit = '1'; digit <= '9'; ++digit) {
-        suffix[std::strlen(suffix) - 1] = digit;
-        std::snprintf(out, name_size, "%s", base);
-        std::strcat(out, suffix);
+        char candidate[name_size + 8];
+        if (first != '\0')
+            std::snprintf(candidate, sizeof candidate, "%s.%c~%c", base, first, digit);
+        else
+            std::snprintf(candidate, sizeof candidate, "%s.~%c", base, digit);
+        if (std::strlen(candidate) >= std::size_t(name_size))
+            return false;
+        std::strcpy(out, candidate);
         if (!same_name(out, name) && !written_in_this_run(out) && !exists(out))
             return true;
     }
