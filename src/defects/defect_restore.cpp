@@ -89,17 +89,12 @@ bool list_file_whole(bool bytes_from_index)
     return !bytes_from_index || length % descriptor_bytes == 0;
 }
 
-constexpr uint8_t KORVA_LISTS = 0x1E;  // READ DEFECT DATA byte 2: primary and grown lists, format 110b
-
 // READ DEFECT DATA into buffer A after a korva-format list went out from
 // buffer B: the drive must report that list, byte 1 aside (it went out as
 // 0 and comes back as the drive's list bits).
 int read_back_korva_list()
 {
-    clear_buffer('A');
-    setbuffer('A');
-    const int outcome = issue10(READ_DEFECT_DATA, 0x00, KORVA_LISTS, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00);
-    setbuffer('B');
+    const int outcome = read_korva_lists('A');
     if (outcome != ISSUE_DONE)
         return outcome;
     const uint16_t length = uint16_t(bufb[2] << 8 | bufb[3]);

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint8_t KORVA_LISTS = 0x1E;  // READ DEFECT DATA byte 2: primary and grown lists, format 110b
-
 void offer_track_image(const char* question)
 {
     con_printf("%s", question);
@@ -45,19 +43,25 @@ constexpr int READS_DIFFER = 3;
 
 int read_defect_list_twice()
 {
-    const int first = issue10(READ_DEFECT_DATA, 0x00, KORVA_LISTS, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00);
+    const int first = read_korva_lists('B');
     if (first != ISSUE_DONE)
         return first;
-    clear_buffer('A');
-    setbuffer('A');
-    const int second = issue10(READ_DEFECT_DATA, 0x00, KORVA_LISTS, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00);
-    setbuffer('B');
+    const int second = read_korva_lists('A');
     if (second != ISSUE_DONE)
         return second;
     return compbuf(0, whole_buffer) == 0 ? ISSUE_DONE : READS_DIFFER;
 }
 
 }  // namespace
+
+int read_korva_lists(int8_t buf)
+{
+    clear_buffer(buf);
+    setbuffer(buf);
+    const int outcome = issue10(READ_DEFECT_DATA, 0x00, KORVA_LISTS, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00);
+    setbuffer('B');
+    return outcome;
+}
 
 void save_dlist_krv()
 {

@@ -20,32 +20,49 @@ constexpr int name_size = 80;
 
 const uint8_t* buffer_start(int8_t buf) { return buf == 'B' ? bufb : bufa; }
 
-// 1 when the file exists and holds exactly those bytes, 0 when it holds
-// others, -1 when there is none to read.  `blank` says whether what it
-// holds is all zeros.
-int same_contents(const char* name, const uint8_t* data, uint32_t length, bool& blank)
+// Reads the file in chunks, handing each to `take` with the offset it
+// begins at: the bytes read, or -1 when there is no file to read.
+template <typename Take>
+long read_in_chunks(const char* name, Take take)
 {
     const int handle = dos_open_read(name);
     if (handle == -1)
         return -1;
     uint8_t chunk[512];
-    uint32_t at = 0;
-    bool same = true;
-    blank = true;
+    long at = 0;
     for (;;) {
         const int got = dos_read(handle, chunk, sizeof chunk);
         if (got <= 0)
             break;
-        for (int i = 0; i < got; ++i) {
-            if (chunk[i] != 0)
-                blank = false;
-            if (at + uint32_t(i) >= length || chunk[i] != data[at + uint32_t(i)])
-                same = false;
-        }
-        at += uint32_t(got);
+        take(chunk, got, at);
+        at += got;
     }
     dos_close(handle);
-    return same && at == length ? 1 : 0;
+    return at;
+}
+
+bool all_zero(const uint8_t* data, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (data[i] != 0)
+            return false;
+    return true;
+}
+
+// 1 when the file exists and holds exactly those bytes, 0 when it holds
+// others, -1 when there is none to read.  `blank` says whether what it
+// holds is all zeros.
+int same_contents(const char* name, const uint8_t* data, uint32_t length, bool& blank)
+{
+    bool same = true;
+    blank = true;
+    const long bytes = read_in_chunks(name, [&](const uint8_t* chunk, int got, long at) {
+        blank = blank && all_zero(chunk, got);
+        same = same && uint32_t(at + got) <= length && std::memcmp(chunk, data + at, std::size_t(got)) == 0;
+    });
+    if (bytes < 0)
+        return -1;
+    return same && uint32_t(bytes) == length ? 1 : 0;
 }
 
 // Every name this run saved a file under or kept an old one as: a backup
@@ -138,27 +155,13 @@ bool free_backup_file_name(const char* name, char* out)
 
 long saved_file_facts(const char* name, bool& blank, uint8_t* first4)
 {
-    const int handle = dos_open_read(name);
-    if (handle == -1)
-        return -1;
-    uint8_t chunk[512];
-    long at = 0;
     blank = true;
     std::memset(first4, 0, 4);
-    for (;;) {
-        const int got = dos_read(handle, chunk, sizeof chunk);
-        if (got <= 0)
-            break;
-        for (int i = 0; i < got; ++i) {
-            if (chunk[i] != 0)
-                blank = false;
-            if (at + i < 4)
-                first4[at + i] = chunk[i];
-        }
-        at += got;
-    }
-    dos_close(handle);
-    return at;
+    return read_in_chunks(name, [&](const uint8_t* chunk, int got, long at) {
+        blank = blank && all_zero(chunk, got);
+        for (long i = at; i < 4 && i < at + got; ++i)
+            first4[i] = chunk[i - at];
+    });
 }
 
 bool whole_track_file(const char* name)

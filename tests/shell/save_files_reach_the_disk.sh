@@ -18,6 +18,7 @@ fixtures=$SOURCE_DIR/tests/scenarios/fixtures
 traced() {
     strace -f -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 -o "$1" "$QUORVEX" --script "$2" >/dev/null 2>&1
 }
+# Both runs select drive 0; the first leaves at the prompt, the second saves.
 cat >first.txt <<'EOF'
 expect "Hit a key to continue "
 send x
@@ -26,16 +27,10 @@ send x
 expect "or escape to exit "
 send 0
 expect "(C)onfig (M)odify"
-send E
 EOF
-cat >save.txt <<'EOF'
-expect "Hit a key to continue "
-send x
-expect "any other key when drive is ready "
-send x
-expect "or escape to exit "
-send 0
-expect "(C)onfig (M)odify"
+cp first.txt save.txt
+echo 'send E' >>first.txt
+cat >>save.txt <<'EOF'
 send S
 expect "Enter any key to continue or [ESC]  to Exit: "
 send x
