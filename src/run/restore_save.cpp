@@ -46,7 +46,7 @@ void reset_for_writing()
     if (buffer_is_blank('A', rwch_length))
         con_printf("\nThe read write channel parameters read back hold only zeros\n");
     save_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
-    exitroutine();
+    exitroutine(RUN_DONE);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ void restore_action()
             write_read_write_copies();
         while (compare_code_reserved_area(READWRITE) != 0);
         if (!named(dlisttrkfilename) && !named(dlistkrvfilename) && !named(dlistbfifilename))
-            exitroutine();
+            exitroutine(RUN_DONE);
     }
     if (named(dlistkrvfilename)) {
         con_printf("Restore defectlist in korva format\n");
@@ -81,8 +81,8 @@ void restore_action()
         probe();
         track_image_write_loop("Do you want to retry writing Dlist to TRK: [Y/N] ");
     }
-    manufacture_data_loop();
-    exitroutine();
+    // A no to retrying a failed write ends the run there, on that failure.
+    exitroutine(manufacture_data_loop() == 1 ? RUN_DONE : RUN_FAILED);
 }
 
 void save_action()
@@ -93,5 +93,5 @@ void save_action()
         do_reset();
     delaysec(1);
     save_defect_list_and_manufacture_data();
-    exitroutine();
+    exitroutine(RUN_DONE);
 }
