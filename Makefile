@@ -6,6 +6,8 @@ FUZZ_BUILD ?= build-fuzz
 ASAN_BUILD ?= build-asan
 BENCH_DIR  ?= bench-folder
 JOBS       ?= $(shell nproc)
+# ON: compiler warnings fail the build (as in CI).
+WERROR     ?= OFF
 MAKEFLAGS  += --no-print-directory
 
 # The programs `make run` uses, from the build unless given on the command
@@ -32,7 +34,7 @@ deps:
 	fi
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEX_WERROR=$(WERROR) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

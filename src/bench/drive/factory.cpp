@@ -134,7 +134,10 @@ DriveImage factory_image(const FactoryOptions& options)
 
     const std::vector<std::uint8_t> mfg = manufacture_track(g.track_bytes());
     area.write(map.manufacture_data, g.sectors_per_track, mfg);
-    const std::vector<std::uint8_t> list = defect_track(factory_defects(options.defects), g.track_bytes());
+    // A count past what the track holds is cut to it.
+    const int room = int(defect_track_room(g.track_bytes()));
+    const std::vector<std::uint8_t> list =
+        *defect_track(factory_defects(std::clamp(options.defects, 0, room)), g.track_bytes());
     const std::vector<std::uint8_t> channel = rw_channel_area(options.adaptive);
     for (int copy = 0; copy < 3; ++copy) {
         area.write(map.of(StoredItem::defect_list)[std::size_t(copy)], g.sectors_per_track, list);
