@@ -65,7 +65,7 @@ void save_dlist_krv()
     }
     // A list whose file would not fit 16 bits cannot be saved whole, and a
     // cut one would be written back as the drive's list.
-    if (length > longest_defect_list) {
+    if (length > LONGEST_DEFECT_LIST) {
         con_printf("\nDefect list too long to save in korva format.\n");
         offer_track_image("Do you wish to try saving Defect list as a track image: [Y/N] ");
         return;
@@ -82,9 +82,9 @@ void save_dlist_trk()
     for (;;) {
         if (three_copy_check() && errorflag == 0) {
             con_printf("\n...done reading valid data for Defect list");
-            if (buffer_is_blank('A', track_file_bytes))
+            if (buffer_is_blank('A', TRACK_FILE_BYTES))
                 con_printf("\nThe defect list track read back holds only zeros\n");
-            save_file_or_exit(dlisttrkfilename, 'A', track_file_bytes);
+            save_file_or_exit(dlisttrkfilename, 'A', TRACK_FILE_BYTES);
             save_dlist_flag = 5;
             return;
         }

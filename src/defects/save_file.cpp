@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int name_size = 80;
+constexpr int NAME_SIZE = 80;
 
 const uint8_t* buffer_start(int8_t buf) { return buf == 'B' ? bufb : bufa; }
 
@@ -46,17 +46,17 @@ int same_contents(const char* name, const uint8_t* data, uint32_t length, bool& 
 
 void backup_file_name(const char* name, char* out)
 {
-    std::snprintf(out, name_size, "%s", name);
+    std::snprintf(out, NAME_SIZE, "%s", name);
     char* dot = std::strrchr(out, '.');
     const std::size_t length = std::strlen(out);
     if (dot == nullptr) {
-        if (length + 2 < std::size_t(name_size))
+        if (length + 2 < std::size_t(NAME_SIZE))
             std::strcat(out, ".~");
         return;
     }
     if (std::strlen(dot + 1) >= 3)
         out[length - 1] = '~';
-    else if (length + 1 < std::size_t(name_size))
+    else if (length + 1 < std::size_t(NAME_SIZE))
         std::strcat(out, "~");
 }
 
@@ -72,7 +72,7 @@ bool buffer_is_blank(int8_t buf, uint32_t length)
 int write_save_file(const char* name, int8_t buf, uint32_t length)
 {
     const uint8_t* data = buffer_start(buf);
-    char temporary_file_name[temporary_name_size];
+    char temporary_file_name[TEMPORARY_NAME_SIZE];
     const int written = write_temporary_file(name, data, length, temporary_file_name);
     if (written == FILE_CANT_OPEN)
         return SAVE_CANT_OPEN;
@@ -80,7 +80,7 @@ int write_save_file(const char* name, int8_t buf, uint32_t length)
         return SAVE_CANT_WRITE;
     bool old_blank = true;
     if (same_contents(name, data, length, old_blank) == 0 && !old_blank) {
-        char backup[name_size];
+        char backup[NAME_SIZE];
         backup_file_name(name, backup);
         if (dos_rename(name, backup) != 0) {
             dos_delete(temporary_file_name);

@@ -39,7 +39,7 @@ void reset_for_writing()
         exitroutine();
     }
     con_printf("\nEnter filename to save Read Write channel parameters RWCHSAVE.DAT = default name :");
-    get_line(rwconfigadaptivefilename, parameter_field_size);
+    get_line(rwconfigadaptivefilename, PARAMETER_FIELD_SIZE);
     if (!named(rwconfigadaptivefilename))
         std::strcpy(rwconfigadaptivefilename, "RWCHSAVE.DAT");
     save_buffer_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);

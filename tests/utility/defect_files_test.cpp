@@ -57,10 +57,10 @@ TEST(RestoreFiles, a_file_not_of_its_format_is_refused_before_the_drive_is_touch
             read_reserved_area_map();
             save_dlist_flag = c.operation == op::trk ? 5 : 1;
             save_mandata_flag = 1;
-            std::snprintf(dlistkrvfilename, parameter_field_size, "%s", name.c_str());
-            std::snprintf(dlistbfifilename, parameter_field_size, "%s", name.c_str());
-            std::snprintf(dlisttrkfilename, parameter_field_size, "%s", name.c_str());
-            std::snprintf(manufacturefilename, parameter_field_size, "%s", name.c_str());
+            std::snprintf(dlistkrvfilename, PARAMETER_FIELD_SIZE, "%s", name.c_str());
+            std::snprintf(dlistbfifilename, PARAMETER_FIELD_SIZE, "%s", name.c_str());
+            std::snprintf(dlisttrkfilename, PARAMETER_FIELD_SIZE, "%s", name.c_str());
+            std::snprintf(manufacturefilename, PARAMETER_FIELD_SIZE, "%s", name.c_str());
             switch (c.operation) {
             case op::krv: write_dlist_krv(); break;
             case op::bfi: write_dlist_bfi(); break;
@@ -92,7 +92,7 @@ TEST(SaveFiles, backup_name_ends_the_extension_in_a_tilde)
         {"A.B.TRK", "A.B.TR~"},
     };
     for (const auto& c : cases) {
-        char backup[parameter_field_size];
+        char backup[PARAMETER_FIELD_SIZE];
         backup_file_name(c.name, backup);
         EXPECT_STREQ(backup, c.backup) << c.name;
     }

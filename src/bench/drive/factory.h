@@ -28,7 +28,7 @@ constexpr char adaptive_marker[] = "Adapted";
 
 struct FactoryOptions {
     SpinUp spin_up = SpinUp::manufacture;
-    bool adaptive = false;  // the channel copies carry adaptive data
+    bool adaptive = false;               // the channel copies carry adaptive data
     int defects = factory_defect_count;  // 0 to defect_track_room(the track's bytes)
     bool jumper_installed = true;
     AccessKey access_key = factory_access_key;

@@ -79,8 +79,21 @@ bool parse_adapter(const std::string& text, AdapterJumpers& j, std::string& erro
 constexpr int usage_exit = int(BenchExit::usage);
 
 enum class Key {
-    help, version, drive, drive_id, no_drive, adapter, no_adapter, fault, script, transcript, screen, trace,
-    target, real_time, virtual_time,
+    help,
+    version,
+    drive,
+    drive_id,
+    no_drive,
+    adapter,
+    no_adapter,
+    fault,
+    script,
+    transcript,
+    screen,
+    trace,
+    target,
+    real_time,
+    virtual_time,
 };
 
 constexpr LongOption options[] = {

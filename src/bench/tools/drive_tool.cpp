@@ -121,7 +121,6 @@ Read read_command(const Args& a, std::span<const LongOption> table, CommandLine&
     return Read::go_on;
 }
 
-
 // ---- create -----------------------------------------------------------------
 
 enum class CreateKey { force = 1, spin_up, adaptive, defects, no_jumper, key };
@@ -437,8 +436,9 @@ struct Command {
 };
 
 constexpr Command commands[] = {
-    {"create", create_options, create}, {"info", only_help, info},       {"eeprom", only_help, eeprom},
-    {"track", track_options, track},    {"defects", defects_options, defects}, {"samples", only_help, samples},
+    {"create", create_options, create},    {"info", only_help, info},
+    {"eeprom", only_help, eeprom},         {"track", track_options, track},
+    {"defects", defects_options, defects}, {"samples", only_help, samples},
     {"fault", fault_options, fault},
 };
 
