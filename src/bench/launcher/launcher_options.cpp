@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "bench/long_options.h"
+#include "bench/version.h"
 
 namespace bench {
 
@@ -144,7 +145,7 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
         }
         switch (Key(key)) {
         case Key::help: out << usage; return -1;
-        case Key::version: out << "quorvex 0.1 (virtual bench)\n"; return -1;
+        case Key::version: out << version_line("quorvex", "virtual bench"); return -1;
         case Key::drive:
             o.drive = v;
             o.drive_named = true;

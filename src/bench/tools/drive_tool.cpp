@@ -15,6 +15,7 @@
 #include "bench/drive/notation.h"
 #include "bench/drive/reserved_items.h"
 #include "bench/long_options.h"
+#include "bench/version.h"
 
 namespace bench {
 
@@ -460,7 +461,7 @@ bool dispatch(const Args& args, std::ostream& out, std::string& error)
             return true;
         }
         if (key == int(ToolKey::version)) {
-            out << "quorvex-drive 0.1\n";
+            out << version_line("quorvex-drive");
             return true;
         }
         if (reader.refusal() == OptionRefusal::takes_no_value)
