@@ -19,11 +19,11 @@ int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t 
     if (handle == -1)
         return -1;
     uint8_t* base = buf == 'B' ? bufb : bufa;
-    const uint32_t wanted = readlength == whole_buffer ? buffer_bytes : readlength;
+    const uint32_t wanted = readlength == WHOLE_BUFFER ? BUFFER_BYTES : readlength;
     // The window from `start` wraps at the buffer's end: two reads at most.
     while (loaded_bytes < wanted) {
-        const uint32_t at = (start + loaded_bytes) % buffer_bytes;
-        const uint32_t run = std::min(wanted - loaded_bytes, buffer_bytes - at);
+        const uint32_t at = (start + loaded_bytes) % BUFFER_BYTES;
+        const uint32_t run = std::min(wanted - loaded_bytes, BUFFER_BYTES - at);
         const int got = dos_read(handle, base + at, unsigned(run));
         if (got < 0) {
             dos_close(handle);

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-constexpr uint32_t buffer_bytes = 0x10000;
+constexpr uint32_t BUFFER_BYTES = 0x10000;
 // A count of this value means the whole 65 536 bytes.
-constexpr uint16_t whole_buffer = 0xFFFF;
+constexpr uint16_t WHOLE_BUFFER = 0xFFFF;
 
 // ---- Comparison ------------------------------------------------------------------
 extern uint16_t startaddress;    // offset of the first difference of the last compbuf that found one
@@ -42,8 +42,8 @@ void putbyte(int8_t buf, uint16_t address, uint8_t value);
 int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t readlength);
 // Where a file is written before it takes its name: beside it, the same
 // name with the extension $$$.  False when the name does not fit
-// temporary_name_size bytes.
-constexpr unsigned temporary_name_size = 128;
+// TEMPORARY_NAME_SIZE bytes.
+constexpr unsigned TEMPORARY_NAME_SIZE = 128;
 bool temporary_name_of(const char* filename, char* temp);
 // Results of write_temporary_file.
 constexpr int FILE_WRITTEN = 0;

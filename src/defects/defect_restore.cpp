@@ -22,7 +22,7 @@ namespace {
 constexpr uint8_t KORVA_FORMAT = 0x06;             // FORMAT UNIT byte 1: list in format 110b
 constexpr uint8_t BYTES_FROM_INDEX_FORMAT = 0x04;  // FORMAT UNIT byte 1: list in format 100b
 constexpr uint8_t FORMAT_UNIT_BYTE2 = 0x03;
-constexpr uint16_t descriptor_bytes = 8;
+constexpr uint16_t DESCRIPTOR_BYTES = 8;
 
 struct list_file {
     char* field;
@@ -31,7 +31,7 @@ struct list_file {
 };
 
 // What a file read into buffer B brought.
-uint32_t file_bytes = 0;   // bytes read, at most track_file_bytes
+uint32_t file_bytes = 0;   // bytes read, at most TRACK_FILE_BYTES
 bool file_longer = false;  // the file held more than that
 
 void say_refused(const char* name) { con_printf("\nCan't read %s; exiting QUORVEX program\n", name); }
@@ -64,7 +64,7 @@ bool read_list_file(const list_file& f, bool ask)
             return false;
         }
     }
-    const int got = dos_read(handle, bufb, track_file_bytes);
+    const int got = dos_read(handle, bufb, TRACK_FILE_BYTES);
     uint8_t past = 0;
     const int more = got < 0 ? -1 : dos_read(handle, &past, 1);
     dos_close(handle);
@@ -84,9 +84,9 @@ bool list_file_whole(bool bytes_from_index)
     if (file_bytes < 4)
         return false;
     const uint16_t length = uint16_t(bufb[2] << 8 | bufb[3]);
-    if (length > longest_defect_list || file_bytes < uint32_t(length) + 4)
+    if (length > LONGEST_DEFECT_LIST || file_bytes < uint32_t(length) + 4)
         return false;
-    return !bytes_from_index || length % descriptor_bytes == 0;
+    return !bytes_from_index || length % DESCRIPTOR_BYTES == 0;
 }
 
 // READ DEFECT DATA into buffer A after a korva-format list went out from
@@ -178,16 +178,16 @@ void write_dlist_trk()
     } else {
         // The name the control file gave is the one offered: a fixed name
         // may hold another drive's list.
-        char offered[parameter_field_size];
+        char offered[PARAMETER_FIELD_SIZE];
         std::snprintf(offered, sizeof offered, "%s", dlisttrkfilename[0] != '\0' ? dlisttrkfilename : "SAVELIST.TRK");
-        char prompt[parameter_field_size + 64];
+        char prompt[PARAMETER_FIELD_SIZE + 64];
         std::snprintf(prompt, sizeof prompt, "\nEnter filename for Defect List %s = default name :", offered);
         read_file_name(dlisttrkfilename, prompt, offered);
         read = read_list_file(f, false);
     }
     if (!read)
         exitroutine();
-    if (file_bytes != track_file_bytes || file_longer)
+    if (file_bytes != TRACK_FILE_BYTES || file_longer)
         refuse_file(dlisttrkfilename);
     con_printf("...Done reading Dlist to buffer\n\n");
     for (int k = 0; k < 3; ++k) {

@@ -33,7 +33,7 @@ bool whole_korva_file(const char* name)
     uint8_t header[4];
     const long bytes = saved_file_facts(name, blank, header);
     const uint16_t length = uint16_t(header[2] << 8 | header[3]);
-    return length != 0 && length <= longest_defect_list && bytes == long(length) + 4;
+    return length != 0 && length <= LONGEST_DEFECT_LIST && bytes == long(length) + 4;
 }
 
 // The list is read twice, into B and then A, and taken only when the two
@@ -49,7 +49,7 @@ int read_defect_list_twice()
     const int second = read_korva_lists('A');
     if (second != ISSUE_DONE)
         return second;
-    return compbuf(0, whole_buffer) == 0 ? ISSUE_DONE : READS_DIFFER;
+    return compbuf(0, WHOLE_BUFFER) == 0 ? ISSUE_DONE : READS_DIFFER;
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ void save_dlist_krv()
     }
     // A list whose file would not fit 16 bits cannot be saved whole, and a
     // cut one would be written back as the drive's list.
-    if (length > longest_defect_list) {
+    if (length > LONGEST_DEFECT_LIST) {
         con_printf("\nDefect list too long to save in korva format.\n");
         offer_track_image("Do you wish to try saving Defect list as a track image: [Y/N] ");
         return;
@@ -128,7 +128,7 @@ void save_dlist_trk()
     for (;;) {
         if (three_copy_check() && errorflag == 0) {
             con_printf("\n...done reading valid data for Defect list");
-            if (buffer_is_blank('A', track_file_bytes)) {
+            if (buffer_is_blank('A', TRACK_FILE_BYTES)) {
                 con_printf("\nThe defect list track read back holds only zeros\n");
                 if (formatting_follows() && whole_track_file(dlisttrkfilename) &&
                     use_saved_file_instead(dlisttrkfilename)) {
@@ -136,7 +136,7 @@ void save_dlist_trk()
                     return;
                 }
             }
-            save_file_or_exit(dlisttrkfilename, 'A', track_file_bytes);
+            save_file_or_exit(dlisttrkfilename, 'A', TRACK_FILE_BYTES);
             save_dlist_flag = 5;
             return;
         }

@@ -19,9 +19,9 @@
 #include <cstdint>
 
 // Bytes of a track-image or manufacture-data file: a buffer less its last byte.
-constexpr uint32_t track_file_bytes = 0xFFFF;
+constexpr uint32_t TRACK_FILE_BYTES = 0xFFFF;
 // The longest list length L whose file length L + 4 fits 16 bits.
-constexpr uint16_t longest_defect_list = 0xFFFB;
+constexpr uint16_t LONGEST_DEFECT_LIST = 0xFFFB;
 
 // READ DEFECT DATA byte 2: the primary and grown lists, in format 110b.
 constexpr uint8_t KORVA_LISTS = 0x1E;

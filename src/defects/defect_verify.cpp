@@ -15,7 +15,7 @@ namespace {
 bool copy_is_the_file()
 {
     clear_buffer('B');
-    if (load_buffer_file(dlisttrkfilename, 'B', 0, whole_buffer) == 0 && compbuf(0, whole_buffer) == 0)
+    if (load_buffer_file(dlisttrkfilename, 'B', 0, WHOLE_BUFFER) == 0 && compbuf(0, WHOLE_BUFFER) == 0)
         return true;
     con_printf("\nThe defect list track read back differs from %s\n", dlisttrkfilename);
     return false;

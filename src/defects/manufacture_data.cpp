@@ -14,7 +14,7 @@
 #include "run/control_file.h"
 #include "run/program_start.h"
 
-char manufacturefilename[parameter_field_size] = "MANUFACT.DL";
+char manufacturefilename[PARAMETER_FIELD_SIZE] = "MANUFACT.DL";
 uint8_t save_mandata_flag = 0;
 
 namespace {
@@ -52,7 +52,7 @@ int read_track_again_and_compare()
     setbuffer('B');
     if (outcome != ISSUE_DONE)
         return outcome;
-    return compbuf(0, whole_buffer) == 0 ? ISSUE_DONE : READS_DIFFER;
+    return compbuf(0, WHOLE_BUFFER) == 0 ? ISSUE_DONE : READS_DIFFER;
 }
 
 [[noreturn]] void cant_read(int handle)
@@ -100,7 +100,7 @@ void save_manufacture_data()
             return;
         exitroutine();
     }
-    if (buffer_is_blank('B', track_file_bytes)) {
+    if (buffer_is_blank('B', TRACK_FILE_BYTES)) {
         con_printf("\nThe manufacture data track read back holds only zeros\n");
         if (formatting_follows() && whole_track_file(manufacturefilename) &&
             use_saved_file_instead(manufacturefilename)) {
@@ -108,7 +108,7 @@ void save_manufacture_data()
             return;
         }
     }
-    save_file_or_exit(manufacturefilename, 'B', track_file_bytes);
+    save_file_or_exit(manufacturefilename, 'B', TRACK_FILE_BYTES);
     save_mandata_flag = 1;
 }
 
@@ -118,7 +118,7 @@ void write_manufacture_data()
     if (save_mandata_flag == 0) {
         con_printf("\nEnter filename for Manufacture Data if one exists.");
         con_printf("\nEnter [Return key] to skip writing Manufacture Data:");
-        get_line_and_line_feed(manufacturefilename, parameter_field_size);
+        get_line_and_line_feed(manufacturefilename, PARAMETER_FIELD_SIZE);
         if (manufacturefilename[0] == '\0')
             return;
     }
@@ -128,9 +128,9 @@ void write_manufacture_data()
         exitroutine();
     }
     // Only a whole track image may go onto the track it replaces.
-    const int got = dos_read(handle, bufb, track_file_bytes);
+    const int got = dos_read(handle, bufb, TRACK_FILE_BYTES);
     uint8_t past = 0;
-    if (got != int(track_file_bytes) || dos_read(handle, &past, 1) != 0)
+    if (got != int(TRACK_FILE_BYTES) || dos_read(handle, &past, 1) != 0)
         cant_read(handle);
     dos_close(handle);
     con_printf("...Done reading Manufacture Data to buffer\n\n");

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int name_size = 80;
+constexpr int NAME_SIZE = 80;
 
 const uint8_t* buffer_start(int8_t buf) { return buf == 'B' ? bufb : bufa; }
 
@@ -68,7 +68,7 @@ int same_contents(const char* name, const uint8_t* data, uint32_t length, bool& 
 // Every name this run saved a file under or kept an old one as: a backup
 // must not take one of them, or it would replace what the run just kept.
 constexpr int run_names_size = 32;
-char run_names[run_names_size][name_size];
+char run_names[run_names_size][NAME_SIZE];
 int run_names_count = 0;
 
 bool same_name(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
@@ -85,7 +85,7 @@ void note_written(const char* name)
 {
     if (written_in_this_run(name) || run_names_count == run_names_size)
         return;
-    std::snprintf(run_names[run_names_count++], name_size, "%s", name);
+    std::snprintf(run_names[run_names_count++], NAME_SIZE, "%s", name);
 }
 
 bool exists(const char* name)
@@ -111,17 +111,17 @@ char* extension_dot(char* path)
 
 void backup_file_name(const char* name, char* out)
 {
-    std::snprintf(out, name_size, "%s", name);
+    std::snprintf(out, NAME_SIZE, "%s", name);
     char* dot = extension_dot(out);
     const std::size_t length = std::strlen(out);
     if (dot == nullptr) {
-        if (length + 2 < std::size_t(name_size))
+        if (length + 2 < std::size_t(NAME_SIZE))
             std::strcat(out, ".~");
         return;
     }
     if (std::strlen(dot + 1) >= 3)
         out[length - 1] = '~';
-    else if (length + 1 < std::size_t(name_size))
+    else if (length + 1 < std::size_t(NAME_SIZE))
         std::strcat(out, "~");
 }
 
@@ -132,19 +132,19 @@ bool free_backup_file_name(const char* name, char* out)
         return true;
     // The extension's first letter, '~' and a digit: the first such name
     // that holds no file and that this run did not write.
-    char base[name_size];
-    std::snprintf(base, name_size, "%s", name);
+    char base[NAME_SIZE];
+    std::snprintf(base, NAME_SIZE, "%s", name);
     char* dot = extension_dot(base);
     const char first = dot != nullptr && dot[1] != '\0' && dot[1] != '~' ? dot[1] : '\0';
     if (dot != nullptr)
         *dot = '\0';
     for (char digit = '1'; digit <= '9'; ++digit) {
-        char candidate[name_size + 8];
+        char candidate[NAME_SIZE + 8];
         if (first != '\0')
             std::snprintf(candidate, sizeof candidate, "%s.%c~%c", base, first, digit);
         else
             std::snprintf(candidate, sizeof candidate, "%s.~%c", base, digit);
-        if (std::strlen(candidate) >= std::size_t(name_size))
+        if (std::strlen(candidate) >= std::size_t(NAME_SIZE))
             return false;
         std::strcpy(out, candidate);
         if (!same_name(out, name) && !written_in_this_run(out) && !exists(out))
@@ -168,7 +168,7 @@ bool whole_track_file(const char* name)
 {
     bool blank = true;
     uint8_t first4[4];
-    return saved_file_facts(name, blank, first4) == long(track_file_bytes) && !blank;
+    return saved_file_facts(name, blank, first4) == long(TRACK_FILE_BYTES) && !blank;
 }
 
 bool formatting_follows() { return format_reserved_flag == 1 && update_flag == virgin; }
@@ -192,7 +192,7 @@ bool buffer_is_blank(int8_t buf, uint32_t length)
 int write_save_file(const char* name, int8_t buf, uint32_t length)
 {
     const uint8_t* data = buffer_start(buf);
-    char temporary_file_name[temporary_name_size];
+    char temporary_file_name[TEMPORARY_NAME_SIZE];
     const int written = write_temporary_file(name, data, length, temporary_file_name);
     if (written == FILE_CANT_OPEN)
         return SAVE_CANT_OPEN;
@@ -200,7 +200,7 @@ int write_save_file(const char* name, int8_t buf, uint32_t length)
         return SAVE_CANT_WRITE;
     bool old_blank = true;
     if (same_contents(name, data, length, old_blank) == 0 && !old_blank) {
-        char backup[name_size];
+        char backup[NAME_SIZE];
         if (!free_backup_file_name(name, backup) || dos_rename(name, backup) != 0) {
             dos_delete(temporary_file_name);
             return SAVE_CANT_WRITE;

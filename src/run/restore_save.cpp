@@ -40,7 +40,7 @@ void reset_for_writing()
         exitroutine();
     }
     con_printf("\nEnter filename to save Read Write channel parameters RWCHSAVE.DAT = default name :");
-    get_line(rwconfigadaptivefilename, parameter_field_size);
+    get_line(rwconfigadaptivefilename, PARAMETER_FIELD_SIZE);
     if (!named(rwconfigadaptivefilename))
         std::strcpy(rwconfigadaptivefilename, "RWCHSAVE.DAT");
     if (buffer_is_blank('A', rwch_length))

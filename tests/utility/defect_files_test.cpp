@@ -58,10 +58,10 @@ TEST(RestoreFiles, a_file_not_of_its_format_is_refused_before_the_drive_is_touch
             read_reserved_area_map();
             save_dlist_flag = c.operation == op::trk ? 5 : 1;
             save_mandata_flag = 1;
-            std::snprintf(dlistkrvfilename, parameter_field_size, "%s", name.c_str());
-            std::snprintf(dlistbfifilename, parameter_field_size, "%s", name.c_str());
-            std::snprintf(dlisttrkfilename, parameter_field_size, "%s", name.c_str());
-            std::snprintf(manufacturefilename, parameter_field_size, "%s", name.c_str());
+            std::snprintf(dlistkrvfilename, PARAMETER_FIELD_SIZE, "%s", name.c_str());
+            std::snprintf(dlistbfifilename, PARAMETER_FIELD_SIZE, "%s", name.c_str());
+            std::snprintf(dlisttrkfilename, PARAMETER_FIELD_SIZE, "%s", name.c_str());
+            std::snprintf(manufacturefilename, PARAMETER_FIELD_SIZE, "%s", name.c_str());
             switch (c.operation) {
             case op::krv:
                 if (write_dlist_krv() != 0)
@@ -99,7 +99,7 @@ TEST(SaveFiles, backup_name_ends_the_extension_in_a_tilde)
         {"A.B.TRK", "A.B.TR~"},
     };
     for (const auto& c : cases) {
-        char backup[parameter_field_size];
+        char backup[PARAMETER_FIELD_SIZE];
         backup_file_name(c.name, backup);
         EXPECT_STREQ(backup, c.backup) << c.name;
     }
@@ -121,7 +121,7 @@ TEST(SaveFiles, a_backup_name_that_is_the_file_itself_gives_way_to_a_free_one)
     for (const auto& c : cases) {
         if (c.taken != nullptr)
             std::ofstream(c.taken) << "older";
-        char backup[parameter_field_size];
+        char backup[PARAMETER_FIELD_SIZE];
         EXPECT_TRUE(free_backup_file_name(c.name, backup)) << c.name;
         EXPECT_STREQ(backup, c.backup) << c.name;
         if (c.taken != nullptr)
