@@ -24,7 +24,7 @@ PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
            pkg-config libiscsi-dev tgt man-db dpkg-dev
 
 .PHONY: all deps configure build programs run bench-folder check install package reproducible sanitize bench \
-        fuzz soak clean
+        bench-timeout fuzz soak clean
 
 all: build
 
@@ -118,10 +118,16 @@ sanitize: deps
 	@cd $(ASAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -E '^fuzz\.short$$'
 
+# `make bench TIMEOUT_BENCH=1` adds the two minutes of bench-timeout.
 bench: build
 	@$(BUILD)/tests/quorvex_benchmarks
 	@python3 tests/benchmarks/idle_cpu.py $(BUILD)/quorvex
 	@python3 tests/iscsi/with_tgtd.py $(BUILD)/tests/iscsi_benchmark
+	@if [ -n "$(TIMEOUT_BENCH)" ]; then $(MAKE) bench-timeout; fi
+
+# The engine's longest time-out (121 counts) in real time, against its 119.63 s.
+bench-timeout: programs
+	@python3 tests/benchmarks/timeout_real_time.py $(BUILD)/quorvex
 
 # A longer fuzz run than the one `make check` does.
 fuzz: deps
