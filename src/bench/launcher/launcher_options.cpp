@@ -139,7 +139,7 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
             if (!value(a, o.script))
                 return usage_exit;
         } else if (a == "--transcript") {
-            if (!value(a, o.transcript))
+            if (!value(a, o.rig.transcript_path))
                 return usage_exit;
         } else if (a == "--screen") {
             if (!value(a, o.screen))
