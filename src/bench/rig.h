@@ -15,6 +15,7 @@
 //   stop(code, what)      the bench ends the run (from a poll point)
 //   program_exit(status)  the program ends itself
 //   close_trace(error)    the trace complete: renamed from its temporary name
+//   trace_file()          where the trace is being written (its temporary)
 //   close_transcript(error)  the transcript's last bytes written and the file
 //                         complete, as close_trace does for the trace
 //   drive_notice()        what the operator should know of the drive image
@@ -127,6 +128,7 @@ public:
     [[noreturn]] void stop(BenchExit bench_code, const std::string& what);
 
     bool close_trace(std::string& error);
+    std::string trace_file() const { return trace_.temporary().empty() ? options_.trace_path : trace_.temporary(); }
     bool close_transcript(std::string& error);
     const std::string& drive_notice() const { return drive_notice_; }
 

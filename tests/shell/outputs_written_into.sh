@@ -86,16 +86,7 @@ cmp -s korva.drive image.before || fail "a refused run changed the drive image"
 # A killed run: the trace and the transcript were written as it went, whole
 # lines, into their temporaries (the final names never appear); a FIFO's
 # reader has seen the transcript's lines.
-cat > stays.script <<'EOF'
-expect "Hit a key to continue "
-send x
-expect "any other key when drive is ready "
-send x
-expect "or escape to exit "
-send 0
-expect "(C)onfig (M)odify"
-wait 600
-EOF
+{ sed '$d' select.script; echo "wait 600"; } > stays.script
 cat transcript.fifo > killed.got &
 "$QUORVEX" --script stays.script --real-time --trace killed-trace.txt --transcript transcript.fifo 2>/dev/null &
 bench=$!
