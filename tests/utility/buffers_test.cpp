@@ -25,7 +25,6 @@ struct Buffers : ::testing::Test {
     }
     std::string file(const std::string& name, const std::vector<uint8_t>& bytes)
     {
-        bench::test_folder();
         const std::string path = "buffers-" + name;
         std::FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);

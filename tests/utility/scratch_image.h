@@ -11,7 +11,7 @@
 
 namespace bench {
 
-// Made and entered on first use, removed when the process ends.
+// Made and entered once, removed when the process ends.
 inline const std::filesystem::path& test_folder()
 {
     struct Folder {
@@ -32,9 +32,12 @@ inline const std::filesystem::path& test_folder()
     return folder.path;
 }
 
+// Entered before any test runs, so that every file a test makes by name is
+// made there.
+inline const std::filesystem::path& test_folder_entered = test_folder();
+
 inline std::string scratch_image()
 {
-    test_folder();
     static int made = 0;
     const std::string name = "test-" + std::to_string(++made) + ".drive";
     std::filesystem::remove(name);
