@@ -33,8 +33,9 @@ EOF
 
 # FIFOs: their readers get everything, and they stay FIFOs.
 mkfifo trace.fifo transcript.fifo
-cat trace.fifo > trace.got &
-cat transcript.fifo > transcript.got &
+# A reader that never sees a writer gives up rather than hang the test.
+timeout 60 cat trace.fifo > trace.got &
+timeout 60 cat transcript.fifo > transcript.got &
 "$QUORVEX" --script select.script --trace trace.fifo --transcript transcript.fifo 2>err.txt \
     || fail "a run into FIFOs failed: $(cat err.txt)"
 wait
@@ -87,7 +88,7 @@ cmp -s korva.drive image.before || fail "a refused run changed the drive image"
 # lines, into their temporaries (the final names never appear); a FIFO's
 # reader has seen the transcript's lines.
 { sed '$d' select.script; echo "wait 600"; } > stays.script
-cat transcript.fifo > killed.got &
+timeout 60 cat transcript.fifo > killed.got &
 "$QUORVEX" --script stays.script --real-time --trace killed-trace.txt --transcript transcript.fifo 2>/dev/null &
 bench=$!
 pids+=("$bench")
