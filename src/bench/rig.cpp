@@ -41,6 +41,13 @@ Rig::Rig(RigOptions options)
     : options_(std::move(options)), pc_(std::make_unique<Pc>(options_.clock, startup_vectors())), dos_(*pc_, *this),
       scsi_(pc_->scheduler())
 {
+    if (!options_.transcript_path.empty()) {
+        std::string why;
+        if (!transcript_.open(options_.transcript_path, why)) {
+            error_ = "cannot write transcript " + options_.transcript_path + ": " + why;
+            return;
+        }
+    }
     if (!options_.trace_path.empty()) {
         std::string why;
         if (!trace_.open(options_.trace_path, why)) {
@@ -93,6 +100,31 @@ bool Rig::close_trace(std::string& error)
     return false;
 }
 
+bool Rig::close_transcript(std::string& error)
+{
+    if (!transcript_.is_open())
+        return true;
+    transcript_.write(pc_->video().transcript().substr(transcript_written_));
+    transcript_written_ = pc_->video().transcript().size();
+    if (transcript_.commit(error))
+        return true;
+    error = "cannot write transcript " + options_.transcript_path + ": " + error;
+    return false;
+}
+
+void Rig::write_transcript_lines()
+{
+    const std::string& text = pc_->video().transcript();
+    if (!transcript_.is_open() || text.size() == transcript_written_)
+        return;
+    const std::size_t end = text.rfind('\n');
+    if (end == std::string::npos || end < transcript_written_)
+        return;
+    std::fwrite(text.data() + transcript_written_, 1, end + 1 - transcript_written_, transcript_.stream());
+    std::fflush(transcript_.stream());
+    transcript_written_ = end + 1;
+}
+
 ProgramEnd Rig::run(std::function<void()> program, const std::string& keys)
 {
     TypingOperator typist;
@@ -136,6 +168,7 @@ void Rig::poll(PollKind kind)
     Pc& pc = *pc_;
     if (pc.in_interrupt())
         return;
+    write_transcript_lines();
     bool busy = pc.scheduler().run_due() > 0;
     if (operator_ && operator_->attend(*this))
         busy = true;
@@ -196,6 +229,7 @@ void Rig::finish(ProgramEnd end)
 {
     if (trace_.is_open())
         std::fflush(trace_.stream());
+    write_transcript_lines();
     end_ = std::move(end);
     // The program ends wherever it is, deep in its own calls: its thread ends
     // here, unwinding the program's frames as a return would.

@@ -15,8 +15,15 @@
 //   stop(code, what)      the bench ends the run (from a poll point)
 //   program_exit(status)  the program ends itself
 //   close_trace(error)    the trace complete: renamed from its temporary name
+//   trace_file()          where the trace is being written (its temporary)
+//   close_transcript(error)  the transcript's last bytes written and the file
+//                         complete, as close_trace does for the trace
 //   drive_notice()        what the operator should know of the drive image
 //                         (that it was missing and is now factory-fresh)
+//
+// The trace and the transcript are written as the run goes, whole lines:
+// a trace line when its command ends, the transcript's lines at the next
+// poll point after each line feed (what follows the last one at the end).
 //
 // Determinism: device events, ticks and the operator's steps are taken only
 // at the program's poll points.  Polls that find nothing new are counted;
@@ -66,6 +73,7 @@ struct RigOptions {
     std::vector<std::string> faults;
     std::vector<std::string> args;  // the program's argv[1..]
     std::string trace_path;
+    std::string transcript_path;
 };
 
 // The bench's exit statuses.  Only headless runs end with 3 to 6.  A script's
@@ -122,6 +130,8 @@ public:
     [[noreturn]] void stop(BenchExit bench_code, const std::string& what);
 
     bool close_trace(std::string& error);
+    std::string trace_file() const { return trace_.temporary().empty() ? options_.trace_path : trace_.temporary(); }
+    bool close_transcript(std::string& error);
     const std::string& drive_notice() const { return drive_notice_; }
 
     // The rig whose program runs on this thread.
@@ -130,6 +140,7 @@ public:
 private:
     [[noreturn]] void finish(ProgramEnd end);
     void wait_for_next_event();
+    void write_transcript_lines();
 
     RigOptions options_;
     std::string error_;
@@ -141,6 +152,8 @@ private:
     std::unique_ptr<KorvaDrive> drive_;
     std::unique_ptr<IscsiTarget> target_;
     OutputFile trace_;
+    OutputFile transcript_;
+    std::size_t transcript_written_ = 0;
     Operator* operator_ = nullptr;
     int idle_polls_ = 0;
     std::uint64_t device_writes_seen_ = 0;

@@ -107,8 +107,9 @@ TEST(ScriptRunner, each_expect_is_met_when_its_text_is_complete)
             met_at.push_back(i + 1);
     }
     EXPECT_EQ(met_at, (std::vector<std::size_t>{output.find(". aaab"), output.rfind(" ready."), output.size() - 1}));
-    ASSERT_NE(runner.current(), nullptr);
-    EXPECT_EQ(runner.current()->line_number, 4);
+    const auto* pending = runner.current();
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(pending ? pending->line_number : 0, 4);
 }
 
 TEST(Keys, named_keys_carry_bios_codes)

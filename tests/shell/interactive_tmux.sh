@@ -232,7 +232,11 @@ if start 80 26 --fault op=00,do=timeout,times=all; then
     fi
 fi
 
-for signal_status_closing in "HUP 129 SIGHUP (the terminal hung up)" "TERM 143 SIGTERM"; do
+# Every signal that ends the bench gives the terminal back and is raised
+# again: the shell sees the bench ended by it (128 + its number).
+for signal_status_closing in "HUP 129 bench ended by SIGHUP (the terminal hung up)" \
+    "TERM 143 bench ended by SIGTERM" "INT 130 bench ended by SIGINT" "QUIT 131 bench ended by SIGQUIT" \
+    "USR1 138 bench ended by SIGUSR1" "SEGV 139 the bench crashed: SIGSEGV" "ABRT 134 the bench crashed: SIGABRT"; do
     read -r signal status closing <<<"$signal_status_closing"
     case_name="SIG$signal restores the terminal and leaves the page as last drawn"
     if start 80 26; then
@@ -240,7 +244,7 @@ for signal_status_closing in "HUP 129 SIGHUP (the terminal hung up)" "TERM 143 S
             fail "no title screen"
         else
             kill -"$signal" "$(cat quorvex.pid)"
-            finished "$status" && last_words "Hit a key to continue" "quorvex: bench ended by $closing"
+            finished "$status" && last_words "Hit a key to continue" "quorvex: $closing"
         fi
     fi
 done

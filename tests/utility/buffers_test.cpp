@@ -9,6 +9,7 @@
 
 #include "buffers/buffers.h"
 #include "hostadapter/discovery.h"
+#include "utility/scratch_image.h"
 
 namespace {
 
@@ -24,13 +25,12 @@ struct Buffers : ::testing::Test {
     }
     std::string file(const std::string& name, const std::vector<uint8_t>& bytes)
     {
-        const auto path =
-            std::filesystem::temp_directory_path() / ("quorvex-buffers-" + std::to_string(::getpid()) + "-" + name);
+        const std::string path = "buffers-" + name;
         std::FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
-        made.push_back(path.string());
-        return path.string();
+        made.push_back(path);
+        return path;
     }
     void TearDown() override
     {

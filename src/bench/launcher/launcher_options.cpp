@@ -168,7 +168,7 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
         case Key::no_adapter: o.rig.adapter.reset(); break;
         case Key::fault: o.rig.faults.push_back(v); break;
         case Key::script: o.script = v; break;
-        case Key::transcript: o.transcript = v; break;
+        case Key::transcript: o.rig.transcript_path = v; break;
         case Key::screen: o.screen = v; break;
         case Key::trace: o.rig.trace_path = v; break;
         case Key::target: o.rig.target_url = v; break;

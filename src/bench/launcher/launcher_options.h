@@ -22,7 +22,7 @@ struct LauncherOptions {
     std::string drive = "korva.drive";
     bool no_drive = false;
     bool drive_named = false;
-    std::string script, transcript, screen;
+    std::string script, screen;
     std::optional<ClockMode> clock;  // unset: virtual with a script, real otherwise
 };
 
