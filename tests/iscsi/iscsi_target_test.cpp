@@ -263,7 +263,8 @@ TEST(RealTarget, inquiry_data_lands_in_the_buffer_and_its_strings_in_the_trace)
     EXPECT_EQ(vendor, "IET     ");
     EXPECT_EQ(product, "VIRTUAL-DISK    ");
     const std::string trace = b.trace();
-    EXPECT_NE(trace.find("id=0 iSCSI target " + env("QUORVEX_TARGET") + ": vendor \"IET\" product \"VIRTUAL-DISK\""),
+    EXPECT_NE(trace.find("id=0 iSCSI target " + env("QUORVEX_TARGET") +
+                         ": device type 00h (direct access) vendor \"IET\" product \"VIRTUAL-DISK\""),
               std::string::npos)
         << trace;
     EXPECT_NE(trace.find("INQUIRY                cdb=12 00 00 00 24 00 good bytes=36 (vendor \"IET\" product "
@@ -380,20 +381,19 @@ TEST(RealTarget, a_unit_that_does_not_answer_in_time_is_given_up_and_the_bench_g
     const pid_t tgtd = pid_t(std::atoi(env("TGTD_PID").c_str()));
     ASSERT_GT(tgtd, 0) << "run this under tests/iscsi/with_tgtd.py";
     RigOptions o;
-    o.drive_image.clear();
+    o.target_url = env("QUORVEX_TARGET");
+    o.answer_wait = std::chrono::milliseconds(500);
     o.trace_path = scratch_path(".trace");
     Rig rig(o);
-    std::string error;
-    auto target = IscsiTarget::connect(env("QUORVEX_TARGET"), rig.scsi(), 0, error, std::chrono::milliseconds(500));
-    ASSERT_TRUE(target) << error;
-    EXPECT_EQ(rig.scsi().target(0), target.get());
+    ASSERT_TRUE(rig.ready()) << rig.error();
+    IscsiTarget* target = rig.real_target();
     std::array<uint8_t, 3> host{};
     rig.run([&] {
         reset_utility_globals();
         EXPECT_EQ(initAHA(), 0);
         settargID(0);
         set_timeout(120);
-        test_unit_ready();
+        take_unit_attentions();
         host[0] = get_host_status(19);
         ::kill(tgtd, SIGSTOP);
         test_unit_ready();
@@ -413,7 +413,6 @@ TEST(RealTarget, a_unit_that_does_not_answer_in_time_is_given_up_and_the_bench_g
                          " lost: no answer within 500 ms)\n"),
               std::string::npos)
         << trace;
-    rig.scsi().attach(0, nullptr);
     std::filesystem::remove(o.trace_path);
 }
 

@@ -101,12 +101,14 @@ Aha1540::Aha1540(const AdapterJumpers& jumpers, IoBus& io, PhysicalMemory& memor
 {
     io_.map(jumpers_.base, 4, this);
     scsi_.on_target_reset([this] { target_reset(); });
+    scsi_.on_answer([this](int target) { target_answered(target); });
 }
 
 Aha1540::~Aha1540()
 {
     io_.unmap(this);
     scsi_.on_target_reset(nullptr);
+    scsi_.on_answer(nullptr);
     clock_.cancel(self_test_event_);
     clock_.cancel(retry_event_);
     for (auto& queue : queues_)
@@ -424,6 +426,7 @@ void Aha1540::start_next(int target)
         task.event = clock_.after(selection_timeout_us, [this, target, id] { selection_timed_out(target, id); });
         return;
     }
+    task.data = std::make_shared<CcbDataPhase>(memory_, task.data_pointer, task.data_length, task.direction);
     const std::optional<micros> duration_us = device->begin(command);
     Task* still = running(target, id);  // the target may have reset the bus
     if (!still || !duration_us)
@@ -457,10 +460,12 @@ void Aha1540::target_finished(int target, std::uint64_t id)
     if (!task || !device)
         return;
     const Task done = *task;
-    CcbDataPhase data(memory_, done.data_pointer, done.data_length, done.direction);
+    CcbDataPhase& data = *done.data;
     const std::optional<Completion> completion = device->finish(done.command, data);
     if (!running(target, id))
         return;  // dropped by a reset meanwhile
+    if (completion && completion->answer_later)
+        return;  // on the bus until target_answered()
     queues_[std::size_t(target)].pop_front();
 
     if (!completion) {
@@ -485,6 +490,17 @@ void Aha1540::target_finished(int target, std::uint64_t id)
     complete(done, short_or_cut ? HostStatus::data_overrun_underrun : HostStatus::ok, status, sense, data.moved(),
              !data.overrun() && data.underrun(), completion->note);
     start_next(target);
+}
+
+void Aha1540::target_answered(int target)
+{
+    auto& queue = queues_[std::size_t(target)];
+    if (queue.empty() || !queue.front().started)
+        return;
+    Task& task = queue.front();
+    const std::uint64_t id = task.id;
+    clock_.cancel(task.event);
+    task.event = clock_.after(0, [this, target, id] { target_finished(target, id); });
 }
 
 void Aha1540::complete(const Task& task, HostStatus host_status, std::uint8_t target_status,

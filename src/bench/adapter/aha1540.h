@@ -29,6 +29,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,6 +104,9 @@ private:
         bool started = false;
         micros started_us = 0;
         Scheduler::EventId event = 0;
+        // From selection on: a target that answers later moves the data
+        // sent with the command and those returned at its end through one.
+        std::shared_ptr<CcbDataPhase> data;
     };
     struct PendingMailbox {
         std::uint8_t code = 0;
@@ -115,6 +119,7 @@ private:
     void scsi_bus_reset();
     void interrupt_reset();
     void target_reset();
+    void target_answered(int target);
 
     // Adapter commands.
     void command_byte(std::uint8_t value);
