@@ -580,6 +580,65 @@ TEST(RealTarget, a_unit_that_is_not_a_disk_is_refused_at_start)
     }
 }
 
+// What the launcher said and whether it logged in (the trace names the unit).
+struct LauncherRun {
+    int status = -1;
+    std::string said;
+    bool logged_in = false;
+};
+
+LauncherRun run_launcher(const std::string& environment, const std::string& options)
+{
+    const std::string err = scratch_path(".err"), trace = scratch_path(".trace"), script = scratch_path(".script");
+    std::ofstream(script) << "expect \"Hit a key to continue \"\n";
+    LauncherRun r;
+    const std::string command = environment + " \"" + env("QUORVEX") + "\" --script " + script + " --trace " + trace +
+                                " " + options + " 2>" + err;
+    const int status = std::system(command.c_str());
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.said = read_file(err) + read_file(trace);
+    r.logged_in = read_file(trace).find("iSCSI target ") != std::string::npos;
+    for (const std::string& path : {err, trace, script})
+        std::filesystem::remove(path);
+    return r;
+}
+
+TEST(RealTarget, a_chap_password_comes_from_the_environment_or_a_file_and_one_in_the_url_is_warned_of)
+{
+    OwnTarget own(16);
+    ASSERT_EQ(tgtadm("--op new --mode account --user bench --password Sesame-4711"), 0);
+    ASSERT_EQ(tgtadm("--op bind --mode account --tid 16 --user bench"), 0);
+    const std::string password_file = scratch_path(".chap");
+    std::ofstream(password_file) << "Sesame-4711\n";
+    const std::string portal = env("TGT_PORTAL"), path = "/" + own.iqn + "/1";
+    const std::string warning = "quorvex: warning: the --target URL carries a CHAP password";
+    struct Case {
+        const char* what;
+        std::string environment, options;
+        bool logs_in, warns;
+    };
+    const Case cases[] = {
+        {"from the environment", "LIBISCSI_CHAP_PASSWORD=Sesame-4711",
+         "--target iscsi://bench@" + portal + path, true, false},
+        {"from a file", "", "--target iscsi://bench@" + portal + path + " --chap-password-file " + password_file,
+         true, false},
+        {"in the URL", "", "--target iscsi://bench%Sesame-4711@" + portal + path, true, true},
+        {"none", "", "--target iscsi://bench@" + portal + path, false, false},
+        {"a file without a user", "", "--target iscsi://" + portal + path + " --chap-password-file " + password_file,
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LauncherRun r = run_launcher(c.environment, c.options);
+        EXPECT_EQ(r.logged_in, c.logs_in) << r.said;
+        EXPECT_EQ(r.status == 2, !c.logs_in) << r.said;
+        EXPECT_EQ(count(r.said, warning), c.warns ? 1u : 0u) << r.said;
+        EXPECT_EQ(r.said.find("Sesame"), std::string::npos) << r.said;
+    }
+    tgtadm("--op delete --mode account --user bench");
+    std::filesystem::remove(password_file);
+}
+
 TEST(RealTarget, a_target_that_cannot_be_reached_is_one_line_of_error)
 {
     RigOptions o;

@@ -230,13 +230,23 @@ std::vector<std::uint8_t> sense_segment(const scsi_task* task)
 
 }  // namespace
 
-bool IscsiTarget::url_has_password(const std::string& url)
+namespace {
+
+// The URL's USER[%PASSWORD] (iscsi://USER[%PASSWORD]@HOST...), empty without
+// one: the authority ends at the first '/'.
+std::string user_part(const std::string& url)
 {
-    // iscsi://USER%PASSWORD@HOST...: the authority ends at the first '/'.
     const std::string rest = url.rfind("iscsi://", 0) == 0 ? url.substr(8) : url;
     const std::string authority = rest.substr(0, rest.find('/'));
     const std::size_t at = authority.rfind('@');
-    return at != std::string::npos && authority.substr(0, at).find('%') != std::string::npos;
+    return at == std::string::npos ? std::string() : authority.substr(0, at);
+}
+
+}  // namespace
+
+bool IscsiTarget::url_has_password(const std::string& url)
+{
+    return user_part(url).find('%') != std::string::npos;
 }
 
 std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBus& bus, int id, std::string& error,
@@ -270,13 +280,20 @@ std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBu
     const std::string portal = parsed->portal;
     const std::string iqn = parsed->target;
     const int lun = parsed->lun;
-    const std::string user = parsed->user;
-    // Parsing set the URL's credentials (or LIBISCSI_CHAP_PASSWORD's) on
-    // the context; a password given apart goes before both.
-    if (!chap_password.empty() && !user.empty())
-        iscsi_set_initiator_username_pwd(context, user.c_str(), chap_password.c_str());
+    // libiscsi keeps a user only when it has a password for it.
+    const std::string user = user_part(url).substr(0, user_part(url).find('%'));
     std::memset(parsed->passwd, 0, sizeof parsed->passwd);
     iscsi_destroy_url(parsed);
+    // Parsing set the URL's credentials (or LIBISCSI_CHAP_PASSWORD's) on
+    // the context; a password given apart goes before both.
+    if (!chap_password.empty()) {
+        if (user.empty()) {
+            iscsi_destroy_context(context);
+            error = "a CHAP password wants a user name in the URL: iscsi://USER@HOST[:PORT]/IQN/LUN";
+            return nullptr;
+        }
+        iscsi_set_initiator_username_pwd(context, user.c_str(), chap_password.c_str());
+    }
     const std::string name = "iscsi://" + portal + "/" + iqn + "/" + std::to_string(lun);
 
     iscsi_set_targetname(context, iqn.c_str());
