@@ -189,8 +189,11 @@ void Rig::poll(PollKind kind)
         idle_polls_ = 0;
         return;
     }
-    // A program blocked reading the keyboard does nothing until an event.
-    if (kind != PollKind::key_read && ++idle_polls_ < idle_polls_before_wait)
+    // A program blocked reading the keyboard does nothing until an event;
+    // nor does one whose command is out at a real unit until its answer,
+    // which a spinning program would only delay.
+    const bool unit_answers_next = target_ && target_->busy();
+    if (kind != PollKind::key_read && !unit_answers_next && ++idle_polls_ < idle_polls_before_wait)
         return;
     idle_polls_ = 0;
     wait_for_next_event();

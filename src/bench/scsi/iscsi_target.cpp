@@ -508,7 +508,7 @@ std::optional<micros> IscsiTarget::begin(const ScsiCommand&)
 std::optional<Completion> IscsiTarget::finish(const ScsiCommand& cmd, DataPhase& data)
 {
     if (command_ && command_->answered) {
-        const Exchange c = std::move(*command_);
+        Exchange c = std::move(*command_);
         command_.reset();
         if (c.lost)
             return lost_command();
@@ -524,6 +524,7 @@ std::optional<Completion> IscsiTarget::finish(const ScsiCommand& cmd, DataPhase&
             done.note = inquiry_strings(c.buffer);
         if (!c.note.empty())
             done.note += (done.note.empty() ? "" : "; ") + c.note;
+        spare_ = std::move(c.buffer);
         return done;
     }
     Completion later;
@@ -540,7 +541,9 @@ std::optional<Completion> IscsiTarget::finish(const ScsiCommand& cmd, DataPhase&
                          "made here: not sent, the command's data direction is not known");
 
     const std::size_t expected = transfer.bytes;
-    std::vector<std::uint8_t> buffer(expected);
+    // The last command's buffer again: no new room to clear each time.
+    std::vector<std::uint8_t> buffer = std::move(spare_);
+    buffer.resize(expected);
     int direction = SCSI_XFER_NONE;
     if (expected == 0) {
         // No bytes expected either way: no data phase at all.

@@ -149,6 +149,7 @@ private:
     std::string lost_;
     std::vector<std::uint8_t> sense_;
     std::optional<Exchange> command_;
+    std::vector<std::uint8_t> spare_;
     // A LOGICAL UNIT RESET out at the unit, and when it must be answered.
     std::optional<Call> reset_;
     Clock::time_point reset_deadline_;
