@@ -99,8 +99,11 @@ public:
     void bus_reset() override;
     CommandLabel label(const ScsiCommand& cmd) const override;
 
-    // The end of one libiscsi call: its callback ran.
+    // The end of one libiscsi call: its callback ran.  (This struct and
+    // Exchange declare their constructors: std::optional members of this
+    // class need them before the class is complete.)
     struct Call {
+        Call() {}
         bool done = false;
         int status = 0;
     };
@@ -110,6 +113,7 @@ private:
 
     // One command out at the unit, from finish()'s first call to its second.
     struct Exchange {
+        Exchange() {}
         std::array<std::uint8_t, 16> cdb{};
         std::size_t cdb_length = 0;
         int direction = 0;                  // libiscsi's SCSI_XFER_...
