@@ -3,7 +3,7 @@
 # SIGSTOP): the page and the status line stay live, and the bench ends at
 # once, abandoning the command, rather than when the unit's answer wait runs
 # out (100 s).  A key typed meanwhile reaches the engine as on the modelled
-# drive.  Runs under with_tgtd.py, which names the target and tgtd's PID.
+# drive, and the connection outlives the command given up.  Runs under with_tgtd.py, which names the target and tgtd's PID.
 set -u
 : "${QUORVEX:?}" "${QUORVEX_TARGET:?run this under tests/iscsi/with_tgtd.py}" "${TGTD_PID:?}"
 QUORVEX=$(realpath "$QUORVEX")
@@ -65,7 +65,8 @@ took_ms=$((($(date +%s%N) - start) / 1000000))
 echo "F10 during a command to a stopped unit ended the bench after $took_ms ms"
 
 # A key reaches the engine, which gives the command up and resets the bus;
-# F10 then ends the bench while the unit still does not answer.
+# the unit, going on, answers the command given up too late, and the
+# connection serves the commands after it.
 bench_with_a_stuck_command
 tmux -S "$socket" send-keys -t bench x
 for ((i = 0; i < 100; i++)); do
@@ -74,6 +75,14 @@ for ((i = 0; i < 100; i++)); do
 done
 grep -A1 'TEST UNIT READY .* timed out bytes=0$' trace.txt.tmp 2>/dev/null | grep -q 'bus reset (adapter)$' ||
     { echo "FAIL: a key during the command did not reach the engine's key abort"; cat trace.txt.tmp; pane; exit 1; }
-tmux -S "$socket" send-keys -t bench F10
-ended_by_f10 "F10 after a key abort"
-echo "a key during the command reached the engine; F10 ended the bench"
+kill -CONT "$TGTD_PID"
+wait_for "(C)onfig (M)odify"
+tmux -S "$socket" send-keys -t bench e
+for ((i = 0; i < 200; i++)); do
+    [[ -s status ]] && break
+    sleep 0.05
+done
+[[ -s status ]] || { echo "FAIL: the exit after the key abort did not end"; cat trace.txt.tmp; pane; exit 1; }
+! grep -q ' lost' trace.txt && tac trace.txt | sed '/bus reset (adapter)/q' | grep -q 'TEST UNIT READY .* check condition sense=06/29/00' ||
+    { echo "FAIL: the connection did not serve the exit's commands after the key abort"; cat trace.txt; exit 1; }
+echo "a key during the command reached the engine; the connection served the commands after it"
