@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "bench/drive/commands.h"
+#include "bench/scsi/sense_format.h"
 
 namespace bench {
 
@@ -21,7 +22,6 @@ using Call = IscsiTarget::Call;
 
 constexpr char initiator_name[] = "iqn.2026-12.quorvex.bench:initiator";
 constexpr std::size_t inquiry_bytes = 36;
-constexpr std::size_t fixed_sense_bytes = 18;
 // Room for the longest sense a unit sends (SPC's 252 bytes).
 constexpr std::size_t sense_room = 252;
 constexpr std::uint8_t illegal_request = 0x05;
@@ -156,64 +156,14 @@ std::string device_type(std::uint8_t type)
     return "device type " + hex2(type) + (name ? std::string(" (") + name + ")" : std::string());
 }
 
-std::vector<std::uint8_t> fixed_sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq)
-{
-    std::vector<std::uint8_t> s(fixed_sense_bytes, 0);
-    s[0] = 0x70;
-    s[2] = key;
-    s[7] = std::uint8_t(fixed_sense_bytes - 8);
-    s[12] = asc;
-    s[13] = ascq;
-    return s;
-}
-
-// Descriptor-format sense (72h current, 73h deferred) in the fixed format
-// (70h, 71h) the utility reads: key, ASC and ASCQ from the header; the
-// information and command-specific information (their low four bytes, the
-// information's VALID bit kept only when it fits), sense-key-specific bytes,
-// FRU code and the block commands' ILI bit from their descriptors.
-std::vector<std::uint8_t> descriptor_to_fixed(const std::vector<std::uint8_t>& d)
-{
-    std::vector<std::uint8_t> s = fixed_sense(d.size() > 1 ? d[1] & 0x0F : 0, d.size() > 2 ? d[2] : 0,
-                                              d.size() > 3 ? d[3] : 0);
-    if ((d[0] & 0x7F) == 0x73)
-        s[0] = 0x71;
-    const std::size_t end = d.size() > 7 ? std::min(d.size(), std::size_t(8) + d[7]) : d.size();
-    for (std::size_t at = 8; at + 2 <= end;) {
-        const std::uint8_t type = d[at];
-        const std::size_t length = std::size_t(d[at + 1]) + 2;
-        if (at + length > end)
-            break;
-        const std::uint8_t* p = &d[at];
-        if (type == 0x00 && length >= 12) {
-            const bool fits = p[4] == 0 && p[5] == 0 && p[6] == 0 && p[7] == 0;
-            std::copy(p + 8, p + 12, s.begin() + 3);
-            if ((p[2] & 0x80) && fits)
-                s[0] |= 0x80;
-        } else if (type == 0x01 && length >= 12) {
-            std::copy(p + 8, p + 12, s.begin() + 8);
-        } else if (type == 0x02 && length >= 7) {
-            std::copy(p + 4, p + 7, s.begin() + 15);
-        } else if (type == 0x03 && length >= 4) {
-            s[14] = p[3];
-        } else if (type == 0x05 && length >= 4) {
-            s[2] |= p[3] & 0x20;
-        }
-        at += length;
-    }
-    return s;
-}
-
 // Sense as the utility reads it, with a remark for the trace when the unit
 // sent another format.
 std::vector<std::uint8_t> as_fixed(const std::vector<std::uint8_t>& sense, std::string& note)
 {
-    const std::uint8_t code = sense.empty() ? 0 : sense[0] & 0x7F;
-    if (code != 0x72 && code != 0x73)
-        return sense;
-    std::vector<std::uint8_t> fixed = descriptor_to_fixed(sense);
-    note = "sense came in descriptor format, response code " + hex2(code) + ", given as fixed format, " +
-           hex2(fixed[0] & 0x7F);
+    std::vector<std::uint8_t> fixed = fixed_format_sense(sense);
+    if (is_descriptor_sense(sense))
+        note = "sense came in descriptor format, response code " + hex2(sense[0] & 0x7F) +
+               ", given as fixed format, " + hex2(fixed[0] & 0x7F);
     return fixed;
 }
 
@@ -389,14 +339,18 @@ bool IscsiTarget::serve()
     if (!context_)
         return false;
     std::string why;
-    if (!pump(why)) {
-        const bool waiting = command_ && !command_->answered;
-        give_up(reset_ ? "LOGICAL UNIT RESET: " + why : why);
-        if (waiting)
-            bus_.answered(this);
-        return waiting;
-    }
+    if (!pump(why))
+        return lose(reset_ ? "LOGICAL UNIT RESET: " + why : why);
     return progress();
+}
+
+bool IscsiTarget::lose(const std::string& why)
+{
+    const bool waiting = command_ && !command_->answered;
+    give_up(why);
+    if (waiting)
+        bus_.answered(this);
+    return waiting;
 }
 
 bool IscsiTarget::progress()
@@ -404,13 +358,8 @@ bool IscsiTarget::progress()
     if (reset_ && reset_->done) {
         const std::string failed = transport_failure(reset_->status);
         reset_.reset();
-        if (!failed.empty()) {
-            const bool waiting = command_.has_value();
-            give_up("LOGICAL UNIT RESET: " + failed);
-            if (waiting)
-                bus_.answered(this);
-            return waiting;
-        }
+        if (!failed.empty())
+            return lose("LOGICAL UNIT RESET: " + failed);
         if (command_ && !command_->task && !command_->answered) {
             Exchange& c = *command_;
             const std::array<std::uint8_t, 16> cdb = c.cdb;
@@ -425,18 +374,10 @@ bool IscsiTarget::progress()
         return take_answer();
 
     const auto now = Clock::now();
-    if (reset_ && now >= reset_deadline_) {
-        const bool waiting = command_.has_value();
-        give_up("LOGICAL UNIT RESET: no answer within " + seconds_text(answer_wait_));
-        if (waiting)
-            bus_.answered(this);
-        return waiting;
-    }
-    if (command_ && command_->task && now >= command_->deadline) {
-        give_up("no answer within " + seconds_text(answer_wait_));
-        bus_.answered(this);
-        return true;
-    }
+    if (reset_ && now >= reset_deadline_)
+        return lose("LOGICAL UNIT RESET: no answer within " + seconds_text(answer_wait_));
+    if (command_ && command_->task && now >= command_->deadline)
+        return lose("no answer within " + seconds_text(answer_wait_));
     return false;
 }
 
@@ -444,11 +385,8 @@ bool IscsiTarget::take_answer()
 {
     Exchange& c = *command_;
     const std::string failed = transport_failure(c.call.status);
-    if (!failed.empty()) {
-        give_up(failed);
-        bus_.answered(this);
-        return true;
-    }
+    if (!failed.empty())
+        return lose(failed);
     scsi_task* task = c.task;
     if (c.fetching_sense) {
         sense_answered(c);
@@ -474,7 +412,11 @@ bool IscsiTarget::take_answer()
             return false;
         }
     }
-    c.sense = as_fixed(c.sense, c.note);
+    std::string converted;
+    if (!c.sense.empty())
+        c.sense = as_fixed(c.sense, converted);
+    if (!converted.empty())
+        c.note += (c.note.empty() ? "" : "; ") + converted;
     c.answered = true;
     bus_.answered(this);
     return true;
@@ -493,7 +435,7 @@ void IscsiTarget::sense_answered(Exchange& c)
         c.sense.assign(c.fetched.begin(), c.fetched.begin() + std::ptrdiff_t(got));
         c.note = "the CHECK CONDITION came without sense: REQUEST SENSE brought it";
     } else {
-        c.sense = fixed_sense(0, 0, 0);
+        c.sense = fixed_format_sense(0, 0, 0);
         c.note = "the CHECK CONDITION came without sense, nor did REQUEST SENSE bring any: given as NO SENSE";
     }
     drop_task();
@@ -634,7 +576,7 @@ Completion IscsiTarget::lost_command() const
 
 Completion IscsiTarget::made_here(std::uint8_t key, std::uint8_t asc, const std::string& note)
 {
-    sense_ = fixed_sense(key, asc, 0);
+    sense_ = fixed_format_sense(key, asc, 0);
     Completion done;
     done.status = ScsiStatus::check_condition;
     done.note = note;

@@ -144,6 +144,8 @@ private:
     Completion made_here(std::uint8_t key, std::uint8_t asc, const std::string& note);
     void drop_task();
     void give_up(const std::string& why);
+    // give_up(), and the bus told when a command was waiting (true then).
+    bool lose(const std::string& why);
 
     iscsi_context* context_;
     std::string name_;
