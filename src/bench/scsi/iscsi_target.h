@@ -35,12 +35,10 @@
 // the bench serves the connection at its poll points and in its waits, and
 // the bus hears when the answer is in.  Data sent that the unit did not take
 // (its residual) are given back to the data phase.  Sense comes in the fixed
-// format whatever the unit sent: descriptor sense (72h/73h) is turned into
-// fixed sense (70h/71h) with its key, ASC, ASCQ, information, command
-// information, sense-key-specific bytes and FRU code, and the trace line says
-// so; a CHECK CONDITION without sense is followed by a REQUEST SENSE, and
-// when that brings none either the sense is NO SENSE (key 0), never an
-// earlier command's.
+// format whatever the unit sent (bench/scsi/sense_format.h), and the trace
+// line says when it came as descriptor sense; a CHECK CONDITION without sense
+// is followed by a REQUEST SENSE, and when that brings none either the sense
+// is NO SENSE (key 0), never an earlier command's.
 //
 // The unit gets `answer_wait` (host time) to answer; a command it does not
 // answer in time, or that the transport loses, ends the connection for good
