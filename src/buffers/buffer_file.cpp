@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
 #include "hostadapter/discovery.h"
 #include "platform/platform.h"
 
@@ -60,30 +59,4 @@ int write_temporary_file(const char* filename, const uint8_t* data, uint32_t len
         return FILE_CANT_WRITE;
     }
     return FILE_WRITTEN;
-}
-
-int save_buffer_file(const char* filename, int8_t buf, uint16_t length)
-{
-    char temporary_file_name[temporary_name_size];
-    const int written = write_temporary_file(filename, buf == 'B' ? bufb : bufa, length, temporary_file_name);
-    if (written != FILE_WRITTEN)
-        return written;
-    if (dos_rename(temporary_file_name, filename) != 0) {
-        dos_delete(temporary_file_name);
-        return FILE_CANT_WRITE;
-    }
-    return FILE_WRITTEN;
-}
-
-void save_buffer_file_or_exit(const char* filename, int8_t buf, uint16_t length)
-{
-    const int saved = save_buffer_file(filename, buf, length);
-    if (saved == FILE_CANT_OPEN) {
-        con_printf("\nCan't open %s; exiting QUORVEX program\n", filename);
-        exitroutine();
-    }
-    if (saved != FILE_WRITTEN) {
-        con_printf("\nCan't write %s; exiting QUORVEX program\n", filename);
-        exitroutine();
-    }
 }

@@ -45,21 +45,14 @@ int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t 
 // temporary_name_size bytes.
 constexpr unsigned temporary_name_size = 128;
 bool temporary_name_of(const char* filename, char* temp);
-// Results of the two writers below.
+// Results of write_temporary_file.
 constexpr int FILE_WRITTEN = 0;
 constexpr int FILE_CANT_OPEN = 1;   // the temporary file cannot be created
-constexpr int FILE_CANT_WRITE = 2;  // not every byte could be written, or the rename failed
+constexpr int FILE_CANT_WRITE = 2;  // not every byte could be written
 // Writes `length` bytes from `data` to the temporary name of `filename`,
 // which it leaves in `temp` for the caller to rename; on failure nothing is
 // left behind.
 int write_temporary_file(const char* filename, const uint8_t* data, uint32_t length, char* temp);
-// Writes `length` bytes from the buffer's offset 0 to the file: to a
-// temporary file first, renamed to `filename` once every byte is written,
-// so that the file is never left short.
-int save_buffer_file(const char* filename, int8_t buf, uint16_t length);
-// save_buffer_file, and on failure "Can't open" or "Can't write" naming the
-// file and the orderly exit.
-void save_buffer_file_or_exit(const char* filename, int8_t buf, uint16_t length);
 
 void fill_1();
 uint8_t compare_data();

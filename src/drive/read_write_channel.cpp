@@ -4,6 +4,7 @@
 
 #include "buffers/buffers.h"
 #include "console/console.h"
+#include "defects/save_file.h"
 #include "drive/code_verification.h"
 #include "drive/drive_commands.h"
 #include "drive/firmware_download.h"
@@ -34,6 +35,24 @@ void refuse(const char* name, int count)
 {
     con_printf("\nCan't load  file %s # %d into buffer: exiting QUORVEX\n", name, count);
     exitroutine();
+}
+
+// Copies that read back as zeros before a format (a rerun after a run that
+// formatted and failed) beside an adaptive file of line 5's name: that file
+// is the drive's adaptive data, offered for the write-back.
+bool offer_saved_adaptive_file()
+{
+    if (!formatting_follows() || !buffer_is_blank('A', rwch_length))
+        return false;
+    if (rwconfigadaptivefilename[0] == '\0')
+        std::strcpy(rwconfigadaptivefilename, default_adaptive_file_name);
+    clear_buffer('B');
+    if (load_buffer_file(rwconfigadaptivefilename, 'B', 0, rwch_length) != 0 || loaded_bytes != rwch_length ||
+        load_file_longer != 0 ||
+        std::memcmp(bufb + adaptive_marker_offset, adaptive_marker, sizeof adaptive_marker - 1) != 0)
+        return false;
+    con_printf("\nThe read write channel parameters read back hold only zeros\n");
+    return use_saved_file_instead(rwconfigadaptivefilename);
 }
 
 }  // namespace
@@ -84,7 +103,7 @@ void check_adaptive_read_write_param()
         return;
     }
     if (std::memcmp(bufa + adaptive_marker_offset, adaptive_marker, sizeof adaptive_marker - 1) != 0) {
-        save_adaptive_flag = 0;
+        save_adaptive_flag = offer_saved_adaptive_file() ? 1 : 0;
         return;
     }
     save_adaptive_flag = 1;
@@ -95,5 +114,5 @@ void check_adaptive_read_write_param()
         std::strcpy(rwconfigadaptivefilename, default_adaptive_file_name);
     else
         std::strcpy(rwconfigfilename, rwconfigadaptivefilename);
-    save_buffer_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
+    save_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
 }

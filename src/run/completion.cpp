@@ -101,6 +101,10 @@ void check_mode()
             exitroutine();
         }
         rci = int16_t(check_returncodes(EXEC_SLOT));
+        // A drive that answers the second one (after the unit attention of
+        // a power cycle or a reset) is as ready as one that answers the first.
+        if (hoststatus == 0 && targstatus == 0)
+            ROMRAMMODE = RAM;
     }
     busyflag = 1;
 }

@@ -20,6 +20,7 @@
 #include "bench/pc/keyboard.h"
 #include "bench/rig.h"
 #include "buffers/buffers.h"
+#include "console/console.h"
 #include "defects/defect_restore.h"
 #include "defects/manufacture_data.h"
 #include "drive/eeprom_update.h"
@@ -112,8 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         }
-        case korva_list: write_dlist_krv(); break;
-        case bytes_from_index_list: write_dlist_bfi(); break;
+        case korva_list:
+            if (write_dlist_krv() != 0)
+                exitroutine();
+            break;
+        case bytes_from_index_list:
+            if (write_dlist_bfi() != 0)
+                exitroutine();
+            break;
         case track_image: write_dlist_trk(); break;
         case manufacture_data: write_manufacture_data(); break;
         case loaders: break;
