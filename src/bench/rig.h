@@ -20,6 +20,10 @@
 //                         complete, as close_trace does for the trace
 //   drive_notice()        what the operator should know of the drive image
 //                         (that it was missing and is now factory-fresh)
+//   connection()          a real target's socket and the events it waits for
+//                         (fd -1: none), for an operator's waits to include
+//   serve_connection()    a real target's connection served without waiting
+//                         (after a wait that included it)
 //
 // The trace and the transcript are written as the run goes, whole lines:
 // a trace line when its command ends, the transcript's lines at the next
@@ -29,9 +33,18 @@
 // at the program's poll points.  Polls that find nothing new are counted;
 // past a few, virtual time jumps to the next event and real time sleeps
 // until it, so a program that only waits never spins the host CPU.
+//
+// A real target's connection is served all the time the program runs: at
+// poll points (each one while a command is out at the unit, every few
+// milliseconds otherwise) and in every wait, which wakes when the socket
+// does.  While a command is out, the program waits for the unit's answer:
+// virtual time stands still for it, and real time still ticks.
 #pragma once
 
+#include <poll.h>
+
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +82,8 @@ struct RigOptions {
     std::optional<AdapterJumpers> adapter = AdapterJumpers{};
     std::string drive_image;  // empty: nothing on the bus
     std::string target_url;   // iscsi://HOST[:PORT]/IQN/LUN at drive_id, in place of the drive
+    std::chrono::milliseconds answer_wait = IscsiTarget::default_answer_wait;  // the real target's
+    std::string chap_password;  // for the real target's login; empty: the URL's or the environment's
     int drive_id = 0;
     std::vector<std::string> faults;
     std::vector<std::string> args;  // the program's argv[1..]
@@ -129,6 +144,9 @@ public:
     [[noreturn]] void program_exit(int status) override;
     [[noreturn]] void stop(BenchExit bench_code, const std::string& what);
 
+    pollfd connection() const;
+    bool serve_connection();
+
     bool close_trace(std::string& error);
     std::string trace_file() const { return trace_.temporary().empty() ? options_.trace_path : trace_.temporary(); }
     bool close_transcript(std::string& error);
@@ -157,6 +175,7 @@ private:
     Operator* operator_ = nullptr;
     int idle_polls_ = 0;
     std::uint64_t device_writes_seen_ = 0;
+    micros next_connection_look_us_ = 0;  // host time
     ProgramEnd end_;  // set by the program's thread before it ends
 };
 

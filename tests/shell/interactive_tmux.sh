@@ -180,9 +180,15 @@ fi
 for ending in "F10 while hidden" "the page shown again"; do
     case_name="a key typed while the notice hides the page is held ($ending)"
     started=$SECONDS
-    if start 70 20; then
-        if ! wait_for "the terminal is 70 x 20" 60; then
-            fail "no notice on a small terminal"
+    # The page is hidden only once the title is up: the program's own state,
+    # which F10 must find on the page it leaves (a bench ended before the
+    # program drew anything leaves no page).
+    if start 80 26; then
+        if ! wait_for "Hit a key to continue" 60; then
+            fail "no title"
+        elif ! tmux -S "$socket" resize-window -t "$session" -x 70 -y 20 ||
+            ! wait_for "the terminal is 70 x 20" 30; then
+            fail "no notice when the terminal shrank"
         elif ! tmux -S "$socket" send-keys -t "$session" x ||
             ! wait_for "Keys typed now wait until the page shows: 1 held." 10; then
             fail "the notice does not count the key it holds"

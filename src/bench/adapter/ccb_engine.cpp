@@ -59,10 +59,12 @@ CcbEngine::CcbEngine(PhysicalMemory& memory, Scheduler& clock, ScsiBus& scsi, in
                      std::function<void()> mailbox_in)
     : memory_(memory), clock_(clock), scsi_(scsi), own_id_(own_id), mailbox_in_(std::move(mailbox_in))
 {
+    scsi_.on_answer([this](int target) { target_answered(target); });
 }
 
 CcbEngine::~CcbEngine()
 {
+    scsi_.on_answer(nullptr);
     clock_.cancel(retry_event_);
     for (auto& queue : queues_)
         for (const Task& task : queue)
@@ -190,6 +192,7 @@ void CcbEngine::start_next(int target)
         task.event = clock_.after(selection_timeout_us, [this, target, id] { selection_timed_out(target, id); });
         return;
     }
+    task.data = std::make_shared<CcbDataPhase>(memory_, task.data_pointer, task.data_length, task.direction);
     const std::optional<micros> duration_us = device->begin(command);
     Task* still = running(target, id);  // the target may have reset the bus
     if (!still || !duration_us)
@@ -223,10 +226,12 @@ void CcbEngine::target_finished(int target, std::uint64_t id)
     if (!task || !device)
         return;
     const Task done = *task;
-    CcbDataPhase data(memory_, done.data_pointer, done.data_length, done.direction);
+    CcbDataPhase& data = *done.data;
     const std::optional<Completion> completion = device->finish(done.command, data);
     if (!running(target, id))
         return;  // dropped by a reset meanwhile
+    if (completion && completion->answer_later)
+        return;  // on the bus until target_answered()
     queues_[std::size_t(target)].pop_front();
 
     if (!completion) {
@@ -251,6 +256,17 @@ void CcbEngine::target_finished(int target, std::uint64_t id)
     complete(done, short_or_cut ? HostStatus::data_overrun_underrun : HostStatus::ok, status, sense, data.moved(),
              !data.overrun() && data.underrun(), completion->note);
     start_next(target);
+}
+
+void CcbEngine::target_answered(int target)
+{
+    auto& queue = queues_[std::size_t(target)];
+    if (queue.empty() || !queue.front().started)
+        return;
+    Task& task = queue.front();
+    const std::uint64_t id = task.id;
+    clock_.cancel(task.event);
+    task.event = clock_.after(0, [this, target, id] { target_finished(target, id); });
 }
 
 void CcbEngine::complete(const Task& task, HostStatus host_status, std::uint8_t target_status,

@@ -28,6 +28,9 @@ const char usage[] =
     "  --target iscsi://HOST[:PORT]/IQN/LUN\n"
     "                      a real SCSI target at the drive's ID in place of the drive: every\n"
     "                      command goes to that iSCSI logical unit (no --fault, no F12)\n"
+    "  --chap-password-file FILE\n"
+    "                      the CHAP password for --target's user, the first line of FILE\n"
+    "                      (or LIBISCSI_CHAP_PASSWORD; never in the URL, which others can see)\n"
     "  --help, --version\n"
     "\n"
     "Interactive keys: F12 cycles the drive's power, F10 ends the bench at once,\n"
@@ -95,6 +98,7 @@ enum class Key {
     target,
     real_time,
     virtual_time,
+    chap_password_file,
 };
 
 constexpr LongOption options[] = {
@@ -113,6 +117,7 @@ constexpr LongOption options[] = {
     {"target", true, int(Key::target)},
     {"real-time", false, int(Key::real_time)},
     {"virtual-time", false, int(Key::virtual_time)},
+    {"chap-password-file", true, int(Key::chap_password_file)},
 };
 
 void refusal_line(const LongOptions& reader, std::ostream& err)
@@ -174,6 +179,7 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
         case Key::target: o.rig.target_url = v; break;
         case Key::real_time: o.clock = ClockMode::real_time; break;
         case Key::virtual_time: o.clock = ClockMode::virtual_time; break;
+        case Key::chap_password_file: o.chap_password_file = v; break;
         }
     }
     o.rig.args.assign(argv + reader.rest(), argv + argc);
@@ -186,6 +192,10 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
         }
     } else if (!o.no_drive) {
         o.rig.drive_image = o.drive;
+    }
+    if (!o.chap_password_file.empty() && o.rig.target_url.empty()) {
+        err << "quorvex: --chap-password-file goes with --target\n";
+        return usage_exit;
     }
     return 0;
 }

@@ -23,6 +23,7 @@ struct LauncherOptions {
     bool no_drive = false;
     bool drive_named = false;
     std::string script, screen;
+    std::string chap_password_file;
     std::optional<ClockMode> clock;  // unset: virtual with a script, real otherwise
 };
 

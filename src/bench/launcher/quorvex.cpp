@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -81,6 +83,28 @@ std::string last_screen_line(bench::Rig& rig)
     return "";
 }
 
+// The first line of a CHAP password file, its line end dropped.
+bool read_password(const std::string& path, std::string& password, std::string& why)
+{
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        why = std::strerror(errno);
+        return false;
+    }
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    password = read ? line : "";
+    while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
+        password.pop_back();
+    std::fill(std::begin(line), std::end(line), '\0');
+    if (password.empty()) {
+        why = "no password on its first line";
+        return false;
+    }
+    return true;
+}
+
 // The last line the utility wrote that holds more than blanks and control
 // characters (a bell, a carriage return), without them at its ends.
 std::string last_message(const std::string& transcript)
@@ -146,6 +170,16 @@ int main(int argc, char** argv)
         });
         if (power_cycles && !o.rig.target_url.empty()) {
             std::cerr << "quorvex: a script's power-cycle cannot reach a real target (--target)\n";
+            return usage_exit;
+        }
+    }
+    if (bench::IscsiTarget::url_has_password(o.rig.target_url))
+        std::cerr << "quorvex: warning: the --target URL carries a CHAP password, which anyone on this host can "
+                     "read in the process list; give it in LIBISCSI_CHAP_PASSWORD or with --chap-password-file\n";
+    if (!o.chap_password_file.empty()) {
+        std::string why;
+        if (!read_password(o.chap_password_file, o.rig.chap_password, why)) {
+            std::cerr << "quorvex: cannot read the CHAP password from " << o.chap_password_file << ": " << why << "\n";
             return usage_exit;
         }
     }
