@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "bench/pc/key_names.h"
@@ -57,12 +56,15 @@ Rig::Rig(RigOptions options)
         if (!target_)
             return;
     } else if (!options_.drive_image.empty()) {
-        std::error_code ignored;
-        const bool existed = std::filesystem::exists(options_.drive_image, ignored);
-        drive_ = KorvaDrive::open(options_.drive_image, pc_->scheduler(), scsi_, error_);
+        drive_ = KorvaDrive::open(options_.drive_image, pc_->scheduler(), scsi_, error_,
+                                  options_.snapshot ? ImageAccess::snapshot : ImageAccess::write);
         if (!drive_)
             return;
-        if (!existed)
+        if (!drive_->host_trouble().empty())
+            drive_notice_ = drive_->host_trouble();
+        else if (drive_->made_fresh() && options_.snapshot)
+            drive_notice_ = "no drive image " + options_.drive_image + ": a factory-fresh drive in memory (--snapshot)";
+        else if (drive_->made_fresh())
             drive_notice_ = "created a factory-fresh drive image " + options_.drive_image;
         for (const std::string& text : options_.faults) {
             Fault fault;
@@ -91,6 +93,11 @@ bool Rig::close_trace(std::string& error)
         return true;
     error = "cannot write trace " + options_.trace_path + ": " + error;
     return false;
+}
+
+bool Rig::close_drive(std::string& error)
+{
+    return !drive_ || drive_->close(error);
 }
 
 ProgramEnd Rig::run(std::function<void()> program, const std::string& keys)

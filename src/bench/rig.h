@@ -16,7 +16,10 @@
 //   program_exit(status)  the program ends itself
 //   close_trace(error)    the trace complete: renamed from its temporary name
 //   drive_notice()        what the operator should know of the drive image
-//                         (that it was missing and is now factory-fresh)
+//                         at start: that it was missing and is now
+//                         factory-fresh, or that it cannot be written
+//   close_drive(error)    the drive's changes folded into its image (a
+//                         snapshot's dropped) and the image let go
 //
 // Determinism: device events, ticks and the operator's steps are taken only
 // at the program's poll points.  Polls that find nothing new are counted;
@@ -66,6 +69,7 @@ struct RigOptions {
     std::vector<std::string> faults;
     std::vector<std::string> args;  // the program's argv[1..]
     std::string trace_path;
+    bool snapshot = false;  // the drive image is read, never changed
 };
 
 // The bench's exit statuses.  Only headless runs end with 3 to 6.
@@ -120,6 +124,7 @@ public:
     [[noreturn]] void stop(BenchExit bench_code, const std::string& what);
 
     bool close_trace(std::string& error);
+    bool close_drive(std::string& error);
     const std::string& drive_notice() const { return drive_notice_; }
 
     // The rig whose program runs on this thread.

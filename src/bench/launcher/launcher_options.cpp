@@ -16,6 +16,8 @@ const char usage[] =
     "  --adapter K=V,...   adapter jumpers: base (hex), irq, dma, id (default base=330,irq=11,dma=5,id=7)\n"
     "  --no-adapter        no adapter in the PC\n"
     "  --fault FAULT       arm a fault for this run (repeatable)\n"
+    "  --snapshot          the drive image is read, never changed: the drive's changes\n"
+    "                      live in memory and are dropped at the end\n"
     "  --script FILE       run headless, keys from the script\n"
     "  --transcript FILE   write the console transcript there\n"
     "  --screen FILE       write the visible page there when the run ends\n"
@@ -150,6 +152,8 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
         } else if (a == "--target") {
             if (!value(a, o.rig.target_url))
                 return usage_exit;
+        } else if (a == "--snapshot") {
+            o.rig.snapshot = true;
         } else if (a == "--real-time") {
             o.clock = ClockMode::real_time;
         } else if (a == "--virtual-time") {

@@ -11,6 +11,7 @@
 #include "bench/drive/factory.h"
 #include "bench/drive/faults.h"
 #include "bench/drive/image.h"
+#include "bench/drive/image_store.h"
 #include "bench/drive/notation.h"
 #include "bench/drive/reserved_items.h"
 
@@ -56,14 +57,21 @@ std::string hex4(unsigned v)
     return buf;
 }
 
-// An image that must already exist.  `clearing_faults`: its stored faults
-// are about to go, so they need not parse (the way to repair an image).
-bool load(const std::string& path, DriveImage& image, std::string& error, bool clearing_faults = false)
+// An image that must already exist, held for the command: shared to read
+// it, exclusively to change it.  `clearing_faults`: its stored faults are
+// about to go, so they need not parse (the way to repair an image).
+std::unique_ptr<ImageStore> load(const std::string& path, DriveImage& image, std::string& error, bool changes,
+                                 bool clearing_faults = false)
 {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        return fail(error, path + ": no such drive image");
-    return clearing_faults ? load_image_dropping_faults(path, image, error) : load_image(path, image, error);
+    if (!std::filesystem::exists(path, ec)) {
+        fail(error, path + ": no such drive image");
+        return nullptr;
+    }
+    auto store = ImageStore::hold(path, changes ? ImageAccess::write : ImageAccess::read, error);
+    if (!store || !store->load(image, !clearing_faults, error))
+        return nullptr;
+    return store;
 }
 
 bool usage_of(std::string& error, const char* form) { return fail(error, std::string("usage: quorvex-drive ") + form); }
@@ -115,10 +123,13 @@ bool create(const Args& a, std::string& error)
         } else
             return fail(error, "create: unknown option '" + o + "'");
     }
+    const auto store = ImageStore::hold(a[1], ImageAccess::write, error);
+    if (!store)
+        return false;
     std::error_code ec;
     if (!force && std::filesystem::symlink_status(a[1], ec).type() != std::filesystem::file_type::not_found)
         return fail(error, "create: " + a[1] + " exists (--force replaces it)");
-    return save_image(a[1], factory_image(options), error);
+    return store->save(factory_image(options), error);
 }
 
 // ---- info -------------------------------------------------------------------
@@ -170,7 +181,7 @@ bool info(const Args& a, std::ostream& out, std::string& error)
     if (a.size() != 2)
         return usage_of(error, "info FILE");
     DriveImage image;
-    if (!load(a[1], image, error))
+    if (!load(a[1], image, error, false))
         return false;
     const ReservedAreaMap map = image.eeprom.map();
     const Geometry& g = image.reserved_area.geometry();
@@ -239,7 +250,8 @@ bool eeprom(const Args& a, std::ostream& out, std::string& error)
     if (eq != std::string::npos && !parse_hex(a[2].substr(eq + 1), 0xFF, value))
         return fail(error, "eeprom: '" + a[2].substr(eq + 1) + "' is not a hex byte");
     DriveImage image;
-    if (!load(a[1], image, error))
+    const auto store = load(a[1], image, error, eq != std::string::npos);
+    if (!store)
         return false;
     if (eq == std::string::npos) {
         out << hex2(image.eeprom.read(std::uint16_t(address))) << "\n";
@@ -247,7 +259,7 @@ bool eeprom(const Args& a, std::ostream& out, std::string& error)
     }
     const std::uint8_t before = image.eeprom.read(std::uint16_t(address));
     image.eeprom.write(std::uint16_t(address), std::uint8_t(value));
-    if (!save_image(a[1], image, error))
+    if (!store->save(image, error))
         return false;
     out << hex4(address) << ": " << hex2(before) << " -> " << hex2(value) << (before == value ? " (unchanged)" : "")
         << "\n";
@@ -267,7 +279,8 @@ bool track(const Args& a, std::string& error)
     if (!parse_decimal(a[4], 0xFFFFFF, count) || count == 0)
         return fail(error, "track: COUNT '" + a[4] + "' is not a sector count from 1");
     DriveImage image;
-    if (!load(a[1], image, error))
+    const auto store = load(a[1], image, error, a[5] == "--in");
+    if (!store)
         return false;
     ReservedArea& area = image.reserved_area;
     const TrackAddress start{std::uint8_t(cylinder), std::uint8_t(head)};
@@ -288,7 +301,7 @@ bool track(const Args& a, std::string& error)
                                std::to_string(count) + " x " + std::to_string(sector_bytes) + " = " +
                                std::to_string(std::size_t(count) * sector_bytes));
     area.write(start, int(count), bytes);
-    return save_image(a[1], image, error);
+    return store->save(image, error);
 }
 
 bool defects(const Args& a, std::string& error)
@@ -296,7 +309,7 @@ bool defects(const Args& a, std::string& error)
     if (a.size() != 4 || a[2] != "--out")
         return usage_of(error, "defects FILE --out F");
     DriveImage image;
-    if (!load(a[1], image, error))
+    if (!load(a[1], image, error, false))
         return false;
     const StoredDefects stored = read_stored_defects(image);
     if (stored.state == DefectTrack::damaged)
@@ -326,7 +339,8 @@ bool fault(const Args& a, std::string& error)
         return usage_of(error, "fault FILE FAULT | --clear");
     const bool clear = a[2] == "--clear";
     DriveImage image;
-    if (!load(a[1], image, error, clear))
+    const auto store = load(a[1], image, error, true, clear);
+    if (!store)
         return false;
     if (clear)
         image.faults.clear();
@@ -336,7 +350,7 @@ bool fault(const Args& a, std::string& error)
             return false;
         image.faults.push_back(format_fault(f));
     }
-    return save_image(a[1], image, error);
+    return store->save(image, error);
 }
 
 bool dispatch(const Args& args, std::ostream& out, std::string& error)
