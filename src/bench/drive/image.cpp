@@ -72,18 +72,6 @@ private:
 
 std::string os_error() { return std::strerror(errno); }
 
-// The rename is on the disk once the folder is.
-void sync_folder_of(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> encode_image(const DriveImage& image)
@@ -335,8 +323,6 @@ bool write_file_atomically(const std::string& path, const std::vector<std::uint8
         ::unlink(temp.c_str());
         return false;
     }
-    if (sync)
-        sync_folder_of(path);
     return true;
 }
 
