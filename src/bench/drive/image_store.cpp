@@ -108,10 +108,10 @@ ImageStore::~ImageStore()
     if (journal_fd_ < 0)
         return;
     // Nothing left in the journal that the image lacks: it goes with the
-    // lock.  A reader removes only an empty one, and only when it holds the
-    // last lock on it.
+    // lock.  A reader removes only one without records (a killed writer's
+    // header perhaps), and only when it holds the last lock on it.
     struct stat st {};
-    const bool empty = ::fstat(journal_fd_, &st) == 0 && st.st_size == 0;
+    const bool empty = ::fstat(journal_fd_, &st) == 0 && std::size_t(st.st_size) <= journal_header_bytes;
     const bool last = journal_writable_ ? !unfolded_ || empty
                                         : access_ != ImageAccess::peek && empty && ::flock(journal_fd_, LOCK_EX | LOCK_NB) == 0;
     if (last && same_file(journal_fd_, journal_name(target_)))
