@@ -19,8 +19,8 @@
 //                                    written; `sync`: flushed to the disk),
 //                                    renamed over it, so the file always
 //                                    holds one complete version
-// Holding an image for writing removes a temporary file that no writer
-// holds, left by a writer that was killed.
+// Opening an image removes a temporary file that no writer holds, left by
+// a writer that was killed.
 //
 // File format, version 1 (multi-byte numbers little-endian):
 //   0    8     "QVXKORVA"
