@@ -246,6 +246,37 @@ TEST_F(DriveImageTest, a_clean_end_folds_the_journal_and_removes_it)
     EXPECT_EQ(image.eeprom.read(0x0100), 0x42);
 }
 
+TEST_F(DriveImageTest, a_journal_grown_past_its_bound_is_folded_at_once)
+{
+    make();
+    drive.reset();
+    std::string error;
+    const auto store = ImageStore::hold(path, ImageAccess::write, error);
+    ASSERT_TRUE(store) << error;
+    DriveImage image;
+    ASSERT_TRUE(store->load(image, true, error)) << error;
+    const int sectors = korva_geometry.tracks() * korva_geometry.sectors_per_track;
+    const std::string journal = path + ".journal";
+    std::uint8_t v = 0;
+    while (std::filesystem::file_size(journal) + std::size_t(sectors) * sector_bytes <= ImageStore::journal_bound_bytes) {
+        const std::vector<std::uint8_t> bytes(std::size_t(sectors) * sector_bytes, ++v);
+        image.reserved_area.write({0, 0}, sectors, bytes);
+        JournalRecord record;
+        record.sectors(0, bytes);
+        ASSERT_TRUE(store->append(record, image, error)) << error;
+    }
+    const std::vector<std::uint8_t> last(std::size_t(sectors) * sector_bytes, ++v);
+    image.reserved_area.write({0, 0}, sectors, last);
+    JournalRecord record;
+    record.sectors(0, last);
+    ASSERT_TRUE(store->append(record, image, error)) << error;
+    EXPECT_EQ(std::filesystem::file_size(journal), journal_header_bytes);
+    DriveImage on_disk;
+    std::string why;
+    ASSERT_TRUE(decode_image(file_bytes(path), on_disk, why)) << why;
+    EXPECT_EQ(on_disk.reserved_area.read({7, 3}, 1), std::vector<std::uint8_t>(512, v));
+}
+
 TEST_F(DriveImageTest, snapshot_changes_live_in_memory_and_the_file_stays_as_it_was)
 {
     make();
