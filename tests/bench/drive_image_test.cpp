@@ -135,6 +135,7 @@ TEST_F(DriveImageTest, change_that_cannot_be_saved_fails_the_command_and_is_undo
         EXPECT_EQ(write_eeprom(0x0101, 0x43).good(), true);
     }
     EXPECT_TRUE(write_sectors(track, 2, std::vector<std::uint8_t>(2 * 512, 0x66)).good());
+    EXPECT_EQ(drive->host_trouble(), "");
     // Every completed command is on disk, the one after the cut included.
     const DriveImage image = stored();
     EXPECT_EQ(image.eeprom.read(0x0100), 0x42);

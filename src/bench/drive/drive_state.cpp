@@ -58,7 +58,9 @@ bool DriveState::keep()
 {
     std::string error;
     const bool kept = !store || store->append(record_, image, error);
-    if (!kept) {
+    if (kept)
+        host_trouble.clear();
+    else {
         host_trouble = error;
         ReservedArea& area = image.reserved_area;
         std::for_each(undo_.rbegin(), undo_.rend(), [&](const Overwritten& o) {

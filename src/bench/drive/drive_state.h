@@ -35,7 +35,7 @@ constexpr std::uint8_t access_level_rom = 0x11;
 struct DriveState {
     DriveImage image;
     ImageStore* store = nullptr;  // none: the changes live in memory only
-    std::string host_trouble;     // the last write of the image that failed
+    std::string host_trouble;     // why the last write of the image failed; "" once one succeeds
 
     bool powered = false;
     bool ram_mode = false;

@@ -217,6 +217,7 @@ bool ImageStore::load(DriveImage& image, bool faults_must_parse, std::string& er
         return false;
     }
     const std::uint32_t crc = stored_crc(bytes);
+    base_crc_ = crc;
     Replayed replayed;
     std::vector<std::uint8_t> journal;
     if (journal_fd_ >= 0 && read_whole(journal_fd_, journal))
@@ -240,6 +241,7 @@ bool ImageStore::load(DriveImage& image, bool faults_must_parse, std::string& er
 
 bool ImageStore::start_journal(std::uint32_t image_crc)
 {
+    base_crc_ = image_crc;
     journal_size_ = 0;
     if (::ftruncate(journal_fd_, 0) != 0) {
         trouble_ = path_ + " cannot be written: " + os_error(errno);
@@ -258,7 +260,8 @@ bool ImageStore::append(const JournalRecord& record, const DriveImage& image, st
 {
     if (access_ == ImageAccess::snapshot || record.empty())
         return true;
-    if (!journal_writable_ || journal_size_ < journal_header_bytes) {
+    // A journal that could not be started may be startable now (room made).
+    if (!journal_writable_ || (journal_size_ < journal_header_bytes && !start_journal(base_crc_))) {
         if (trouble_.empty())
             trouble_ = path_ + " cannot be written";
         error = trouble_;
@@ -276,6 +279,7 @@ bool ImageStore::append(const JournalRecord& record, const DriveImage& image, st
     }
     journal_size_ += bytes.size();
     unfolded_ = true;
+    trouble_.clear();
     if (journal_size_ > journal_bound_bytes) {
         std::string ignored;
         save(image, ignored);  // when it fails, the records stay in the journal
@@ -297,6 +301,7 @@ bool ImageStore::save(const DriveImage& image, std::string& error)
         return false;
     }
     unfolded_ = false;
+    trouble_.clear();
     if (journal_writable_)
         start_journal(stored_crc(bytes));
     return true;

@@ -16,8 +16,8 @@
 //                        journal emptied
 //   fold(image, error)   the same, when the journal holds anything
 //   trouble()            why the image cannot be written, found at hold or
-//                        on a write ("PATH cannot be written: ..."); empty
-//                        while it can
+//                        by the last write ("PATH cannot be written: ...");
+//                        empty while it can
 //
 // A snapshot changes nothing on disk: append and save succeed and write
 // nothing.  A symlinked image is changed where it lives: the journal and the
@@ -71,6 +71,7 @@ private:
     int journal_fd_ = -1;
     bool journal_writable_ = false;
     std::size_t journal_size_ = 0;
+    std::uint32_t base_crc_ = 0;  // the checksum of the image file the journal extends
     bool unfolded_ = false;  // the journal holds records the image lacks
     std::string trouble_;
 };
