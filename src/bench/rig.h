@@ -72,9 +72,11 @@ struct RigOptions {
     bool snapshot = false;  // the drive image is read, never changed
 };
 
-// The bench's exit statuses.  Only headless runs end with 3 to 6.
+// The bench's exit statuses.  Only headless runs end with 3 to 6.  A script's
+// status or an output's failure outranks the program's failure.
 enum class BenchExit {
     ok = 0,                   // the program ended and every script step was used
+    program_failed = 1,       // the program ended itself with a non-zero status
     usage = 2,                // bad bench options or script; an output that cannot be written
     key_after_last_step = 3,  // the program waited for a key after the last script step
     expect_not_met = 4,       // an expect could not be met while the program waited for a key

@@ -163,7 +163,7 @@ void modify_screen(uint16_t& i)
         if (i >= 1 && i <= parameter_count)
             edit_parameter(i);
         if (i == exit_line)
-            exitroutine();
+            exitroutine(RUN_DONE);
     } while (i != continue_line);
 }
 
@@ -178,7 +178,7 @@ bool any_restore_source()
 bool take_command()
 {
     switch (modebyte) {
-    case 'E': do_reset(); exitroutine();
+    case 'E': do_reset(); exitroutine(RUN_DONE);
     case 'R':
         if (!any_restore_source()) {
             con_printf("\nNo restore file option selected, Exiting QUORVEX");

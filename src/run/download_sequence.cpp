@@ -162,7 +162,7 @@ void download_sequence()
         if (!named(korvafilename) && !named(configfilename) && !named(korva1filename) && !named(korva2filename) &&
             !named(rwconfigfilename)) {
             write_chosen_spin_up();
-            exitroutine();
+            exitroutine(RUN_DONE);
         }
     }
     do_reset();
@@ -187,5 +187,5 @@ void download_sequence()
     if (named(spin_up_string))
         write_spin_up_byte(spin_up_flag);
     do_reset();
-    exitroutine();
+    exitroutine(RUN_DONE);
 }

@@ -43,7 +43,7 @@ void reset_for_writing()
     if (!named(rwconfigadaptivefilename))
         std::strcpy(rwconfigadaptivefilename, "RWCHSAVE.DAT");
     save_buffer_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
-    exitroutine();
+    exitroutine(RUN_DONE);
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ void restore_action()
             write_read_write_copies();
         while (compare_code_reserved_area(READWRITE) != 0);
         if (!named(dlisttrkfilename) && !named(dlistkrvfilename) && !named(dlistbfifilename))
-            exitroutine();
+            exitroutine(RUN_DONE);
     }
     if (named(dlistkrvfilename)) {
         con_printf("Restore defectlist in korva format\n");
@@ -76,8 +76,8 @@ void restore_action()
         probe();
         track_image_write_loop("Do you want to retry writing Dlist to TRK: [Y/N] ");
     }
-    manufacture_data_loop();
-    exitroutine();
+    // A no to retrying a failed write ends the run there, on that failure.
+    exitroutine(manufacture_data_loop() == 1 ? RUN_DONE : RUN_FAILED);
 }
 
 void save_action()
@@ -88,5 +88,5 @@ void save_action()
         do_reset();
     delaysec(1);
     save_defect_list_and_manufacture_data();
-    exitroutine();
+    exitroutine(RUN_DONE);
 }

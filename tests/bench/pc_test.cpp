@@ -169,7 +169,7 @@ TEST(Rig, runs_programs_one_after_another_each_on_a_thread_that_ends_with_it)
         },
         "<CTRL-C>");
     EXPECT_TRUE(by_ctrl_c.exited);
-    EXPECT_EQ(by_ctrl_c.status, 0);
+    EXPECT_EQ(by_ctrl_c.status, 1);  // a run broken off
 
     // The next program has its own PSP, gets ticks again and reads its key.
     int tail_length = -1, key = -1;

@@ -121,7 +121,7 @@ last_words() {
     [[ "$above" == *"$1"* ]] || fail "the line above \"$2\" is \"$above\", not the page's last \"$1\""
 }
 
-case_name="title, banner and prompt at 80 x 26; F12 shows; Ctrl-C is a key; Escape ends; the page stays"
+case_name="title, banner and prompt at 80 x 26; F12 shows; Ctrl-C is a key; Escape ends on a failure; the page stays"
 if start 80 26; then
     if ! wait_for "Hit a key to continue" 60; then
         fail "no title screen"
@@ -148,7 +148,11 @@ if start 80 26; then
             fail "no drive-ready prompt"
         else
             tmux -S "$socket" send-keys -t "$session" Escape
-            finished 0 && last_words "Hit escape to exit, any other key when drive is ready" "quorvex: the program ended"
+            finished 1 &&
+                last_words "Hit escape to exit, any other key when drive is ready" "quorvex: the program ended with exit status 1"
+            # The verdict, one line on standard error, wraps in the pane.
+            pane | grep -qF "quorvex: the utility ended on a failure: Hit escape to exit" ||
+                fail "no verdict after the page"
         fi
     fi
 fi
@@ -200,7 +204,7 @@ for ending in "F10 while hidden" "the page shown again"; do
             wait_for "Hit escape to exit, any other key when drive is ready" 30 ||
                 fail "the held key did not reach the program when the page showed"
             tmux -S "$socket" send-keys -t "$session" Escape
-            finished 0
+            finished 1
         fi
     fi
 done

@@ -17,14 +17,15 @@ void iret() {}
 // console call.
 void dos_break_key() { Dos::current().state().break_flag = true; }
 
-// DOS's Ctrl-C handler ends the program, as DOS does after printing ^C.
+// DOS's Ctrl-C handler ends the program, as DOS does after printing ^C: a run
+// broken off, so its status is a failure's.
 void dos_terminate_on_ctrl_c()
 {
     Video& video = Dos::current().pc().video();
     video.console_write('^');
     video.console_write('C');
     video.console_write('\n');
-    dos_exit(0);
+    dos_exit(1);
 }
 
 // An interrupt nobody claimed: the BIOS acknowledges it at both controllers.

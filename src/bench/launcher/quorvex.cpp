@@ -56,6 +56,45 @@ std::string last_screen_line(bench::Rig& rig)
     return "";
 }
 
+// The last line the utility wrote that holds more than blanks and control
+// characters (a bell, a carriage return), without them at its ends.
+std::string last_message(const std::string& transcript)
+{
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    std::size_t end = transcript.size();
+    while (end > 0) {
+        const std::size_t line_start = transcript.rfind('\n', end - 1);
+        std::size_t first = line_start == std::string::npos ? 0 : line_start + 1;
+        std::size_t last = end;
+        while (first < last && blank(transcript[first]))
+            ++first;
+        while (last > first && blank(transcript[last - 1]))
+            --last;
+        if (first < last)
+            return one_line(transcript.substr(first, last - first));
+        if (line_start == std::string::npos)
+            break;
+        end = line_start;
+    }
+    return "";
+}
+
+// How the run ended, and the utility's last words: always the run's last line.
+std::string verdict(const bench::ProgramEnd& end, const std::string& transcript)
+{
+    std::string line = "quorvex: ";
+    if (!end.exited)
+        line += "the bench stopped the utility";
+    else if (end.status == 0)
+        line += "the utility ended its run";
+    else
+        line += "the utility ended on a failure";
+    const std::string message = last_message(transcript);
+    if (!message.empty())
+        line += ": " + message;
+    return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -157,5 +196,8 @@ int main(int argc, char** argv)
         std::cerr << "quorvex: " << error << "\n";
     if (!output_errors.empty() && code == BenchExit::ok)
         code = BenchExit::usage;
+    if (code == BenchExit::ok && end.exited && end.status != 0)
+        code = BenchExit::program_failed;
+    std::cerr << verdict(end, rig.pc().video().transcript()) << "\n";
     return int(code);
 }
