@@ -91,7 +91,7 @@ struct ProgramEnd {
     std::string what;                      // what happened, for a bench stop
 };
 
-class Rig : public ProgramHost {
+class Rig final : public ProgramHost {
 public:
     // A scan of every incoming mailbox passes some forty poll points; a
     // program is taken to be only waiting once it has polled longer than that

@@ -64,7 +64,30 @@ ssize_t text_write(void* cookie, const char* data, size_t size)
     return ssize_t(size);
 }
 
-int text_close(void* cookie) { return std::fclose(static_cast<std::FILE*>(cookie)); }
+// A file written is on the disk before it is closed: a save reported as
+// done must survive a power loss.
+int commit_and_close(std::FILE* f)
+{
+    const bool committed = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    const int closed = std::fclose(f);
+    return committed && closed == 0 ? 0 : EOF;
+}
+
+int text_close(void* cookie) { return commit_and_close(static_cast<std::FILE*>(cookie)); }
+
+// The folder's entries (a new file, a rename) on the disk.
+bool commit_folder_of(const std::string& host)
+{
+    std::string folder = std::filesystem::path(host).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    const int h = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (h < 0)
+        return false;
+    const bool committed = fsync(h) == 0;
+    close(h);
+    return committed;
+}
 
 }  // namespace
 
@@ -125,7 +148,15 @@ int dos_close(int handle)
     return close(handle) == 0 ? 0 : -1;
 }
 
-int dos_fclose(std::FILE* f) { return std::fclose(f); }
+int dos_fclose(std::FILE* f)
+{
+    // Text streams commit in their own close; a stream opened for writing
+    // has a descriptor that fsync takes, one opened for reading gets EINVAL
+    // or nothing to do.
+    if (fileno(f) < 0 || (fcntl(fileno(f), F_GETFL) & O_ACCMODE) == O_RDONLY)
+        return std::fclose(f);
+    return commit_and_close(f);
+}
 
 int dos_rename(const char* from, const char* to)
 {
@@ -134,7 +165,13 @@ int dos_rename(const char* from, const char* to)
     const std::string host_from = host_name(from), host_to = host_name(to);
     if (hidden(host_from) || hidden(host_to))
         return -1;
-    return std::rename(host_from.c_str(), host_to.c_str()) == 0 ? 0 : -1;
+    // The file's own entry first, then the rename: only a rename on the disk
+    // makes the new contents final.
+    if (!commit_folder_of(host_from))
+        return -1;
+    if (std::rename(host_from.c_str(), host_to.c_str()) != 0)
+        return -1;
+    return commit_folder_of(host_to) ? 0 : -1;
 }
 
 int dos_delete(const char* name)

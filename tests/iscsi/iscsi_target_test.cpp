@@ -58,8 +58,8 @@ int tgtadm(const std::string& args)
 // A target of the test's own, on the tgtd of the run, that the test may
 // take away; gone again when the test ends.
 struct OwnTarget {
-    explicit OwnTarget(int tid)
-        : tid(std::to_string(tid)), iqn(env("TGT_IQN") + "-own" + this->tid), backing(scratch_path(".lun"))
+    explicit OwnTarget(int number)
+        : tid(std::to_string(number)), iqn(env("TGT_IQN") + "-own" + this->tid), backing(scratch_path(".lun"))
     {
         std::ofstream(backing).close();
         std::filesystem::resize_file(backing, 64 << 20);

@@ -254,8 +254,8 @@ void CcbEngine::target_finished(int target, std::uint64_t id)
 }
 
 void CcbEngine::complete(const Task& task, HostStatus host_status, std::uint8_t target_status,
-                       const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, bool underrun,
-                       const std::string& note)
+                         const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, bool underrun,
+                         const std::string& note)
 {
     memory_.set_byte(task.ccb + ccb_host_status, std::uint8_t(host_status));
     memory_.set_byte(task.ccb + ccb_target_status, target_status);

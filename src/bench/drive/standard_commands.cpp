@@ -100,12 +100,13 @@ Completion format_unit(DriveState& state, const ScsiCommand& cmd, DataPhase& dat
     // The lists onto all three copies of the defect-list track.
     const Geometry& g = state.image.reserved_area.geometry();
     const auto copies = state.image.eeprom.map().of(StoredItem::defect_list);
-    if (!std::all_of(copies.begin(), copies.end(),
-                     [&](TrackAddress t) { return state.image.reserved_area.holds(t, g.sectors_per_track); }))
+    const std::optional<std::vector<std::uint8_t>> track = defect_track(lists, g.track_bytes());
+    if (!track || !std::all_of(copies.begin(), copies.end(), [&](TrackAddress t) {
+            return state.image.reserved_area.holds(t, g.sectors_per_track);
+        }))
         return state.check(sense::internal_target_failure, moved);
-    const std::vector<std::uint8_t> track = defect_track(lists, g.track_bytes());
     for (TrackAddress t : copies)
-        state.write_sectors(t, g.sectors_per_track, track);
+        state.write_sectors(t, g.sectors_per_track, *track);
     if (!state.keep())
         return state.check(sense::internal_target_failure, moved);
     return state.good(moved);

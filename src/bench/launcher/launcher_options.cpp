@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "bench/long_options.h"
+#include "bench/version.h"
 
 namespace bench {
 
@@ -81,8 +82,22 @@ bool parse_adapter(const std::string& text, AdapterJumpers& j, std::string& erro
 constexpr int usage_exit = int(BenchExit::usage);
 
 enum class Key {
-    help, version, drive, drive_id, no_drive, adapter, no_adapter, fault, script, transcript, screen, trace,
-    target, snapshot, real_time, virtual_time,
+    help,
+    version,
+    drive,
+    drive_id,
+    no_drive,
+    adapter,
+    no_adapter,
+    fault,
+    script,
+    transcript,
+    screen,
+    trace,
+    target,
+    snapshot,
+    real_time,
+    virtual_time,
 };
 
 constexpr LongOption options[] = {
@@ -134,7 +149,7 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
         }
         switch (Key(key)) {
         case Key::help: out << usage; return -1;
-        case Key::version: out << "quorvex 0.1 (virtual bench)\n"; return -1;
+        case Key::version: out << version_line("quorvex", "virtual bench"); return -1;
         case Key::drive:
             o.drive = v;
             o.drive_named = true;

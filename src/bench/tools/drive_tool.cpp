@@ -16,6 +16,7 @@
 #include "bench/drive/notation.h"
 #include "bench/drive/reserved_items.h"
 #include "bench/long_options.h"
+#include "bench/version.h"
 
 namespace bench {
 
@@ -128,7 +129,6 @@ Read read_command(const Args& a, std::span<const LongOption> table, CommandLine&
     }
     return Read::go_on;
 }
-
 
 // ---- create -----------------------------------------------------------------
 
@@ -269,7 +269,7 @@ bool info(const CommandLine& line, std::ostream& out, std::string& error)
         out << copies_text(c);
         if (item == StoredItem::rw_channel && c.on_area) {
             const auto area = image.reserved_area.read(map.of(item)[0], rw_channel_sectors);
-            if (std::equal(adaptive_marker, adaptive_marker + 7, area.begin() + adaptive_marker_offset))
+            if (std::equal(ADAPTIVE_MARKER, ADAPTIVE_MARKER + 7, area.begin() + ADAPTIVE_MARKER_OFFSET))
                 out << ", adaptive data";
         }
         out << "\n";
@@ -451,8 +451,9 @@ struct Command {
 };
 
 constexpr Command commands[] = {
-    {"create", create_options, create}, {"info", only_help, info},       {"eeprom", only_help, eeprom},
-    {"track", track_options, track},    {"defects", defects_options, defects}, {"samples", only_help, samples},
+    {"create", create_options, create},    {"info", only_help, info},
+    {"eeprom", only_help, eeprom},         {"track", track_options, track},
+    {"defects", defects_options, defects}, {"samples", only_help, samples},
     {"fault", fault_options, fault},
 };
 
@@ -474,7 +475,7 @@ bool dispatch(const Args& args, std::ostream& out, std::string& error)
             return true;
         }
         if (key == int(ToolKey::version)) {
-            out << "quorvex-drive 0.1\n";
+            out << version_line("quorvex-drive");
             return true;
         }
         if (reader.refusal() == OptionRefusal::takes_no_value)
