@@ -211,6 +211,7 @@ TEST_F(FaultTest, noselect_refuses_the_selections_it_hits)
 TEST_F(FaultTest, faults_kept_in_the_image_are_armed_afresh_at_every_open)
 {
     make();
+    drive.reset();
     {
         DriveImage image = stored();
         image.faults = {"op=00,do=check=04/44/00"};
