@@ -148,6 +148,8 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder)
     const Judgement j = run.started ? judge(c.start, clean.end, facts) : Judgement{Verdict::bad, run.error};
     row.verdict = j.verdict;
     row.detail = j.detail;
+    if (row.verdict == Verdict::unanswered)
+        row.detail = "the table does not know \"" + run.last_words + "\"";
     if (row.verdict == Verdict::bad) {
         const ReproducerSpec r{o.quorvex, o.image,  spec.fault, run.script, run.transcript,
                                row,       cell.kind->kill ? killed_folder : fs::path(o.folder)};

@@ -220,6 +220,10 @@ int main(int argc, char** argv)
     }
     if (o.folder.empty())
         return fail("give the bench folder\n" + std::string(usage));
+    // Each run works in a folder of its own: the paths it is given must hold there.
+    std::error_code ec;
+    o.folder = fs::absolute(o.folder, ec).string();
+    o.out_dir = fs::absolute(o.out_dir, ec).string();
     std::set<std::string> allowed;
     if (!allow_file.empty()) {
         std::ifstream in(allow_file);
