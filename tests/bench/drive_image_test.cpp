@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bench/drive/crc32.h"
 #include "bench/drive/reserved_items.h"
 #include "bench/drive_fixture.h"
 
@@ -26,6 +27,25 @@ void put_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The image's checksum is zlib's CRC-32, whatever the length and however
+// the bytes are split among calls.
+TEST(Crc32, is_zlibs_crc32_in_any_pieces)
+{
+    const std::string check = "123456789";
+    Crc32 whole;
+    whole.add({reinterpret_cast<const std::uint8_t*>(check.data()), check.size()});
+    EXPECT_EQ(whole.value(), 0xCBF43926u);
+    std::vector<std::uint8_t> bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(i * 7 + 3);
+    Crc32 one, pieces;
+    one.add(bytes);
+    for (std::size_t at = 0, n = 1; at < bytes.size(); at += n, n = n % 13 + 1)
+        pieces.add(std::span(bytes).subspan(at, std::min(n, bytes.size() - at)));
+    EXPECT_EQ(one.value(), 0x17BC2A46u);
+    EXPECT_EQ(pieces.value(), one.value());
 }
 
 TEST_F(DriveImageTest, missing_image_is_created_factory_fresh)
