@@ -18,6 +18,7 @@ constexpr PromptRow rows[] = {
     {"Do you wish to save defect list [Y/N]:", K::fixed, "Y", "Y", "Y", false},
     {"Do you wish to save Manufacturer Data [Y/N]:", K::fixed, "Y", "<ENTER>", "Y", false},
     {"= default name :", K::fixed, "<ENTER>", "<ENTER>", "<ENTER>", false},
+    {"Enter [Return key] to skip writing Manufacture Data:", K::fixed, "<ENTER>", "<ENTER>", "<ENTER>", false},
     {"saving Defect list as a track image: [Y/N] ", K::fixed, "Y", "Y", "N", false},
     {"for a dlist to write to drive at the end of the download process [Y/N] :", K::fixed, "N", "Y", "N", false},
     {"Do you wish to format the reserved areas anyway [Y/N] ", K::fixed, "N", "Y", "N", true},
