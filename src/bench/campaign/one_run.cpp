@@ -59,8 +59,8 @@ private:
 
 // Today's utility leaves with status 0 on every path, so its status alone
 // cannot tell a failure: the run is a success when the program ended itself
-// with status 0 after the last words of a finished action.  A nonzero status
-// is a failure whatever the transcript says.
+// with status 0 and its output ends with the last words of a finished Go.
+// A nonzero status is a failure whatever the transcript says.
 std::string utility_end(const ProgramEnd& end, const std::string& transcript)
 {
     if (!end.exited) {
@@ -72,14 +72,11 @@ std::string utility_end(const ProgramEnd& end, const std::string& transcript)
     }
     if (end.status != 0)
         return "failure";
-    static const char* const finished[] = {
-        "...done downloading EEPROM BYTE 41h: = 0h\n",
-        "Done writing manufacture data to Drive\n",
-    };
-    const std::size_t tail = transcript.size() > 400 ? transcript.size() - 400 : 0;
-    for (const char* words : finished)
-        if (transcript.find(words, tail) != std::string::npos)
-            return "success";
+    static const std::string finished = "...done downloading EEPROM BYTE 41h: = 0h";
+    const std::size_t last = transcript.find_last_not_of("\n ");
+    if (last != std::string::npos && last + 1 >= finished.size() &&
+        transcript.compare(last + 1 - finished.size(), finished.size(), finished) == 0)
+        return "success";
     return "failure";
 }
 
