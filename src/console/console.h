@@ -45,9 +45,16 @@ void displaypage(uint8_t page);
 void myputch(uint8_t page, uint8_t ch);
 void read_screen_char(uint8_t page);
 uint16_t readkey();
+// The program's exit status says how the run ended: RUN_DONE when the chosen
+// action ran to its end or the operator left at the menu; RUN_FAILED after a
+// failure message, an escape or an exit answer, or when the program could not
+// start (no adapter, no memory for the buffers).
+constexpr int RUN_DONE = 0;
+constexpr int RUN_FAILED = 1;
 // The one orderly way out: gives back what initAHA acquired (releaseAHA), puts
-// the tick and break vectors back and ends the program with status 0.
-[[noreturn]] void exitroutine();
+// the tick and break vectors back and ends the program with `status`.  Every
+// way out that does not finish the chosen action is a failure.
+[[noreturn]] void exitroutine(int status = RUN_FAILED);
 
 // ---- The utility's console I/O ------------------------------------------------
 // Formatted output to the console, as printf to standard output.

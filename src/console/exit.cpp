@@ -2,9 +2,9 @@
 #include "console/console.h"
 #include "hostadapter/discovery.h"
 
-void exitroutine()
+void exitroutine(int status)
 {
     releaseAHA();
     restore_int_1C();
-    dos_exit(0);
+    dos_exit(status);
 }

@@ -224,7 +224,7 @@ int16_t initAHA()
 {
     if (allocate_buffers(2) != 0) {
         con_printf("\n\aCan't allocate memory for data buffers; exiting program");
-        dos_exit(0);
+        dos_exit(RUN_FAILED);
     }
     bufa = allbufptr;
     bufb = allbufptr + BUFFER_BYTES;

@@ -39,7 +39,7 @@ void program_start()
 {
     if (initAHA() == 5) {
         con_printf("\n\aRequested host adapter not available: exiting QUORVEX\n");
-        dos_exit(0);
+        dos_exit(RUN_FAILED);
     }
     blank_screen();
     draw_title_screen("QUORVEX");

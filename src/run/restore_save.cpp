@@ -7,6 +7,7 @@
 #include "defects/defect_restore.h"
 #include "defects/defect_save.h"
 #include "defects/manufacture_data.h"
+#include "defects/save_file.h"
 #include "drive/code_verification.h"
 #include "drive/drive_commands.h"
 #include "drive/firmware_download.h"
@@ -39,11 +40,13 @@ void reset_for_writing()
         exitroutine();
     }
     con_printf("\nEnter filename to save Read Write channel parameters RWCHSAVE.DAT = default name :");
-    get_line(rwconfigadaptivefilename, parameter_field_size);
+    get_line(rwconfigadaptivefilename, PARAMETER_FIELD_SIZE);
     if (!named(rwconfigadaptivefilename))
         std::strcpy(rwconfigadaptivefilename, "RWCHSAVE.DAT");
-    save_buffer_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
-    exitroutine();
+    if (buffer_is_blank('A', rwch_length))
+        con_printf("\nThe read write channel parameters read back hold only zeros\n");
+    save_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
+    exitroutine(RUN_DONE);
 }
 
 }  // namespace
@@ -58,26 +61,28 @@ void restore_action()
             write_read_write_copies();
         while (compare_code_reserved_area(READWRITE) != 0);
         if (!named(dlisttrkfilename) && !named(dlistkrvfilename) && !named(dlistbfifilename))
-            exitroutine();
+            exitroutine(RUN_DONE);
     }
     if (named(dlistkrvfilename)) {
         con_printf("Restore defectlist in korva format\n");
         reset_for_writing();
         save_dlist_flag = 1;
-        write_dlist_krv();
+        if (write_dlist_krv() != 0)
+            exitroutine();
     } else if (named(dlistbfifilename)) {
         con_printf("Restore defectlist in bytes from index format\n");
         reset_for_writing();
         save_dlist_flag = 1;
-        write_dlist_bfi();
+        if (write_dlist_bfi() != 0)
+            exitroutine();
     } else if (named(dlisttrkfilename)) {
         do_reset();
         delaysec(1);
         probe();
         track_image_write_loop("Do you want to retry writing Dlist to TRK: [Y/N] ");
     }
-    manufacture_data_loop();
-    exitroutine();
+    // A no to retrying a failed write ends the run there, on that failure.
+    exitroutine(manufacture_data_loop() == 1 ? RUN_DONE : RUN_FAILED);
 }
 
 void save_action()
@@ -88,5 +93,5 @@ void save_action()
         do_reset();
     delaysec(1);
     save_defect_list_and_manufacture_data();
-    exitroutine();
+    exitroutine(RUN_DONE);
 }

@@ -46,9 +46,14 @@ status=$?
 grep -q "script line 2: cannot write screen missing-folder/s.txt" err.txt \
     || fail "the failed screen step was not named: $(cat err.txt)"
 
-# Complete outputs are in place, with no temporary left.
+# Complete outputs are in place, with no temporary left; the run's own
+# failure is its status and its last line.
 "$QUORVEX" --script ends.script --no-adapter --no-drive --transcript t.txt --screen s.txt --trace tr.txt \
-    2>err.txt || fail "a plain run failed: $(cat err.txt)"
+    2>err.txt
+status=$?
+[[ $status -eq 1 ]] || fail "a run the utility ended on a failure exited $status, not 1: $(cat err.txt)"
+[[ $(tail -n 1 err.txt) == "quorvex: the utility ended on a failure: Requested host adapter not available: exiting QUORVEX" ]] \
+    || fail "the verdict is not the last line: $(cat err.txt)"
 grep -q "Requested host adapter not available" t.txt || fail "the transcript is not complete"
 grep -q "Requested host adapter not available" s.txt || fail "the screen is not complete"
 [[ -e tr.txt && -z $(ls ./*.tmp 2>/dev/null) ]] || fail "outputs not renamed into place: $(ls)"

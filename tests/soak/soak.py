@@ -69,7 +69,8 @@ MILESTONES = [("EEPROM updated", b"Updating EEPROM....done"),
               ("defect list save offered", b"Do you wish to save defect list"),
               ("last chance", b"This is the last chance")]
 # The bench's exits that end a random script in the ordinary way.
-ORDINARY = {0: "0 program ended, script used up", 3: "3 waited for a key after the last step",
+ORDINARY = {0: "0 program ended, script used up", 1: "1 program ended on a failure",
+            3: "3 waited for a key after the last step",
             4: "4 an expect not met", 5: "5 program ended, steps unused"}
 
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/rig.h"
+#include "console/console.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/discovery.h"
 #include "hostadapter/status.h"
@@ -148,7 +149,7 @@ TEST(CheckReturncodes, selection_time_out_ends_the_program)
         ADD_FAILURE() << "check_returncodes returned";
     });
     EXPECT_TRUE(end.exited);
-    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.status, RUN_FAILED);
     EXPECT_EQ(b.transcript(), "\a\nSelection timeout: exiting QUORVEX");
 }
 

@@ -327,7 +327,7 @@ TEST(Discovery, no_memory_for_the_buffers_ends_the_program_with_its_message)
         initAHA();
     });
     EXPECT_TRUE(end.exited);
-    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.status, RUN_FAILED);
     EXPECT_EQ(rig.pc().video().transcript(), "\n\aCan't allocate memory for data buffers; exiting program");
 }
 

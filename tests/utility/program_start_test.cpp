@@ -20,7 +20,7 @@ TEST(ProgramStart, exit_puts_every_vector_back_and_masks_the_adapter_line)
     reset_utility_globals();
     const ProgramEnd end = rig.run_main(quorvex_main, "x<ESC>");
     ASSERT_TRUE(end.exited) << end.what;
-    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.status, RUN_FAILED);  // escape at the drive-ready prompt
     for (std::uint8_t v : {0x1B, 0x1C, 0x23, 0x73})
         EXPECT_EQ(rig.pc().vector(v), before[v]) << "vector " << int(v);
     EXPECT_TRUE(rig.pc().pic().mask_secondary() & 0x08);  // line 11

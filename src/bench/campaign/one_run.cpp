@@ -57,11 +57,9 @@ private:
 
 }  // namespace
 
-// Today's utility leaves with status 0 on every path, so its status alone
-// cannot tell a failure: the run is a success when the program ended itself
-// with status 0 and its output ends with the last words of a finished Go.
-// A nonzero status is a failure whatever the transcript says.
-std::string utility_end(const ProgramEnd& end, const std::string& transcript)
+// The utility's own status says how it ended: 0 when the action ran to its
+// end, 1 when it ended through a failure message or an operator's exit.
+std::string utility_end(const ProgramEnd& end)
 {
     if (!end.exited) {
         if (end.bench_code == BenchExit::time_limit)
@@ -70,14 +68,7 @@ std::string utility_end(const ProgramEnd& end, const std::string& transcript)
             return "unanswered";
         return "bench stop";
     }
-    if (end.status != 0)
-        return "failure";
-    static const std::string finished = "...done downloading EEPROM BYTE 41h: = 0h";
-    const std::size_t last = transcript.find_last_not_of("\n ");
-    if (last != std::string::npos && last + 1 >= finished.size() &&
-        transcript.compare(last + 1 - finished.size(), finished.size(), finished) == 0)
-        return "success";
-    return "failure";
+    return end.status == 0 ? "success" : "failure";
 }
 
 RunOutcome run_action(const RunSpec& spec)
@@ -99,7 +90,7 @@ RunOutcome run_action(const RunSpec& spec)
     rig.set_operator(&op);
     const ProgramEnd end = rig.run_main(quorvex_main);
     out.transcript = rig.pc().video().transcript();
-    out.end = utility_end(end, out.transcript);
+    out.end = utility_end(end);
     out.last_words = last_line(out.transcript, out.transcript.size());
     out.commands = std::move(counter.seen);
     out.script = op.script();

@@ -47,6 +47,6 @@ struct RunOutcome {
 constexpr int killed_exit_status = 137;
 
 RunOutcome run_action(const RunSpec& spec);
-std::string utility_end(const ProgramEnd& end, const std::string& transcript);
+std::string utility_end(const ProgramEnd& end);
 
 }  // namespace bench::campaign

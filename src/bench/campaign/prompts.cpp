@@ -34,6 +34,8 @@ constexpr PromptRow rows[] = {
     {"There is one bad copy on the drive. Do you wish to retry: Y/N ", K::retry, "", "", "", false},
     {"Do you wish to retry writing the Dlist Y/N\n", K::retry, "", "", "", false},
     {"Do you wish to retry saving dlist from ROM Y/N \n", K::retry, "", "", "", false},
+    {"Do you wish to retry verifying dlist from ROM Y/N \n", K::retry, "", "", "", false},
+    {"holds a saved copy: do you wish to write it back after the format instead [Y/N] ", K::fixed, "Y", "Y", "Y", false},
     {"Do you wnat to retry writing the manufacturing data? [Y/N}", K::retry, "", "", "", false},
     {"Display buffers? [Y/N] ", K::fixed, "N", "N", "N", false},
     {"another key to try again without buffer display ", K::retry_key, "x", "x", "x", false},

@@ -2,6 +2,7 @@
 // the handlers the BIOS and DOS install (DOS services 25h and 35h), and the
 // program's exit (service 4Ch).
 #include "bench/dos/dos.h"
+#include "bench/pc/pic.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -17,21 +18,22 @@ void iret() {}
 // console call.
 void dos_break_key() { Dos::current().state().break_flag = true; }
 
-// DOS's Ctrl-C handler ends the program, as DOS does after printing ^C.
+// DOS's Ctrl-C handler ends the program, as DOS does after printing ^C: a run
+// broken off, so its status is a failure's.
 void dos_terminate_on_ctrl_c()
 {
     Video& video = Dos::current().pc().video();
     video.console_write('^');
     video.console_write('C');
     video.console_write('\n');
-    dos_exit(0);
+    dos_exit(1);
 }
 
 // An interrupt nobody claimed: the BIOS acknowledges it at both controllers.
 void bios_unclaimed_irq()
 {
-    port_out(0xA0, 0x20);
-    port_out(0x20, 0x20);
+    port_out(InterruptControllers::secondary_port, InterruptControllers::non_specific_eoi);
+    port_out(InterruptControllers::primary_port, InterruptControllers::non_specific_eoi);
 }
 
 }  // namespace

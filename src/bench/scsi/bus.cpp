@@ -14,6 +14,13 @@ void ScsiBus::reset(bool by_initiator)
     write(event_trace_line(clock_.now_us(), by_initiator ? "bus reset (adapter)" : "bus reset (target)"));
 }
 
+void ScsiBus::answered(const ScsiTarget* target)
+{
+    for (int id = 0; id < int(targets_.size()); ++id)
+        if (targets_[std::size_t(id)] == target && answer_listener_)
+            answer_listener_(id);
+}
+
 const ScsiTarget* ScsiBus::describer(int id) const
 {
     if (const ScsiTarget* t = target(id))

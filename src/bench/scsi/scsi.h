@@ -9,7 +9,12 @@
 //   ScsiTarget::finish(cmd, data)  the command's end: its data phase through
 //                                  `data`, then its status; nothing when the
 //                                  command was lost meanwhile (bus reset,
-//                                  power cycle)
+//                                  power cycle); or, from a target that
+//                                  answers later (a real one), answer_later:
+//                                  the data sent went out with the command,
+//                                  and finish() is called again, with the
+//                                  same data phase, once the target tells
+//                                  the bus its answer is in
 //   ScsiTarget::request_sense(n)   the sense bytes for REQUEST SENSE
 //   ScsiTarget::bus_reset()        the RST line was asserted
 //   ScsiTarget::label(cmd)         how a command reads in a trace: its name
@@ -19,6 +24,9 @@
 //   ScsiBus::attach(id, target)    a target jumpered to that ID
 //   ScsiBus::reset(by_initiator)   assert RST: every target sees it; when a
 //                                  target asserted it, the listener hears it
+//   ScsiBus::answered(t)           target t has the answer to the command it
+//                                  said it would answer later; the listener
+//                                  (the initiator) hears it
 //   ScsiBus::trace(...)            one line per command, when a trace is open
 //                                  (the line format: bench/scsi/trace.h)
 //   ScsiBus::trace_event(t, what)  one line for something that befell a
@@ -61,13 +69,17 @@ struct ScsiCommand {
 };
 
 // The initiator's side of a data phase: at most capacity() bytes move in
-// either direction; each call returns how many did.
+// either direction; each call returns how many did.  A target that took
+// fewer of the bytes it was sent than it read (a real one, which sends them
+// all with the command and learns the rest from the unit's residual) gives
+// the last n back: they count as never moved.
 class DataPhase {
 public:
     virtual ~DataPhase() = default;
     virtual std::size_t capacity() const = 0;
     virtual std::size_t to_initiator(const std::uint8_t* src, std::size_t n) = 0;
     virtual std::size_t from_initiator(std::uint8_t* dst, std::size_t n) = 0;
+    virtual void give_back(std::size_t) {}
 };
 
 struct Completion {
@@ -80,6 +92,8 @@ struct Completion {
     bool target_gone = false;
     // The target's own remark, at the end of the command's trace line.
     std::string note;
+    // The command went on to the target, which answers later (see finish()).
+    bool answer_later = false;
 };
 
 // Which way a command's data moves and how many bytes it expects, as its CDB
@@ -121,6 +135,9 @@ public:
     void reset(bool by_initiator);
     // Told of a reset that a target asserted (the adapter reports it).
     void on_target_reset(std::function<void()> listener) { target_reset_listener_ = std::move(listener); }
+    void answered(const ScsiTarget* target);
+    // Told which ID has the answer to a command it said it would answer later.
+    void on_answer(std::function<void(int id)> listener) { answer_listener_ = std::move(listener); }
 
     void open_trace(std::FILE* out) { trace_ = out; }
     // One line for a command that ended now, after `started_us`; `note` is
@@ -138,6 +155,7 @@ private:
     const Scheduler& clock_;
     std::array<ScsiTarget*, 8> targets_{};
     std::function<void()> target_reset_listener_;
+    std::function<void(int)> answer_listener_;
     std::FILE* trace_ = nullptr;
 };
 

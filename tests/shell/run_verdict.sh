@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The run's verdict: the utility's exit status is the bench's (a script's
+# own status outranks it), and the last line on standard error says how the
+# run ended, with the last line the utility wrote.
+#
+# Needs $QUORVEX.
+set -u
+: "${QUORVEX:?}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+to_menu='expect "Hit a key to continue "\nsend x\nexpect "any other key when drive is ready "\nsend x\nexpect "or escape to exit "\nsend 0\nexpect "(C)onfig (M)odify"\n'
+menu='Enter (E)xit (H)elp (R)estore (S)ave (G)o (V)irgin (U)pdate (C)onfig (M)odify'
+
+# name | bench options | script | status | last line on standard error
+cases=(
+    "E at the menu||${to_menu}send E\n|0|quorvex: the utility ended its run: $menu"
+    "escape at the drive-ready prompt||expect \"Hit a key to continue \"\nsend x\nexpect \"any other key when drive is ready \"\nsend <ESC>\n|1|quorvex: the utility ended on a failure: Hit escape to exit, any other key when drive is ready"
+    "the failure of a run with steps unused|--no-adapter|expect \"not available\"\nexpect \"never\"\n|5|quorvex: the utility ended on a failure: Requested host adapter not available: exiting QUORVEX"
+    "a run the bench stopped|--no-drive|expect \"Hit a key to continue \"\nsend x\nexpect \"any other key when drive is ready \"\nsend x\nexpect \"or escape to exit \"\nsend 0\nexpect \"never\"\n|4|quorvex: the bench stopped the utility: Hit escape to exit; or enter drive ID again"
+)
+for c in "${cases[@]}"; do
+    IFS='|' read -r name options script want_status want_line <<<"$c"
+    rm -f korva.drive
+    printf "$script" > run.script
+    # shellcheck disable=SC2086  # the options are words
+    "$QUORVEX" --script run.script $options 2>err.txt
+    status=$?
+    [[ $status -eq $want_status ]] || fail "$name: exit $status, not $want_status: $(cat err.txt)"
+    [[ $(tail -n 1 err.txt) == "$want_line" ]] || fail "$name: the last line is \"$(tail -n 1 err.txt)\", not \"$want_line\""
+done
+
+if ((failures > 0)); then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "run verdict: all cases passed"
