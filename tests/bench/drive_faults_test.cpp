@@ -226,6 +226,7 @@ TEST_F(FaultTest, powerloss_drops_the_power_mid_command_and_brings_it_back)
 TEST_F(FaultTest, faults_kept_in_the_image_are_armed_afresh_at_every_open)
 {
     make();
+    drive.reset();
     {
         DriveImage image = stored();
         image.faults = {"op=00,do=check=04/44/00"};

@@ -26,11 +26,15 @@ wait_for() {
     exit 1
 }
 
+# The trace as far as the running bench has written it: the lines go to a
+# uniquely named temporary beside trace.txt until the run ends.
+trace_so_far() { cat trace.txt.?????? 2>/dev/null; }
+
 # Starts the bench in a fresh pane and brings it to a TEST UNIT READY that the
 # stopped unit does not answer.
 bench_with_a_stuck_command() {
     tmux -S "$socket" kill-server >/dev/null 2>&1
-    rm -f status trace.txt trace.txt.tmp
+    rm -f status trace.txt trace.txt.??????
     kill -CONT "$TGTD_PID"
     tmux -S "$socket" -f tmux.conf new-session -d -s bench -x 100 -y 30 \
         "sh -c '\"$QUORVEX\" --target \"$QUORVEX_TARGET\" --trace trace.txt; echo \$? > status; exec sleep 600'"
@@ -70,11 +74,11 @@ echo "F10 during a command to a stopped unit ended the bench after $took_ms ms"
 bench_with_a_stuck_command
 tmux -S "$socket" send-keys -t bench x
 for ((i = 0; i < 100; i++)); do
-    grep -q 'TEST UNIT READY .* timed out bytes=0$' trace.txt.tmp 2>/dev/null && break
+    trace_so_far | grep -q 'TEST UNIT READY .* timed out bytes=0$' && break
     sleep 0.05
 done
-grep -A1 'TEST UNIT READY .* timed out bytes=0$' trace.txt.tmp 2>/dev/null | grep -q 'bus reset (adapter)$' ||
-    { echo "FAIL: a key during the command did not reach the engine's key abort"; cat trace.txt.tmp; pane; exit 1; }
+trace_so_far | grep -A1 'TEST UNIT READY .* timed out bytes=0$' | grep -q 'bus reset (adapter)$' ||
+    { echo "FAIL: a key during the command did not reach the engine's key abort"; trace_so_far; pane; exit 1; }
 kill -CONT "$TGTD_PID"
 wait_for "(C)onfig (M)odify"
 tmux -S "$socket" send-keys -t bench e
@@ -82,7 +86,7 @@ for ((i = 0; i < 200; i++)); do
     [[ -s status ]] && break
     sleep 0.05
 done
-[[ -s status ]] || { echo "FAIL: the exit after the key abort did not end"; cat trace.txt.tmp; pane; exit 1; }
+[[ -s status ]] || { echo "FAIL: the exit after the key abort did not end"; trace_so_far; pane; exit 1; }
 ! grep -q ' lost' trace.txt && tac trace.txt | sed '/bus reset (adapter)/q' | grep -q 'TEST UNIT READY .* check condition sense=06/29/00' ||
     { echo "FAIL: the connection did not serve the exit's commands after the key abort"; cat trace.txt; exit 1; }
 echo "a key during the command reached the engine; the connection served the commands after it"

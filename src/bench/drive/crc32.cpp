@@ -6,8 +6,9 @@ namespace bench {
 
 namespace {
 
-// Eight tables, so that eight bytes are taken in one step (the drive image
-// is summed whole at every command that changes it).
+// Slicing by eight: tables[k][b] is the CRC of byte b followed by k zero
+// bytes, so eight bytes are folded in with eight lookups and no carried
+// dependency between them.  An image of a megabyte is checked on every open.
 using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
 
 constexpr Tables make_tables()
@@ -19,9 +20,9 @@ constexpr Tables make_tables()
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         t[0][i] = c;
     }
-    for (std::size_t n = 1; n < 8; ++n)
-        for (std::uint32_t i = 0; i < 256; ++i)
-            t[n][i] = (t[n - 1][i] >> 8) ^ t[0][t[n - 1][i] & 0xFF];
+    for (std::size_t k = 1; k < t.size(); ++k)
+        for (std::size_t i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
 }
 
@@ -34,13 +35,13 @@ void Crc32::add(std::span<const std::uint8_t> bytes)
     std::uint32_t c = state_;
     const std::uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
-    for (; n >= 8; p += 8, n -= 8) {
+    for (; n >= 8; n -= 8, p += 8) {
         const std::uint32_t lo = c ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
                                       std::uint32_t(p[3]) << 24);
         c = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^ tables[4][lo >> 24] ^
             tables[3][p[4]] ^ tables[2][p[5]] ^ tables[1][p[6]] ^ tables[0][p[7]];
     }
-    for (; n > 0; ++p, --n)
+    for (; n > 0; --n, ++p)
         c = tables[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     state_ = c;
 }
