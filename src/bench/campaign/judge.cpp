@@ -83,9 +83,11 @@ DriveData read_drive_data(const std::string& image_path)
 {
     DriveData d;
     DriveImage image;
-    if (!read_file(image_path, d.image, d.error) || !load_image(image_path, image, d.error))
+    if (!load_image(image_path, image, d.error))
         return d;
     d.opens = true;
+    // The image as the drive would power up with it: its journal replayed.
+    d.image = encode_image(image);
     const StoredDefects stored = read_stored_defects(image);
     if (stored.state == DefectTrack::valid)
         d.defects = defect_data(stored.lists, true, true);

@@ -26,7 +26,7 @@ namespace bench::campaign {
 struct DriveData {
     bool opens = false;
     std::string error;
-    std::vector<std::uint8_t> image;        // the file's bytes
+    std::vector<std::uint8_t> image;        // the image's bytes, its journal replayed
     std::vector<std::uint8_t> defects;      // READ DEFECT DATA's answer; empty when no copy holds a list
     std::vector<std::uint8_t> defect_track; // the first copy of the defect-list track
     std::vector<std::uint8_t> manufacture;  // the manufacture-data track
