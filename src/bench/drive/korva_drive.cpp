@@ -12,9 +12,11 @@ namespace bench {
 
 namespace {
 
-// A fault's bus reset comes halfway through the command, within these bounds.
+// A fault's bus reset or power loss comes halfway through the command,
+// within these bounds; the power comes back after a blackout this long.
 constexpr micros fault_reset_min_us = 100;
 constexpr micros fault_reset_max_us = 2 * us_per_s;
+constexpr micros power_loss_off_us = 2 * us_per_s;
 
 }  // namespace
 
@@ -200,6 +202,15 @@ std::optional<micros> KorvaDrive::begin(const ScsiCommand& cmd)
             break;
         case FaultAction::corrupt: f.corrupt = true; break;
         case FaultAction::no_select: break;
+        case FaultAction::power_loss:
+            f.completes = false;
+            reset_event_ =
+                clock_.after(std::clamp(f.plan.duration_us / 2, fault_reset_min_us, fault_reset_max_us), [this] {
+                    reset_event_.reset();
+                    power_off();
+                    clock_.after(power_loss_off_us, [this] { power_on(); });
+                });
+            break;
         }
     }
     const bool completes = f.completes;
