@@ -50,6 +50,16 @@ uint8_t read_eeprom_byte(uint16_t address)
     return eeprombyte;
 }
 
+uint8_t read_eeprom_byte_twice(uint16_t address)
+{
+    const uint8_t first = read_eeprom_byte(address);
+    if (read_eeprom_byte(address) == first)
+        return first;
+    con_printf("\nThe two reads of EEPROM address %04Xh differ", unsigned(address));
+    con_printf("\nError reading EEPROM value: exiting QUORVEX");
+    exitroutine();
+}
+
 void write_eeprom_byte(uint8_t address, uint8_t value)
 {
     scsi_byte[3] = address;

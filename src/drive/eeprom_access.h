@@ -17,4 +17,9 @@ void write_eeprom_parameters();
 
 // The same two at a given address, through scsi_byte.
 uint8_t read_eeprom_byte(uint16_t address);
+// The byte at `address` read twice; two reads that differ end the program as
+// a failed read does.  For the bytes that say where the reserved-area reads
+// and writes go: one read that came back changed would send them to another
+// track.
+uint8_t read_eeprom_byte_twice(uint16_t address);
 void write_eeprom_byte(uint8_t address, uint8_t value);
