@@ -39,6 +39,15 @@ void write_eeprom_parameters()
         con_printf("\nError downloading EEPROM value: exiting QUORVEX");
         exitroutine();
     }
+    // The byte read back must be the one sent: a write that stored another
+    // with good status is no write.
+    scsi_byte[2] = 0x00;
+    read_eeprom_parameters();
+    if (eeprombyte != scsi_byte[4]) {
+        con_printf("\nEEPROM BYTE %Xh read back as %Xh", scsi_byte[3], eeprombyte);
+        con_printf("\nError downloading EEPROM value: exiting QUORVEX");
+        exitroutine();
+    }
     con_printf("...done downloading EEPROM BYTE %Xh: = %xh\n", scsi_byte[3], scsi_byte[4]);
 }
 

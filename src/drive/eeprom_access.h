@@ -12,7 +12,8 @@ extern uint8_t eeprombyte;  // the byte the last read_eeprom_parameters returned
 // eeprombyte.  Prints nothing on success; ends the program on a failure.
 void read_eeprom_parameters();
 // Writes scsi_byte[4] at address 00h, scsi_byte[3] (the high byte is always
-// 00h), with messages; ends the program on a failure.
+// 00h), with messages, and reads it back; ends the program on a failure, a
+// byte read back other than the one written included.
 void write_eeprom_parameters();
 
 // The same two at a given address, through scsi_byte.
