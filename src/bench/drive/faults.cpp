@@ -114,10 +114,12 @@ bool parse_fields(const std::string& text, Fault& f, std::string& why)
             have_op = true;
             if (v == "any")
                 f.opcode.reset();
+            else if (v == "reads")
+                f.reads = true;
             else if (parse_hex(value, 0xFF, n))
                 f.opcode = std::uint8_t(n);
             else {
-                why = "op: '" + value + "' is not a hex opcode or any";
+                why = "op: '" + value + "' is not a hex opcode, any or reads";
                 return false;
             }
         } else if (key == "cyl" || key == "head") {
@@ -184,7 +186,7 @@ bool parse_fields(const std::string& text, Fault& f, std::string& why)
     }
     const bool narrowed_track = f.cylinder || f.head;
     if (f.action == FaultAction::no_select) {
-        if (f.opcode || narrowed_track || f.address) {
+        if (f.opcode || f.reads || narrowed_track || f.address) {
             why = "noselect hits the selection, before any command is known: give op=any and no cyl, head or addr";
             return false;
         }
@@ -212,6 +214,8 @@ bool parse_fields(const std::string& text, Fault& f, std::string& why)
 bool matches(const Fault& f, const ScsiCommand& cmd)
 {
     if (f.opcode && *f.opcode != cmd.opcode())
+        return false;
+    if (f.reads && !reads_data(cmd))
         return false;
     const std::uint8_t* c = cmd.cdb.data();
     const DriveCommand* command = find_command(cmd.cdb);
@@ -251,7 +255,9 @@ std::string format_fault(const Fault& f)
     if (f.opcode) {
         std::snprintf(buf, sizeof buf, "op=%02x", *f.opcode);
         add(buf);
-    } else if (f.action != FaultAction::no_select)
+    } else if (f.reads)
+        add("op=reads");
+    else if (f.action != FaultAction::no_select)
         add("op=any");
     if (f.cylinder) {
         std::snprintf(buf, sizeof buf, "cyl=%x", *f.cylinder);
@@ -290,6 +296,8 @@ void spoil(std::span<std::uint8_t> data)
     if (!data.empty())
         data[data.size() / 2] ^= 0xFF;
 }
+
+bool reads_data(const ScsiCommand& cmd) { return expected_transfer(cmd.cdb).direction == DataDirection::in; }
 
 bool ArmedFaults::hits(Armed& a)
 {
