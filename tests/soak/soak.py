@@ -540,8 +540,11 @@ class Runner:
         elapsed = time.monotonic() - t0
         path = os.path.join(work, "transcript.txt")
         transcript = open(path, "rb").read() if os.path.exists(path) else b""
-        if not transcript and os.path.exists(path + ".tmp"):
-            transcript = open(path + ".tmp", "rb").read()
+        if not transcript:
+            # A killed run's transcript is its temporary, transcript.txt.XXXXXX.
+            temporaries = [n for n in os.listdir(work) if re.fullmatch(r"transcript\.txt\.[A-Za-z0-9]{6}", n)]
+            if temporaries:
+                transcript = open(os.path.join(work, temporaries[0]), "rb").read()
         return rc, err, transcript, elapsed
 
     def judge(self, rc, err, transcript, before, work, since):

@@ -16,6 +16,7 @@
 #include "bench/drive/notation.h"
 #include "bench/drive/reserved_items.h"
 #include "bench/long_options.h"
+#include "bench/output_file.h"
 #include "bench/version.h"
 
 namespace bench {
@@ -44,6 +45,14 @@ bool fail(std::string& error, std::string message)
 {
     error = std::move(message);
     return false;
+}
+
+// A file written for the user, as the bench writes its outputs: under a
+// unique temporary name and renamed when whole, or into a FIFO or device.
+bool write_out(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
+{
+    std::string why;
+    return write_whole_file(path, std::string(bytes.begin(), bytes.end()), why) || fail(error, path + ": " + why);
 }
 
 std::string hex2(unsigned v)
@@ -381,7 +390,7 @@ bool track(const CommandLine& line, std::ostream&, std::string& error)
                                std::to_string(g.sectors_per_track) + " sectors)");
     }
     if (out_file)
-        return write_file_atomically(*out_file, area.read(start, int(count)), error);
+        return write_out(*out_file, area.read(start, int(count)), error);
     std::vector<std::uint8_t> bytes;
     if (!read_file(*in_file, bytes, error))
         return false;
@@ -412,7 +421,7 @@ bool defects(const CommandLine& line, std::ostream&, std::string& error)
     const StoredDefects stored = read_stored_defects(image);
     if (stored.state == DefectTrack::damaged)
         return fail(error, a[1] + ": no copy of the defect-list track holds a good list");
-    return write_file_atomically(*out_file, defect_data(stored.lists, true, true), error);
+    return write_out(*out_file, defect_data(stored.lists, true, true), error);
 }
 
 // ---- samples, fault -----------------------------------------------------------
@@ -427,7 +436,7 @@ bool samples(const CommandLine& line, std::ostream&, std::string& error)
     if (ec)
         return fail(error, a[1] + ": " + ec.message());
     for (const SampleFile& f : sample_files())
-        if (!write_file_atomically((std::filesystem::path(a[1]) / f.name).string(), f.bytes, error))
+        if (!write_out((std::filesystem::path(a[1]) / f.name).string(), f.bytes, error))
             return false;
     return true;
 }
