@@ -30,7 +30,7 @@ done
 # A write that fails at the end (the file size limit: every byte refused;
 # standard error goes through a pipe, which the limit does not touch).
 rm -f t.txt s.txt
-(trap '' XFSZ; ulimit -f 0; exec "$QUORVEX" --script ends.script --no-adapter --no-drive \
+(ulimit -f 0; exec "$QUORVEX" --script ends.script --no-adapter --no-drive \
     --transcript t.txt --screen s.txt) 2>&1 >/dev/null | cat > err.txt
 status=${PIPESTATUS[0]}
 [[ $status -ne 0 ]] || fail "a transcript that could not be written ended with status 0"
