@@ -223,7 +223,7 @@ def run_case(opts, name, rng, base):
                          {"transcript.txt", "korva.drive", "korva.drive.journal"})
         if folding and not finished:
             results["moments"]["killed while folding the journal"] += 1
-        elif any(drive_data.TEMPORARY_NAMES.search(n) and n != "transcript.txt.tmp" for n in os.listdir(folder)):
+        elif any(drive_data.TEMPORARY_NAMES.search(n) for n in os.listdir(folder)):
             results["moments"]["killed while a file was written"] += 1
         elif written and not finished:
             results["moments"]["files then: " + "+".join(written)] += 1

@@ -540,8 +540,12 @@ class Runner:
         elapsed = time.monotonic() - t0
         path = os.path.join(work, "transcript.txt")
         transcript = open(path, "rb").read() if os.path.exists(path) else b""
-        if not transcript and os.path.exists(path + ".tmp"):
-            transcript = open(path + ".tmp", "rb").read()
+        if not transcript:
+            # A run that was killed leaves what it wrote under its unique
+            # temporary name, transcript.txt.XXXXXX.
+            left = [n for n in os.listdir(work) if re.fullmatch(r"transcript\.txt\.[A-Za-z0-9]{6}", n)]
+            if left:
+                transcript = open(os.path.join(work, left[0]), "rb").read()
         return rc, err, transcript, elapsed
 
     def judge(self, rc, err, transcript, before, work, since):
