@@ -47,7 +47,7 @@ int con_printf(const char* format, ...)
 
 void con_puts(const char*) {}
 
-void exitroutine() { dos_exit(0); }
+void exitroutine(int status) { dos_exit(status); }
 
 void dos_exit(int) { std::longjmp(fake_exit_point, 1); }
 

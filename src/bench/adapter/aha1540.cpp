@@ -77,6 +77,8 @@ std::string outcome_text(HostStatus host_status, std::uint8_t target_status, boo
 {
     if (host_status == HostStatus::selection_timeout)
         return "selection timeout";
+    if (host_status == HostStatus::unexpected_bus_free)
+        return "unexpected bus free";
     std::string text;
     switch (ScsiStatus(target_status)) {
     case ScsiStatus::good: text = "good"; break;
@@ -101,12 +103,14 @@ Aha1540::Aha1540(const AdapterJumpers& jumpers, IoBus& io, PhysicalMemory& memor
 {
     io_.map(jumpers_.base, 4, this);
     scsi_.on_target_reset([this] { target_reset(); });
+    scsi_.on_bus_free([this](int target) { target_left_bus(target); });
 }
 
 Aha1540::~Aha1540()
 {
     io_.unmap(this);
     scsi_.on_target_reset(nullptr);
+    scsi_.on_bus_free(nullptr);
     clock_.cancel(self_test_event_);
     clock_.cancel(retry_event_);
     for (auto& queue : queues_)
@@ -484,6 +488,18 @@ void Aha1540::target_finished(int target, std::uint64_t id)
     const bool short_or_cut = data.overrun() || data.underrun();
     complete(done, short_or_cut ? HostStatus::data_overrun_underrun : HostStatus::ok, status, sense, data.moved(),
              !data.overrun() && data.underrun(), completion->note);
+    start_next(target);
+}
+
+void Aha1540::target_left_bus(int target)
+{
+    auto& queue = queues_[std::size_t(target)];
+    if (queue.empty() || !queue.front().started)
+        return;
+    const Task done = queue.front();
+    queue.pop_front();
+    clock_.cancel(done.event);
+    complete(done, HostStatus::unexpected_bus_free, 0, {}, 0);
     start_next(target);
 }
 

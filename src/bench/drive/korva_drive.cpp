@@ -71,15 +71,22 @@ void KorvaDrive::power_off()
 {
     if (!state_.powered)
         return;
+    const bool busy = in_flight_.has_value();
     switch_off();
     bus_.trace_event(this, "power off");
+    if (busy)
+        bus_.bus_free(this);
 }
 
 void KorvaDrive::power_cycle()
 {
+    const bool busy = in_flight_.has_value();
     switch_off();
     switch_on();
     bus_.trace_event(this, "power cycle");
+    // The drive let go of the bus as the power went; the command is over.
+    if (busy)
+        bus_.bus_free(this);
 }
 
 void KorvaDrive::switch_on()

@@ -14,6 +14,13 @@ void ScsiBus::reset(bool by_initiator)
     write(event_trace_line(clock_.now_us(), by_initiator ? "bus reset (adapter)" : "bus reset (target)"));
 }
 
+void ScsiBus::bus_free(const ScsiTarget* target)
+{
+    for (std::size_t id = 0; id < targets_.size(); ++id)
+        if (targets_[id] == target && bus_free_listener_)
+            bus_free_listener_(int(id));
+}
+
 const ScsiTarget* ScsiBus::describer(int id) const
 {
     if (const ScsiTarget* t = target(id))

@@ -19,6 +19,9 @@
 //   ScsiBus::attach(id, target)    a target jumpered to that ID
 //   ScsiBus::reset(by_initiator)   assert RST: every target sees it; when a
 //                                  target asserted it, the listener hears it
+//   ScsiBus::bus_free(target)      a target let go of the bus in the middle of
+//                                  a command (its power went off): the
+//                                  listener hears its ID
 //   ScsiBus::trace(...)            one line per command, when a trace is open
 //                                  (the line format: bench/scsi/trace.h)
 //   ScsiBus::trace_event(t, what)  one line for something that befell a
@@ -121,6 +124,9 @@ public:
     void reset(bool by_initiator);
     // Told of a reset that a target asserted (the adapter reports it).
     void on_target_reset(std::function<void()> listener) { target_reset_listener_ = std::move(listener); }
+    void bus_free(const ScsiTarget* target);
+    // Told of a target that dropped BSY mid-command (the adapter ends the command).
+    void on_bus_free(std::function<void(int id)> listener) { bus_free_listener_ = std::move(listener); }
 
     void open_trace(std::FILE* out) { trace_ = out; }
     // One line for a command that ended now, after `started_us`; `note` is
@@ -138,6 +144,7 @@ private:
     const Scheduler& clock_;
     std::array<ScsiTarget*, 8> targets_{};
     std::function<void()> target_reset_listener_;
+    std::function<void(int id)> bus_free_listener_;
     std::FILE* trace_ = nullptr;
 };
 
