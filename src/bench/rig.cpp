@@ -136,6 +136,7 @@ void Rig::poll(PollKind kind)
     Pc& pc = *pc_;
     if (pc.in_interrupt())
         return;
+    awaiting_key_ = kind == PollKind::key_read;
     bool busy = pc.scheduler().run_due() > 0;
     if (operator_ && operator_->attend(*this))
         busy = true;

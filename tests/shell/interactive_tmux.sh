@@ -232,6 +232,24 @@ if start 80 26 --fault op=00,do=timeout,times=all; then
     fi
 fi
 
+case_name="a key typed while a command runs says on the status line that it aborts the command"
+if start 80 26 --fault op=00,do=timeout,times=all; then
+    if ! wait_for "Hit a key to continue" 60; then
+        fail "no title screen"
+    elif ! tmux -S "$socket" send-keys -t "$session" Enter || ! wait_for "any other key when drive is ready" 30; then
+        fail "no drive-ready prompt"
+    elif ! tmux -S "$socket" send-keys -t "$session" Enter || ! wait_for "Enter drive SCSI ID" 30; then
+        fail "no drive ID prompt"
+    elif ! tmux -S "$socket" send-keys -t "$session" 0 || ! wait_for "TEST UNIT READY" 30; then
+        fail "no command in flight on the status line"
+    else
+        tmux -S "$socket" send-keys -t "$session" x
+        wait_for "key pressed: the command is aborted" 10 || fail "the status line does not say the key aborts the command"
+        tmux -S "$socket" send-keys -t "$session" F10
+        finished 0
+    fi
+fi
+
 for signal_status_closing in "HUP 129 SIGHUP (the terminal hung up)" "TERM 143 SIGTERM"; do
     read -r signal status closing <<<"$signal_status_closing"
     case_name="SIG$signal restores the terminal and leaves the page as last drawn"
