@@ -114,6 +114,30 @@ TEST_F(DriveToolTest, create_refuses_bad_options_without_echoing_a_key)
     }
 }
 
+// Options anywhere among a command's arguments, joined with '=' or cut short
+// while unambiguous.
+TEST_F(DriveToolTest, options_take_the_forms_users_type)
+{
+    ok({"create", "--defects=3", "--spin", "customer", path, "--key=0123456789", "--no-j"});
+    DriveImage image = stored();
+    EXPECT_EQ(read_stored_defects(image).lists.primary.size(), 3u);
+    EXPECT_EQ(image.eeprom.read(0x41), 0x04);
+    EXPECT_EQ(image.access_key, (AccessKey{0x01, 0x23, 0x45, 0x67, 0x89}));
+    EXPECT_FALSE(image.jumper_installed);
+
+    ok({"track", path, "--out=" + at("t.bin"), "7", "0", "1"});
+    EXPECT_EQ(file_bytes(at("t.bin")).size(), 512u);
+    ok({"fault", path, "op=28,do=timeout"});
+    ok({"fault", "--cl", path});
+    EXPECT_TRUE(stored().faults.empty());
+
+    for (const std::vector<std::string>& help : {std::vector<std::string>{"--he"}, {"-h"}, {"create", "--help"}}) {
+        const ToolRun r = tool(help);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("usage: quorvex-drive COMMAND ...\n", 0), 0u) << help.back();
+    }
+}
+
 TEST_F(DriveToolTest, create_without_a_file_shows_its_usage_and_never_the_key)
 {
     const ToolRun r = tool({"create", "--key", "0123456789"});
@@ -216,7 +240,15 @@ TEST_F(DriveToolTest, bad_input_is_one_line_and_status_2_and_leaves_the_image_as
              Case{{"track", path, "zz", "0", "1", "--out", at("t.bin")}, "cylinder 'zz'"},
              Case{{"track", path, "1", "2", "0", "--out", at("t.bin")}, "COUNT '0'"},
              Case{{"track", path, "1", "2", "64", "--in", missing}, "nothing.drive"},
-             Case{{"track", path, "1", "2", "64", "--sideways", at("t.bin")}, "usage: quorvex-drive track"},
+             Case{{"track", path, "1", "2", "64", "--sideways", at("t.bin")}, "track: unknown option '--sideways'"},
+             Case{{"track", path, "1", "2", "64", "--out", at("t.bin"), "--in", at("t.bin")},
+                  "usage: quorvex-drive track"},
+             Case{{"track", path, "1", "2", "64", "--out"}, "track: --out wants a value"},
+             Case{{"info", path, "--all"}, "info: unknown option '--all'"},
+             Case{{"create", path, "--force=yes"}, "create: --force takes no value"},
+             Case{{"create", path, "0123456789"}, "usage: quorvex-drive create FILE"},
+             Case{{"--vers=2"}, "--version takes no value"},
+             Case{{"--verbose", "info", path}, "unknown command '--verbose'"},
              Case{{"defects", path}, "usage: quorvex-drive defects"},
              Case{{"fault", path, "op=e8,do=explode"}, "bad fault 'op=e8,do=explode'"},
              Case{{"fault", path}, "usage: quorvex-drive fault"},

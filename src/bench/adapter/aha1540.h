@@ -1,7 +1,8 @@
 // The AHA-1540-compatible ISA SCSI host adapter: a first-party bus master
 // that takes command control blocks (CCBs) from outgoing mailboxes in the
 // PC's memory, runs them on the SCSI bus and posts their completions in
-// incoming mailboxes.
+// incoming mailboxes.  This is its register side, the ports and the adapter
+// commands; the mailboxes and CCBs are its engine's (bench/adapter/ccb_engine.h).
 //
 //   Aha1540(jumpers, io, memory, clock, pic, scsi)   claims base+0..base+3
 //                                  and the bus's target-reset report
@@ -19,23 +20,17 @@
 //                 04h adapter command complete, 01h incoming mailbox full
 //   base+3        nothing decodes it: FFh
 // Adapter commands: 01h mailbox init, 02h start, 04h inquiry, 0Bh
-// configuration, 1Fh echo; any other opcode is invalid.  CCB operations
-// served: 00h initiator, 03h initiator returning the residual length.  A hard
-// reset also resets the SCSI bus.  With the CCB's direction checked (in or
-// out), a target that moves fewer bytes than the data length completes with
-// host status 12h (and the residual, for 03h), as one that tries to move more.
-// A target that lets go of the bus mid-command (its power gone) ends that
-// command at once with host status 13h.
+// configuration, 1Fh echo; any other opcode is invalid.  A hard reset also
+// resets the SCSI bus.  A reset of the board or the bus drops every CCB the
+// board holds, without a completion.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "bench/adapter/ccb_data_phase.h"
+#include "bench/adapter/ccb_engine.h"
 #include "bench/pc/io_bus.h"
 #include "bench/pc/memory.h"
 #include "bench/pc/pic.h"
@@ -43,17 +38,6 @@
 #include "bench/scsi/scsi.h"
 
 namespace bench {
-
-// Host-adapter status, CCB byte 14.
-enum class HostStatus : std::uint8_t {
-    ok = 0x00,
-    selection_timeout = 0x11,
-    data_overrun_underrun = 0x12,
-    unexpected_bus_free = 0x13,
-    bad_mailbox_action = 0x15,
-    bad_ccb_operation = 0x16,
-    bad_ccb_parameter = 0x1A,
-};
 
 // What the board's jumpers select; any value may be set, also one the
 // utility has to refuse.
@@ -67,10 +51,8 @@ struct AdapterJumpers {
 class Aha1540 : public IoDevice {
 public:
     static constexpr micros self_test_us = 100 * us_per_ms;
-    static constexpr micros selection_timeout_us = 250 * us_per_ms;
-    // How often the board looks again at an incoming mailbox the host has
-    // not emptied yet.
-    static constexpr micros mailbox_retry_us = 1 * us_per_ms;
+    static constexpr micros selection_timeout_us = CcbEngine::selection_timeout_us;
+    static constexpr micros mailbox_retry_us = CcbEngine::mailbox_retry_us;
 
     Aha1540(const AdapterJumpers& jumpers, IoBus& io, PhysicalMemory& memory, Scheduler& clock,
             InterruptControllers& pic, ScsiBus& scsi);
@@ -78,39 +60,14 @@ public:
     Aha1540(const Aha1540&) = delete;
     Aha1540& operator=(const Aha1540&) = delete;
 
-    struct InFlight {
-        int target;
-        ScsiCommand command;
-        micros started_us;
-    };
-    std::optional<InFlight> in_flight() const;
+    using InFlight = CcbEngine::InFlight;
+    std::optional<InFlight> in_flight() const { return ccbs_.in_flight(); }
 
     std::uint8_t io_read(std::uint16_t port) override;
     void io_write(std::uint16_t port, std::uint8_t value) override;
 
 private:
     enum class Phase { self_test, idle, parameters, reply };
-
-    // One CCB the board holds, from the mailbox that handed it over to the
-    // incoming mailbox that returns it.  The CCB's address names it.
-    struct Task {
-        std::uint64_t id = 0;
-        std::uint32_t ccb = 0;
-        int target = 0;
-        std::uint8_t operation = 0;
-        CcbDirection direction = CcbDirection::target_decides;  // CCB byte 1 bits 4-3
-        std::uint8_t sense_allocation = 0;
-        std::uint32_t data_length = 0;
-        std::uint32_t data_pointer = 0;
-        ScsiCommand command;
-        bool started = false;
-        micros started_us = 0;
-        Scheduler::EventId event = 0;
-    };
-    struct PendingMailbox {
-        std::uint8_t code = 0;
-        std::uint32_t ccb = 0;
-    };
 
     // Control register.
     void hard_reset();
@@ -125,36 +82,13 @@ private:
     void finish_command();
     void invalid_command();
     void reply(std::vector<std::uint8_t> bytes);
-    void start_scan();
 
-    // CCB execution.
-    void take_mailbox(std::uint32_t slot_address);
-    void abort_ccb(std::uint32_t ccb);
-    void start_next(int target);
-    void selection_timed_out(int target, std::uint64_t id);
-    void target_finished(int target, std::uint64_t id);
-    void target_left_bus(int target);
-    void complete(const Task& task, HostStatus host_status, std::uint8_t target_status,
-                  const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, bool underrun = false,
-                  const std::string& note = {});
-    void reject_ccb(std::uint32_t ccb, HostStatus host_status);
-    // Every CCB the board holds, with the trace's word for the one on the bus.
-    void drop_ccbs(const char* outcome);
-    Task* running(int target, std::uint64_t id);
-
-    // Incoming mailboxes and interrupt flags.
-    void post(std::uint8_t code, std::uint32_t ccb);
-    void post_pending();
+    // Interrupt flags.
     void raise(std::uint8_t flags);
     void update_irq();
 
-    std::uint32_t mailbox_address(int index) const { return (mailbox_base_ + 4u * std::uint32_t(index)) & 0xFFFFFF; }
-    std::uint32_t read24(std::uint32_t phys) const;
-    void write24(std::uint32_t phys, std::uint32_t value);
-
     AdapterJumpers jumpers_;
     IoBus& io_;
-    PhysicalMemory& memory_;
     Scheduler& clock_;
     InterruptControllers& pic_;
     ScsiBus& scsi_;
@@ -172,15 +106,7 @@ private:
     std::deque<std::uint8_t> reply_;
     std::uint8_t last_reply_ = 0;
 
-    int mailbox_count_ = 0;  // 0: not initialised
-    std::uint32_t mailbox_base_ = 0;
-    int next_out_ = 0;
-    int next_in_ = 0;
-
-    std::uint64_t next_task_id_ = 1;
-    std::array<std::deque<Task>, 8> queues_;  // per target; the front one runs
-    std::deque<PendingMailbox> pending_;
-    Scheduler::EventId retry_event_ = 0;
+    CcbEngine ccbs_;
 };
 
 }  // namespace bench

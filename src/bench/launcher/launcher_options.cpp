@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "bench/long_options.h"
+
 namespace bench {
 
 namespace {
@@ -76,91 +78,91 @@ bool parse_adapter(const std::string& text, AdapterJumpers& j, std::string& erro
 
 constexpr int usage_exit = int(BenchExit::usage);
 
+enum class Key {
+    help, version, drive, drive_id, no_drive, adapter, no_adapter, fault, script, transcript, screen, trace,
+    target, real_time, virtual_time,
+};
+
+constexpr LongOption options[] = {
+    {"help", false, int(Key::help)},
+    {"version", false, int(Key::version)},
+    {"drive", true, int(Key::drive)},
+    {"drive-id", true, int(Key::drive_id)},
+    {"no-drive", false, int(Key::no_drive)},
+    {"adapter", true, int(Key::adapter)},
+    {"no-adapter", false, int(Key::no_adapter)},
+    {"fault", true, int(Key::fault)},
+    {"script", true, int(Key::script)},
+    {"transcript", true, int(Key::transcript)},
+    {"screen", true, int(Key::screen)},
+    {"trace", true, int(Key::trace)},
+    {"target", true, int(Key::target)},
+    {"real-time", false, int(Key::real_time)},
+    {"virtual-time", false, int(Key::virtual_time)},
+};
+
+void refusal_line(const LongOptions& reader, std::ostream& err)
+{
+    err << "quorvex: ";
+    switch (reader.refusal()) {
+    case OptionRefusal::unknown: err << "unknown bench option " << reader.option() << " (see --help)"; break;
+    case OptionRefusal::ambiguous:
+        err << "bench option " << reader.option() << " is ambiguous (" << reader.candidates() << ")";
+        break;
+    case OptionRefusal::needs_value: err << reader.option() << " needs a value"; break;
+    case OptionRefusal::takes_no_value: err << reader.option() << " takes no value"; break;
+    }
+    err << "\n";
+}
+
 }  // namespace
 
 int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostream& out, std::ostream& err)
 {
-    int i = 1;
-    auto value = [&](const std::string& name, std::string& into) {
-        if (i + 1 >= argc) {
-            err << "quorvex: " << name << " needs a value\n";
-            return false;
+    LongOptions reader({argv, argv + argc}, options, OptionOrder::stop_at_argument);
+    for (int key; (key = reader.next()) != LongOptions::end;) {
+        const std::string& v = reader.value();
+        long n = 0;
+        std::string error;
+        AdapterJumpers j;
+        if (key == LongOptions::refused) {
+            refusal_line(reader, err);
+            return usage_exit;
         }
-        into = argv[++i];
-        return true;
-    };
-    for (; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--") {
-            ++i;
-            break;
-        }
-        if (a.rfind("--", 0) != 0)
-            break;
-        std::string v;
-        if (a == "--help") {
-            out << usage;
-            return -1;
-        } else if (a == "--version") {
-            out << "quorvex 0.1 (virtual bench)\n";
-            return -1;
-        } else if (a == "--drive") {
-            if (!value(a, o.drive))
-                return usage_exit;
+        switch (Key(key)) {
+        case Key::help: out << usage; return -1;
+        case Key::version: out << "quorvex 0.1 (virtual bench)\n"; return -1;
+        case Key::drive:
+            o.drive = v;
             o.drive_named = true;
-        } else if (a == "--drive-id") {
-            long n = 0;
-            if (!value(a, v))
-                return usage_exit;
+            break;
+        case Key::drive_id:
             if (!parse_int(v, 10, n) || n < 0 || n > 7) {
                 err << "quorvex: --drive-id wants 0-7\n";
                 return usage_exit;
             }
             o.rig.drive_id = int(n);
-        } else if (a == "--no-drive") {
-            o.no_drive = true;
-        } else if (a == "--adapter") {
-            std::string error;
-            AdapterJumpers j;
-            if (!value(a, v))
-                return usage_exit;
+            break;
+        case Key::no_drive: o.no_drive = true; break;
+        case Key::adapter:
             if (!parse_adapter(v, j, error)) {
                 err << "quorvex: " << error << "\n";
                 return usage_exit;
             }
             o.rig.adapter = j;
-        } else if (a == "--no-adapter") {
-            o.rig.adapter.reset();
-        } else if (a == "--fault") {
-            if (!value(a, v))
-                return usage_exit;
-            o.rig.faults.push_back(v);
-        } else if (a == "--script") {
-            if (!value(a, o.script))
-                return usage_exit;
-        } else if (a == "--transcript") {
-            if (!value(a, o.transcript))
-                return usage_exit;
-        } else if (a == "--screen") {
-            if (!value(a, o.screen))
-                return usage_exit;
-        } else if (a == "--trace") {
-            if (!value(a, o.rig.trace_path))
-                return usage_exit;
-        } else if (a == "--target") {
-            if (!value(a, o.rig.target_url))
-                return usage_exit;
-        } else if (a == "--real-time") {
-            o.clock = ClockMode::real_time;
-        } else if (a == "--virtual-time") {
-            o.clock = ClockMode::virtual_time;
-        } else {
-            err << "quorvex: unknown bench option " << a << " (see --help)\n";
-            return usage_exit;
+            break;
+        case Key::no_adapter: o.rig.adapter.reset(); break;
+        case Key::fault: o.rig.faults.push_back(v); break;
+        case Key::script: o.script = v; break;
+        case Key::transcript: o.transcript = v; break;
+        case Key::screen: o.screen = v; break;
+        case Key::trace: o.rig.trace_path = v; break;
+        case Key::target: o.rig.target_url = v; break;
+        case Key::real_time: o.clock = ClockMode::real_time; break;
+        case Key::virtual_time: o.clock = ClockMode::virtual_time; break;
         }
     }
-    for (; i < argc; ++i)
-        o.rig.args.push_back(argv[i]);
+    o.rig.args.assign(argv + reader.rest(), argv + argc);
     const bool headless = !o.script.empty();
     o.rig.clock = o.clock.value_or(headless ? ClockMode::virtual_time : ClockMode::real_time);
     if (!o.rig.target_url.empty()) {

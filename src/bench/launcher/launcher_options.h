@@ -4,8 +4,9 @@
 //   parse_launcher_options(argc, argv, options, out, err)
 //       0: go on with `options`; -1: done (--help or --version printed on
 //       `out`); otherwise the exit status, after one line on `err`
-// Bench options begin with "--"; the first argument that does not, or the
-// one after "--", starts the program's arguments.
+// Bench options begin with "--" and are read as getopt_long reads them
+// (--drive FILE, --drive=FILE, --dr FILE); the first argument that does not
+// begin with "--", or the one after "--", starts the program's arguments.
 #pragma once
 
 #include <iosfwd>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <span>
 #include <system_error>
 
 #include "bench/drive/defect_list.h"
@@ -13,6 +14,7 @@
 #include "bench/drive/image.h"
 #include "bench/drive/notation.h"
 #include "bench/drive/reserved_items.h"
+#include "bench/long_options.h"
 
 namespace bench {
 
@@ -68,57 +70,114 @@ bool load(const std::string& path, DriveImage& image, std::string& error, bool c
 
 bool usage_of(std::string& error, const char* form) { return fail(error, std::string("usage: quorvex-drive ") + form); }
 
+constexpr int help_key = 0;
+
+// A command as typed: its name and arguments in order, and its options with
+// their values in the order given.
+struct CommandLine {
+    Args words;
+    std::vector<std::pair<int, std::string>> options;
+
+    // The value given last for `key`; null when the option was not given.
+    const std::string* last(int key) const
+    {
+        for (auto o = options.rbegin(); o != options.rend(); ++o)
+            if (o->first == key)
+                return &o->second;
+        return nullptr;
+    }
+};
+
+enum class Read { go_on, done, refused };
+
+// Reads a command's words through its options (each table holds "help",
+// which prints the usage and ends the command).
+Read read_command(const Args& a, std::span<const LongOption> table, CommandLine& line, std::ostream& out,
+                  std::string& error)
+{
+    LongOptions reader(a, table, OptionOrder::in_order);
+    line.words.push_back(a[0]);
+    for (int key; (key = reader.next()) != LongOptions::end;) {
+        if (key == LongOptions::argument)
+            line.words.push_back(reader.value());
+        else if (key == help_key) {
+            out << usage;
+            return Read::done;
+        } else if (key != LongOptions::refused)
+            line.options.emplace_back(key, reader.value());
+        else {
+            const std::string& option = reader.option();
+            switch (reader.refusal()) {
+            case OptionRefusal::unknown: fail(error, a[0] + ": unknown option '" + option + "'"); break;
+            case OptionRefusal::ambiguous:
+                fail(error, a[0] + ": option '" + option + "' is ambiguous (" + reader.candidates() + ")");
+                break;
+            case OptionRefusal::needs_value: fail(error, a[0] + ": " + option + " wants a value"); break;
+            case OptionRefusal::takes_no_value: fail(error, a[0] + ": " + option + " takes no value"); break;
+            }
+            return Read::refused;
+        }
+    }
+    return Read::go_on;
+}
+
+
 // ---- create -----------------------------------------------------------------
 
-bool create(const Args& a, std::string& error)
+enum class CreateKey { force = 1, spin_up, adaptive, defects, no_jumper, key };
+
+constexpr LongOption create_options[] = {
+    {"help", false, help_key},
+    {"force", false, int(CreateKey::force)},
+    {"spin-up", true, int(CreateKey::spin_up)},
+    {"adaptive", false, int(CreateKey::adaptive)},
+    {"defects", true, int(CreateKey::defects)},
+    {"no-jumper", false, int(CreateKey::no_jumper)},
+    {"key", true, int(CreateKey::key)},
+};
+
+bool create(const CommandLine& line, std::ostream&, std::string& error)
 {
-    // An option where FILE goes means FILE was left out; taking it as FILE
-    // would report the next word, the access key perhaps, as an option.
-    if (a.size() < 2 || a[1].rfind("--", 0) == 0)
+    if (line.words.size() != 2)
         return usage_of(
             error, "create FILE [--force] [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]");
+    const std::string& file = line.words[1];
     FactoryOptions options;
     bool force = false;
     const std::size_t room = defect_track_room(korva_geometry.track_bytes());
-    for (std::size_t i = 2; i < a.size(); ++i) {
-        const std::string& o = a[i];
-        const bool takes_value = o == "--spin-up" || o == "--defects" || o == "--key";
-        if (takes_value && i + 1 == a.size())
-            return fail(error, "create: " + o + " wants a value");
-        if (o == "--force")
-            force = true;
-        else if (o == "--adaptive")
-            options.adaptive = true;
-        else if (o == "--no-jumper")
-            options.jumper_installed = false;
-        else if (o == "--spin-up") {
-            const std::string& v = a[++i];
+    for (const auto& [key, v] : line.options) {
+        switch (CreateKey(key)) {
+        case CreateKey::force: force = true; break;
+        case CreateKey::adaptive: options.adaptive = true; break;
+        case CreateKey::no_jumper: options.jumper_installed = false; break;
+        case CreateKey::spin_up:
             if (v == "customer")
                 options.spin_up = SpinUp::customer;
             else if (v == "manufacture")
                 options.spin_up = SpinUp::manufacture;
             else
                 return fail(error, "create: --spin-up '" + v + "' is not customer or manufacture");
-        } else if (o == "--defects") {
-            const std::string& v = a[++i];
+            break;
+        case CreateKey::defects: {
             std::uint32_t n = 0;
             if (!parse_decimal(v, std::uint32_t(room), n))
                 return fail(error, "create: --defects '" + v + "' is not a count from 0 to " + std::to_string(room));
             options.defects = int(n);
-        } else if (o == "--key") {
+            break;
+        }
+        case CreateKey::key:
             // The key is a secret: the message never repeats what was typed.
-            const std::string& v = a[++i];
             if (v.size() != 10 || !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isxdigit(c); }))
                 return fail(error, "create: --key wants the access key as ten hex digits");
             for (std::size_t k = 0; k < options.access_key.size(); ++k)
                 options.access_key[k] = std::uint8_t(std::stoul(v.substr(2 * k, 2), nullptr, 16));
-        } else
-            return fail(error, "create: unknown option '" + o + "'");
+            break;
+        }
     }
     std::error_code ec;
-    if (!force && std::filesystem::symlink_status(a[1], ec).type() != std::filesystem::file_type::not_found)
-        return fail(error, "create: " + a[1] + " exists (--force replaces it)");
-    return save_image(a[1], factory_image(options), error);
+    if (!force && std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found)
+        return fail(error, "create: " + file + " exists (--force replaces it)");
+    return save_image(file, factory_image(options), error);
 }
 
 // ---- info -------------------------------------------------------------------
@@ -165,8 +224,9 @@ std::string spin_up_text(const DriveImage& image)
     return text;
 }
 
-bool info(const Args& a, std::ostream& out, std::string& error)
+bool info(const CommandLine& line, std::ostream& out, std::string& error)
 {
+    const Args& a = line.words;
     if (a.size() != 2)
         return usage_of(error, "info FILE");
     DriveImage image;
@@ -225,8 +285,9 @@ bool info(const Args& a, std::ostream& out, std::string& error)
 
 // ---- eeprom, track, defects -------------------------------------------------
 
-bool eeprom(const Args& a, std::ostream& out, std::string& error)
+bool eeprom(const CommandLine& line, std::ostream& out, std::string& error)
 {
+    const Args& a = line.words;
     if (a.size() != 3)
         return usage_of(error, "eeprom FILE ADDR[=VALUE]");
     const auto eq = a[2].find('=');
@@ -254,11 +315,21 @@ bool eeprom(const Args& a, std::ostream& out, std::string& error)
     return true;
 }
 
-bool track(const Args& a, std::string& error)
+enum class TrackKey { out = 1, in };
+
+constexpr LongOption track_options[] = {
+    {"help", false, help_key},
+    {"out", true, int(TrackKey::out)},
+    {"in", true, int(TrackKey::in)},
+};
+
+bool track(const CommandLine& line, std::ostream&, std::string& error)
 {
-    const char* form = "track FILE CYL HEAD COUNT --out F | --in F";
-    if (a.size() != 7 || (a[5] != "--out" && a[5] != "--in"))
-        return usage_of(error, form);
+    const Args& a = line.words;
+    const std::string* out_file = line.last(int(TrackKey::out));
+    const std::string* in_file = line.last(int(TrackKey::in));
+    if (a.size() != 5 || !out_file == !in_file)
+        return usage_of(error, "track FILE CYL HEAD COUNT --out F | --in F");
     std::uint32_t cylinder = 0, head = 0, count = 0;
     if (!parse_hex(a[2], 0xFF, cylinder))
         return fail(error, "track: cylinder '" + a[2] + "' is not a hex byte");
@@ -278,22 +349,31 @@ bool track(const Args& a, std::string& error)
                                " cylinders x " + std::to_string(g.heads) + " heads x " +
                                std::to_string(g.sectors_per_track) + " sectors)");
     }
-    if (a[5] == "--out")
-        return write_file_atomically(a[6], area.read(start, int(count)), error);
+    if (out_file)
+        return write_file_atomically(*out_file, area.read(start, int(count)), error);
     std::vector<std::uint8_t> bytes;
-    if (!read_file(a[6], bytes, error))
+    if (!read_file(*in_file, bytes, error))
         return false;
     if (bytes.size() != std::size_t(count) * sector_bytes)
-        return fail(error, "track: " + a[6] + " holds " + std::to_string(bytes.size()) + " bytes, not " +
+        return fail(error, "track: " + *in_file + " holds " + std::to_string(bytes.size()) + " bytes, not " +
                                std::to_string(count) + " x " + std::to_string(sector_bytes) + " = " +
                                std::to_string(std::size_t(count) * sector_bytes));
     area.write(start, int(count), bytes);
     return save_image(a[1], image, error);
 }
 
-bool defects(const Args& a, std::string& error)
+enum class DefectsKey { out = 1 };
+
+constexpr LongOption defects_options[] = {
+    {"help", false, help_key},
+    {"out", true, int(DefectsKey::out)},
+};
+
+bool defects(const CommandLine& line, std::ostream&, std::string& error)
 {
-    if (a.size() != 4 || a[2] != "--out")
+    const Args& a = line.words;
+    const std::string* out_file = line.last(int(DefectsKey::out));
+    if (a.size() != 2 || !out_file)
         return usage_of(error, "defects FILE --out F");
     DriveImage image;
     if (!load(a[1], image, error))
@@ -301,13 +381,14 @@ bool defects(const Args& a, std::string& error)
     const StoredDefects stored = read_stored_defects(image);
     if (stored.state == DefectTrack::damaged)
         return fail(error, a[1] + ": no copy of the defect-list track holds a good list");
-    return write_file_atomically(a[3], defect_data(stored.lists, true, true), error);
+    return write_file_atomically(*out_file, defect_data(stored.lists, true, true), error);
 }
 
 // ---- samples, fault -----------------------------------------------------------
 
-bool samples(const Args& a, std::string& error)
+bool samples(const CommandLine& line, std::ostream&, std::string& error)
 {
+    const Args& a = line.words;
     if (a.size() != 2)
         return usage_of(error, "samples DIR");
     std::error_code ec;
@@ -320,11 +401,19 @@ bool samples(const Args& a, std::string& error)
     return true;
 }
 
-bool fault(const Args& a, std::string& error)
+enum class FaultKey { clear = 1 };
+
+constexpr LongOption fault_options[] = {
+    {"help", false, help_key},
+    {"clear", false, int(FaultKey::clear)},
+};
+
+bool fault(const CommandLine& line, std::ostream&, std::string& error)
 {
-    if (a.size() != 3)
+    const Args& a = line.words;
+    const bool clear = line.last(int(FaultKey::clear)) != nullptr;
+    if (a.size() != (clear ? 2u : 3u))
         return usage_of(error, "fault FILE FAULT | --clear");
-    const bool clear = a[2] == "--clear";
     DriveImage image;
     if (!load(a[1], image, error, clear))
         return false;
@@ -339,40 +428,69 @@ bool fault(const Args& a, std::string& error)
     return save_image(a[1], image, error);
 }
 
+constexpr LongOption only_help[] = {{"help", false, help_key}};
+
+struct Command {
+    const char* name;
+    std::span<const LongOption> options;
+    bool (*run)(const CommandLine&, std::ostream&, std::string&);
+};
+
+constexpr Command commands[] = {
+    {"create", create_options, create}, {"info", only_help, info},       {"eeprom", only_help, eeprom},
+    {"track", track_options, track},    {"defects", defects_options, defects}, {"samples", only_help, samples},
+    {"fault", fault_options, fault},
+};
+
+enum class ToolKey { help = 1, version };
+
+constexpr LongOption tool_options[] = {
+    {"help", false, int(ToolKey::help)},
+    {"version", false, int(ToolKey::version)},
+};
+
 bool dispatch(const Args& args, std::ostream& out, std::string& error)
 {
-    const std::string& command = args[0];
-    if (command == "--help" || command == "-h") {
+    Args words{"quorvex-drive"};
+    words.insert(words.end(), args.begin(), args.end());
+    LongOptions reader(words, tool_options, OptionOrder::stop_at_argument);
+    for (int key; (key = reader.next()) != LongOptions::end;) {
+        if (key == int(ToolKey::help)) {
+            out << usage;
+            return true;
+        }
+        if (key == int(ToolKey::version)) {
+            out << "quorvex-drive 0.1\n";
+            return true;
+        }
+        if (reader.refusal() == OptionRefusal::takes_no_value)
+            return fail(error, reader.option() + " takes no value");
+        return fail(error, "unknown command '" + reader.option() + "' (quorvex-drive --help lists them)");
+    }
+    if (std::size_t(reader.rest()) == words.size())
+        return fail(error, "no command (quorvex-drive --help lists them)");
+    const Args command(words.begin() + reader.rest(), words.end());
+    if (command[0] == "-h") {
         out << usage;
         return true;
     }
-    if (command == "--version") {
-        out << "quorvex-drive 0.1\n";
-        return true;
+    for (const Command& c : commands) {
+        if (command[0] != c.name)
+            continue;
+        CommandLine line;
+        if (const Read r = read_command(command, c.options, line, out, error); r != Read::go_on)
+            return r == Read::done;
+        return c.run(line, out, error);
     }
-    if (command == "create")
-        return create(args, error);
-    if (command == "info")
-        return info(args, out, error);
-    if (command == "eeprom")
-        return eeprom(args, out, error);
-    if (command == "track")
-        return track(args, error);
-    if (command == "defects")
-        return defects(args, error);
-    if (command == "samples")
-        return samples(args, error);
-    if (command == "fault")
-        return fault(args, error);
-    return fail(error, "unknown command '" + command + "' (quorvex-drive --help lists them)");
+    return fail(error, "unknown command '" + command[0] + "' (quorvex-drive --help lists them)");
 }
 
 }  // namespace
 
 int run_drive_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    std::string error = "no command (quorvex-drive --help lists them)";
-    if (!args.empty() && dispatch(args, out, error))
+    std::string error;
+    if (dispatch(args, out, error))
         return exit_ok;
     err << "quorvex-drive: " << error << "\n";
     return exit_bad;
