@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/drive/faults.h"
 #include "bench/drive/image.h"
 #include "bench/pc/scheduler.h"
 #include "bench/scsi/scsi.h"
@@ -47,6 +48,6 @@ struct DriveState {
 // and its run (`corrupt`: an armed fault changes a byte of the data moved).
 using CommandFields = std::optional<Sense>(const DriveState& state, const std::uint8_t* cdb);
 using CommandDuration = micros(const DriveState& state, const std::uint8_t* cdb);
-using CommandRun = Completion(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt);
+using CommandRun = Completion(DriveState& state, const ScsiCommand& cmd, DataPhase& data, Corruption corrupt);
 
 }  // namespace bench

@@ -161,7 +161,8 @@ std::optional<micros> KorvaDrive::begin(const ScsiCommand& cmd)
         return std::nullopt;
     lose_command();
     InFlight f{cmd, clock_.now_us(), plan(cmd)};
-    if (const Fault* hit = faults_.hit(cmd)) {
+    unsigned hit_index = 0;
+    if (const Fault* hit = faults_.hit(cmd, &hit_index)) {
         switch (hit->action) {
         case FaultAction::timeout: f.completes = false; break;
         case FaultAction::bus_reset:
@@ -177,7 +178,8 @@ std::optional<micros> KorvaDrive::begin(const ScsiCommand& cmd)
             f.plan.refusal = hit->sense;
             f.plan.takes_attention = false;
             break;
-        case FaultAction::corrupt: f.corrupt = true; break;
+        case FaultAction::corrupt: f.corrupt.on = true; break;
+        case FaultAction::corrupt_each: f.corrupt = {true, true, hit_index}; break;
         case FaultAction::no_select: break;
         }
     }

@@ -90,7 +90,7 @@ private:
         micros started_us = 0;
         Plan plan;
         bool completes = true;
-        bool corrupt = false;
+        Corruption corrupt = {};
     };
 
     KorvaDrive(std::string path, DriveImage image, Scheduler& clock, ScsiBus& bus);
