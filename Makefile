@@ -6,6 +6,12 @@ FUZZ_BUILD ?= build-fuzz
 ASAN_BUILD ?= build-asan
 BENCH_DIR  ?= bench-folder
 JOBS       ?= $(shell nproc)
+# ON: compiler warnings fail the build (as in CI).
+WERROR     ?= OFF
+# make install: where the programs, manual pages and completions go, and an
+# optional staging root in front of it.
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 MAKEFLAGS  += --no-print-directory
 
 # The programs `make run` uses, from the build unless given on the command
@@ -15,9 +21,10 @@ QUORVEX_DRIVE  = $(abspath $(BUILD))/quorvex-drive
 
 PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev tmux clang libclang-rt-14-dev groff-base \
-           pkg-config libiscsi-dev tgt
+           pkg-config libiscsi-dev tgt man-db dpkg-dev
 
-.PHONY: all deps configure build programs run bench-folder check sanitize bench fuzz soak clean
+.PHONY: all deps configure build programs run bench-folder check install package reproducible sanitize bench \
+        bench-timeout fuzz soak clean
 
 all: build
 
@@ -32,7 +39,7 @@ deps:
 	fi
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEX_WERROR=$(WERROR) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -69,6 +76,35 @@ bench-folder:
 check: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+install: programs
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package (quorvex_VERSION_ARCH.deb) in the build folder.
+package: programs
+	@cd $(BUILD) && cpack -G DEB
+
+# Two builds of the programs from this source in two folders of different
+# names: their stripped binaries must be identical.  Not part of `make
+# check`, since it builds twice.
+REPRO = $(BUILD)-reproducible
+reproducible: deps
+	@set -e; rm -rf "$(REPRO)"; \
+	for dir in one another-folder; do \
+	  cmake -S . -B "$(REPRO)/$$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; \
+	  cmake --build "$(REPRO)/$$dir" -j $(JOBS) --target quorvex quorvex-drive >/dev/null; \
+	done; \
+	status=0; \
+	for program in quorvex quorvex-drive; do \
+	  strip -o "$(REPRO)/$$program.one" "$(REPRO)/one/$$program"; \
+	  strip -o "$(REPRO)/$$program.another" "$(REPRO)/another-folder/$$program"; \
+	  if cmp -s "$(REPRO)/$$program.one" "$(REPRO)/$$program.another"; then \
+	    echo "$$program: identical ($$(sha256sum < "$(REPRO)/$$program.one" | cut -c1-16))"; \
+	  else \
+	    echo "$$program: the two builds differ" >&2; status=1; \
+	  fi; \
+	done; \
+	exit $$status
+
 # The whole suite again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a folder of its own; the first error a
 # sanitizer sees ends the program that made it.  The fuzz run is left out:
@@ -82,10 +118,16 @@ sanitize: deps
 	@cd $(ASAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -E '^fuzz\.short$$'
 
+# `make bench TIMEOUT_BENCH=1` adds the two minutes of bench-timeout.
 bench: build
 	@$(BUILD)/tests/quorvex_benchmarks
 	@python3 tests/benchmarks/idle_cpu.py $(BUILD)/quorvex
 	@python3 tests/iscsi/with_tgtd.py $(BUILD)/tests/iscsi_benchmark
+	@if [ -n "$(TIMEOUT_BENCH)" ]; then $(MAKE) bench-timeout; fi
+
+# The engine's longest time-out (121 counts) in real time, against its 119.63 s.
+bench-timeout: programs
+	@python3 tests/benchmarks/timeout_real_time.py $(BUILD)/quorvex
 
 # A longer fuzz run than the one `make check` does.
 fuzz: deps
@@ -106,4 +148,4 @@ soak: programs
 	exit $$status
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(BUILD)-reproducible

@@ -26,7 +26,7 @@ namespace bench {
 struct LongOption {
     const char* name;  // without the leading "--"
     bool takes_value;
-    int key;           // what next() returns for it: any value but end, argument and refused
+    int key;  // what next() returns for it: any value but end, argument and refused
 };
 
 enum class OptionOrder {

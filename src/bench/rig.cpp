@@ -1,5 +1,6 @@
 #include "bench/rig.h"
 
+#include <poll.h>
 #include <pthread.h>
 
 #include <chrono>
@@ -14,6 +15,18 @@ namespace bench {
 namespace {
 
 thread_local Rig* current_rig = nullptr;
+
+// How often an idle connection is looked at from poll points (a unit's
+// pings come seconds apart), and how long one wait for a unit's answer
+// lasts before the program's poll points are served again.
+constexpr micros connection_look_us = 5 * us_per_ms;
+constexpr micros answer_look_us = 100 * us_per_ms;
+
+micros host_now_us()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The operator of a test run: types the keys it was given, and when the
 // program waits for one more, the run is over.
@@ -31,8 +44,12 @@ public:
 void Operator::idle_until(Rig& rig, micros until_us)
 {
     const micros now = rig.pc().scheduler().now_us();
-    if (until_us > now)
-        std::this_thread::sleep_for(std::chrono::microseconds(std::min<micros>(until_us - now, 100 * us_per_ms)));
+    if (until_us <= now)
+        return;
+    const micros wait_us = std::min<micros>(until_us - now, 100 * us_per_ms);
+    const timespec limit{time_t(wait_us / us_per_s), long(wait_us % us_per_s) * 1000};
+    pollfd connection = rig.connection();
+    ::ppoll(&connection, 1, &limit, nullptr);
 }
 
 Rig* Rig::current() { return current_rig; }
@@ -41,6 +58,13 @@ Rig::Rig(RigOptions options)
     : options_(std::move(options)), pc_(std::make_unique<Pc>(options_.clock, startup_vectors())), dos_(*pc_, *this),
       scsi_(pc_->scheduler())
 {
+    if (!options_.transcript_path.empty()) {
+        std::string why;
+        if (!transcript_.open(options_.transcript_path, why)) {
+            error_ = "cannot write transcript " + options_.transcript_path + ": " + why;
+            return;
+        }
+    }
     if (!options_.trace_path.empty()) {
         std::string why;
         if (!trace_.open(options_.trace_path, why)) {
@@ -53,7 +77,8 @@ Rig::Rig(RigOptions options)
         adapter_ =
             std::make_unique<Aha1540>(*options_.adapter, pc_->io(), pc_->memory(), pc_->scheduler(), pc_->pic(), scsi_);
     if (!options_.target_url.empty()) {
-        target_ = IscsiTarget::connect(options_.target_url, scsi_, options_.drive_id, error_);
+        target_ = IscsiTarget::connect(options_.target_url, scsi_, options_.drive_id, error_, options_.answer_wait,
+                                       options_.chap_password);
         if (!target_)
             return;
     } else if (!options_.drive_image.empty()) {
@@ -91,6 +116,31 @@ bool Rig::close_trace(std::string& error)
         return true;
     error = "cannot write trace " + options_.trace_path + ": " + error;
     return false;
+}
+
+bool Rig::close_transcript(std::string& error)
+{
+    if (!transcript_.is_open())
+        return true;
+    transcript_.write(pc_->video().transcript().substr(transcript_written_));
+    transcript_written_ = pc_->video().transcript().size();
+    if (transcript_.commit(error))
+        return true;
+    error = "cannot write transcript " + options_.transcript_path + ": " + error;
+    return false;
+}
+
+void Rig::write_transcript_lines()
+{
+    const std::string& text = pc_->video().transcript();
+    if (!transcript_.is_open() || text.size() == transcript_written_)
+        return;
+    const std::size_t end = text.rfind('\n');
+    if (end == std::string::npos || end < transcript_written_)
+        return;
+    std::fwrite(text.data() + transcript_written_, 1, end + 1 - transcript_written_, transcript_.stream());
+    std::fflush(transcript_.stream());
+    transcript_written_ = end + 1;
 }
 
 ProgramEnd Rig::run(std::function<void()> program, const std::string& keys)
@@ -131,13 +181,28 @@ ProgramEnd Rig::run_main(int (*entry)(int, char**), const std::string& keys)
         keys);
 }
 
+pollfd Rig::connection() const { return target_ ? target_->watch() : pollfd{-1, 0, 0}; }
+
+bool Rig::serve_connection()
+{
+    if (!target_)
+        return false;
+    next_connection_look_us_ = host_now_us() + connection_look_us;
+    return target_->serve();
+}
+
 void Rig::poll(PollKind kind)
 {
     Pc& pc = *pc_;
     if (pc.in_interrupt())
         return;
     awaiting_key_ = kind == PollKind::key_read;
-    bool busy = pc.scheduler().run_due() > 0;
+    write_transcript_lines();
+    bool busy = false;
+    if (target_ && (target_->busy() || host_now_us() >= next_connection_look_us_))
+        busy = serve_connection();
+    if (pc.scheduler().run_due() > 0)
+        busy = true;
     if (operator_ && operator_->attend(*this))
         busy = true;
     if (pc.keyboard().feed())
@@ -158,8 +223,11 @@ void Rig::poll(PollKind kind)
         idle_polls_ = 0;
         return;
     }
-    // A program blocked reading the keyboard does nothing until an event.
-    if (kind != PollKind::key_read && ++idle_polls_ < idle_polls_before_wait)
+    // A program blocked reading the keyboard does nothing until an event;
+    // nor does one whose command is out at a real unit until its answer,
+    // which a spinning program would only delay.
+    const bool unit_answers_next = target_ && target_->busy();
+    if (kind != PollKind::key_read && !unit_answers_next && ++idle_polls_ < idle_polls_before_wait)
         return;
     idle_polls_ = 0;
     wait_for_next_event();
@@ -169,12 +237,24 @@ void Rig::wait_for_next_event()
 {
     Scheduler& s = pc_->scheduler();
     const auto next = s.next_event_us();
+    if (target_ && target_->busy()) {
+        // The unit's answer is what the program waits for.
+        micros until_us = s.now_us() + answer_look_us;
+        if (s.mode() == ClockMode::real_time && next)
+            until_us = std::min(until_us, *next);
+        if (operator_)
+            operator_->idle_until(*this, until_us);
+        serve_connection();
+        return;
+    }
     if (!next)
         return;
-    if (s.mode() == ClockMode::virtual_time)
+    if (s.mode() == ClockMode::virtual_time) {
         s.advance_to(*next);
-    else if (operator_)
+    } else if (operator_) {
         operator_->idle_until(*this, *next);
+        serve_connection();
+    }
 }
 
 void Rig::program_exit(int status)
@@ -197,6 +277,7 @@ void Rig::finish(ProgramEnd end)
 {
     if (trace_.is_open())
         std::fflush(trace_.stream());
+    write_transcript_lines();
     end_ = std::move(end);
     // The program ends wherever it is, deep in its own calls: its thread ends
     // here, unwinding the program's frames as a return would.

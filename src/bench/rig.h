@@ -16,16 +16,36 @@
 //   stop(code, what)      the bench ends the run (from a poll point)
 //   program_exit(status)  the program ends itself
 //   close_trace(error)    the trace complete: renamed from its temporary name
+//   trace_file()          where the trace is being written (its temporary)
+//   close_transcript(error)  the transcript's last bytes written and the file
+//                         complete, as close_trace does for the trace
 //   drive_notice()        what the operator should know of the drive image
 //                         (that it was missing and is now factory-fresh)
+//   connection()          a real target's socket and the events it waits for
+//                         (fd -1: none), for an operator's waits to include
+//   serve_connection()    a real target's connection served without waiting
+//                         (after a wait that included it)
+//
+// The trace and the transcript are written as the run goes, whole lines:
+// a trace line when its command ends, the transcript's lines at the next
+// poll point after each line feed (what follows the last one at the end).
 //
 // Determinism: device events, ticks and the operator's steps are taken only
 // at the program's poll points.  Polls that find nothing new are counted;
 // past a few, virtual time jumps to the next event and real time sleeps
 // until it, so a program that only waits never spins the host CPU.
+//
+// A real target's connection is served all the time the program runs: at
+// poll points (each one while a command is out at the unit, every few
+// milliseconds otherwise) and in every wait, which wakes when the socket
+// does.  While a command is out, the program waits for the unit's answer:
+// virtual time stands still for it, and real time still ticks.
 #pragma once
 
+#include <poll.h>
+
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,10 +83,13 @@ struct RigOptions {
     std::optional<AdapterJumpers> adapter = AdapterJumpers{};
     std::string drive_image;  // empty: nothing on the bus
     std::string target_url;   // iscsi://HOST[:PORT]/IQN/LUN at drive_id, in place of the drive
+    std::chrono::milliseconds answer_wait = IscsiTarget::default_answer_wait;  // the real target's
+    std::string chap_password;  // for the real target's login; empty: the URL's or the environment's
     int drive_id = 0;
     std::vector<std::string> faults;
     std::vector<std::string> args;  // the program's argv[1..]
     std::string trace_path;
+    std::string transcript_path;
 };
 
 // The bench's exit statuses.  Only headless runs end with 3 to 6.  A script's
@@ -88,7 +111,7 @@ struct ProgramEnd {
     std::string what;                      // what happened, for a bench stop
 };
 
-class Rig : public ProgramHost {
+class Rig final : public ProgramHost {
 public:
     // A scan of every incoming mailbox passes some forty poll points; a
     // program is taken to be only waiting once it has polled longer than that
@@ -123,7 +146,12 @@ public:
     [[noreturn]] void program_exit(int status) override;
     [[noreturn]] void stop(BenchExit bench_code, const std::string& what);
 
+    pollfd connection() const;
+    bool serve_connection();
+
     bool close_trace(std::string& error);
+    std::string trace_file() const { return trace_.temporary().empty() ? options_.trace_path : trace_.temporary(); }
+    bool close_transcript(std::string& error);
     const std::string& drive_notice() const { return drive_notice_; }
 
     // The rig whose program runs on this thread.
@@ -132,6 +160,7 @@ public:
 private:
     [[noreturn]] void finish(ProgramEnd end);
     void wait_for_next_event();
+    void write_transcript_lines();
 
     RigOptions options_;
     std::string error_;
@@ -143,10 +172,13 @@ private:
     std::unique_ptr<KorvaDrive> drive_;
     std::unique_ptr<IscsiTarget> target_;
     OutputFile trace_;
+    OutputFile transcript_;
+    std::size_t transcript_written_ = 0;
     Operator* operator_ = nullptr;
     int idle_polls_ = 0;
     bool awaiting_key_ = false;
     std::uint64_t device_writes_seen_ = 0;
+    micros next_connection_look_us_ = 0;  // host time
     ProgramEnd end_;  // set by the program's thread before it ends
 };
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
 #include "hostadapter/discovery.h"
 #include "platform/platform.h"
 
@@ -20,11 +19,11 @@ int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t 
     if (handle == -1)
         return -1;
     uint8_t* base = buf == 'B' ? bufb : bufa;
-    const uint32_t wanted = readlength == whole_buffer ? buffer_bytes : readlength;
+    const uint32_t wanted = readlength == WHOLE_BUFFER ? BUFFER_BYTES : readlength;
     // The window from `start` wraps at the buffer's end: two reads at most.
     while (loaded_bytes < wanted) {
-        const uint32_t at = (start + loaded_bytes) % buffer_bytes;
-        const uint32_t run = std::min(wanted - loaded_bytes, buffer_bytes - at);
+        const uint32_t at = (start + loaded_bytes) % BUFFER_BYTES;
+        const uint32_t run = std::min(wanted - loaded_bytes, BUFFER_BYTES - at);
         const int got = dos_read(handle, base + at, unsigned(run));
         if (got < 0) {
             dos_close(handle);
@@ -60,30 +59,4 @@ int write_temporary_file(const char* filename, const uint8_t* data, uint32_t len
         return FILE_CANT_WRITE;
     }
     return FILE_WRITTEN;
-}
-
-int save_buffer_file(const char* filename, int8_t buf, uint16_t length)
-{
-    char temporary_file_name[temporary_name_size];
-    const int written = write_temporary_file(filename, buf == 'B' ? bufb : bufa, length, temporary_file_name);
-    if (written != FILE_WRITTEN)
-        return written;
-    if (dos_rename(temporary_file_name, filename) != 0) {
-        dos_delete(temporary_file_name);
-        return FILE_CANT_WRITE;
-    }
-    return FILE_WRITTEN;
-}
-
-void save_buffer_file_or_exit(const char* filename, int8_t buf, uint16_t length)
-{
-    const int saved = save_buffer_file(filename, buf, length);
-    if (saved == FILE_CANT_OPEN) {
-        con_printf("\nCan't open %s; exiting QUORVEX program\n", filename);
-        exitroutine();
-    }
-    if (saved != FILE_WRITTEN) {
-        con_printf("\nCan't write %s; exiting QUORVEX program\n", filename);
-        exitroutine();
-    }
 }

@@ -15,9 +15,9 @@ uint8_t* buf_ptr = nullptr;
 
 namespace {
 
-const uint8_t zero_byte = 0;
+const uint8_t ZERO_BYTE = 0;
 
-uint32_t count_of(uint16_t count) { return count == whole_buffer ? buffer_bytes : count; }
+uint32_t count_of(uint16_t count) { return count == WHOLE_BUFFER ? BUFFER_BYTES : count; }
 
 // The buffer a pointer lies in: buffer B begins where A ends.
 uint8_t* base_of(const uint8_t* p) { return p >= bufb ? bufb : bufa; }
@@ -29,8 +29,8 @@ int clear_buffer(int8_t buf)
     if (buf >= 'a' && buf <= 'z')
         buf = int8_t(buf - 'a' + 'A');
     buf_ptr = buf == 'B' ? bufb : bufa;
-    num_bytes = whole_buffer;
-    data_ptr = &zero_byte;
+    num_bytes = WHOLE_BUFFER;
+    data_ptr = &ZERO_BYTE;
     fill_1();
     return 0;
 }
@@ -40,7 +40,7 @@ void fill_1()
     uint8_t* base = base_of(buf_ptr);
     const uint32_t at = uint32_t(buf_ptr - base);
     const uint32_t total = count_of(num_bytes);
-    const uint32_t first = std::min(total, buffer_bytes - at);
+    const uint32_t first = std::min(total, BUFFER_BYTES - at);
     std::fill_n(buf_ptr, first, *data_ptr);
     std::fill_n(base, total - first, *data_ptr);
 }
@@ -62,8 +62,8 @@ uint8_t compare_data()
     // Two runs at most: up to the buffer's end, then on from offset 0.
     uint32_t done = 0;
     while (done < total) {
-        const uint32_t from = (at + done) % buffer_bytes;
-        const uint32_t run = std::min(total - done, buffer_bytes - from);
+        const uint32_t from = (at + done) % BUFFER_BYTES;
+        const uint32_t run = std::min(total - done, BUFFER_BYTES - from);
         const auto diff = std::mismatch(bufa + from, bufa + from + run, bufb + from);
         if (diff.first != bufa + from + run) {
             startaddress = uint16_t(diff.first - bufa);

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-constexpr uint32_t buffer_bytes = 0x10000;
+constexpr uint32_t BUFFER_BYTES = 0x10000;
 // A count of this value means the whole 65 536 bytes.
-constexpr uint16_t whole_buffer = 0xFFFF;
+constexpr uint16_t WHOLE_BUFFER = 0xFFFF;
 
 // ---- Comparison ------------------------------------------------------------------
 extern uint16_t startaddress;    // offset of the first difference of the last compbuf that found one
@@ -42,24 +42,17 @@ void putbyte(int8_t buf, uint16_t address, uint8_t value);
 int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t readlength);
 // Where a file is written before it takes its name: beside it, the same
 // name with the extension $$$.  False when the name does not fit
-// temporary_name_size bytes.
-constexpr unsigned temporary_name_size = 128;
+// TEMPORARY_NAME_SIZE bytes.
+constexpr unsigned TEMPORARY_NAME_SIZE = 128;
 bool temporary_name_of(const char* filename, char* temp);
-// Results of the two writers below.
+// Results of write_temporary_file.
 constexpr int FILE_WRITTEN = 0;
 constexpr int FILE_CANT_OPEN = 1;   // the temporary file cannot be created
-constexpr int FILE_CANT_WRITE = 2;  // not every byte could be written, or the rename failed
+constexpr int FILE_CANT_WRITE = 2;  // not every byte could be written
 // Writes `length` bytes from `data` to the temporary name of `filename`,
 // which it leaves in `temp` for the caller to rename; on failure nothing is
 // left behind.
 int write_temporary_file(const char* filename, const uint8_t* data, uint32_t length, char* temp);
-// Writes `length` bytes from the buffer's offset 0 to the file: to a
-// temporary file first, renamed to `filename` once every byte is written,
-// so that the file is never left short.
-int save_buffer_file(const char* filename, int8_t buf, uint16_t length);
-// save_buffer_file, and on failure "Can't open" or "Can't write" naming the
-// file and the orderly exit.
-void save_buffer_file_or_exit(const char* filename, int8_t buf, uint16_t length);
 
 void fill_1();
 uint8_t compare_data();

@@ -6,7 +6,7 @@
 bool temporary_name_of(const char* filename, char* temp)
 {
     const std::size_t length = std::strlen(filename);
-    if (length + 5 > temporary_name_size)
+    if (length + 5 > TEMPORARY_NAME_SIZE)
         return false;
     std::memcpy(temp, filename, length + 1);
     // The extension is the part after the last dot of the last name.

@@ -14,20 +14,19 @@ int8_t col = 0;
 
 namespace {
 
-constexpr uint8_t first_dump_row = 1;
-constexpr uint8_t dump_rows = 20;
-constexpr uint16_t line_bytes = 0x10;
-constexpr uint16_t screen_bytes = dump_rows * line_bytes;  // 140h
-constexpr uint8_t blank_dump_row = 21;
-constexpr uint8_t help_row = 22;
-constexpr uint8_t command_row = 23;
-constexpr uint8_t command_col = 9;
+constexpr uint8_t FIRST_DUMP_ROW = 1;
+constexpr uint8_t DUMP_ROWS = 20;
+constexpr uint16_t LINE_BYTES = 0x10;
+constexpr uint16_t SCREEN_BYTES = DUMP_ROWS * LINE_BYTES;  // 140h
+constexpr uint8_t BLANK_DUMP_ROW = 21;
+constexpr uint8_t HELP_ROW = 22;
+constexpr uint8_t COMMAND_ROW = 23;
+constexpr uint8_t COMMAND_COL = 9;
 // The address line holds this many characters and its terminating zero.
-constexpr int address_field_size = 9;
-constexpr int address_digits_looked_at = 6;
+constexpr int ADDRESS_FIELD_SIZE = 9;
+constexpr int ADDRESS_DIGITS_LOOKED_AT = 6;
 
-
-const char hex_digits[] = "0123456789ABCDEF";
+const char HEX_DIGITS[] = "0123456789ABCDEF";
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
@@ -43,17 +42,17 @@ void move_view(uint16_t top)
 {
     offset = top;
     display_buffer();
-    putcur(page(), command_row, command_col);
+    putcur(page(), COMMAND_ROW, COMMAND_COL);
 }
 
 void read_address()
 {
     con_printf("Address[hex] = ");
-    char line[address_field_size] = "";
+    char line[ADDRESS_FIELD_SIZE] = "";
     get_line(line, sizeof line);
     if (line[0] == '\0')
         return;
-    for (int i = 0; i < address_digits_looked_at && line[i] != '\0'; ++i) {
+    for (int i = 0; i < ADDRESS_DIGITS_LOOKED_AT && line[i] != '\0'; ++i) {
         if (is_hex_digit(line[i])) {
             unsigned value = 0;
             if (std::sscanf(line + i, "%x", &value) == 1)
@@ -66,10 +65,10 @@ void read_address()
 
 void choose_buffer()
 {
-    row = int8_t(first_dump_row);
+    row = int8_t(FIRST_DUMP_ROW);
     col = 0;
     offset = getxword(bufferscreen);
-    putcur(page(), command_row, command_col);
+    putcur(page(), COMMAND_ROW, COMMAND_COL);
     con_printf("Buffer [A or B] = ");
     readkey();
     buffer = upper(char(inkey_low)) == 'B' ? 'B' : 'A';
@@ -81,8 +80,8 @@ void choose_buffer()
 
 void putxbyte(int8_t page, uint8_t mybyte)
 {
-    myputch(uint8_t(page), uint8_t(hex_digits[mybyte >> 4]));
-    myputch(uint8_t(page), uint8_t(hex_digits[mybyte & 0x0F]));
+    myputch(uint8_t(page), uint8_t(HEX_DIGITS[mybyte >> 4]));
+    myputch(uint8_t(page), uint8_t(HEX_DIGITS[mybyte & 0x0F]));
 }
 
 void putxword(int8_t page, uint16_t myword)
@@ -108,11 +107,11 @@ void display_buffer()
 {
     offset = uint16_t(offset & 0xFFF0);
     const uint8_t* base = buffer == 'B' ? bufb : bufa;
-    for (uint8_t r = first_dump_row; r < first_dump_row + dump_rows; ++r) {
+    for (uint8_t r = FIRST_DUMP_ROW; r < FIRST_DUMP_ROW + DUMP_ROWS; ++r) {
         putcur(page(), r, 0);
         putxword(bufferscreen, offset);
         myputch(page(), ':');
-        for (uint16_t k = 0; k < line_bytes; ++k) {
+        for (uint16_t k = 0; k < LINE_BYTES; ++k) {
             myputch(page(), ' ');
             putxbyte(bufferscreen, byte_at(base, k));
             if (k % 4 == 3)
@@ -120,14 +119,14 @@ void display_buffer()
         }
         myputch(page(), ' ');
         myputch(page(), ' ');
-        for (uint16_t k = 0; k < line_bytes; ++k) {
+        for (uint16_t k = 0; k < LINE_BYTES; ++k) {
             buf_ptr = const_cast<uint8_t*>(base) + uint16_t(offset + k);
             const uint8_t c = *buf_ptr;
             myputch(page(), c >= 0x21 && c <= 0x7F ? c : '.');
             if (k % 4 == 3)
                 myputch(page(), ' ');
         }
-        offset = uint16_t(offset + line_bytes);
+        offset = uint16_t(offset + LINE_BYTES);
     }
 }
 
@@ -137,9 +136,9 @@ void draw_buffer_screen()
     putcur(page(), 0, 0);
     con_printf("ADDR                     BUFFER %c DATA                            ASCII\n", buffer);
     display_buffer();
-    blank_line(page(), command_row);
-    blank_line(page(), blank_dump_row);
-    blank_line(page(), help_row);
+    blank_line(page(), COMMAND_ROW);
+    blank_line(page(), BLANK_DUMP_ROW);
+    blank_line(page(), HELP_ROW);
     con_printf("Use PAGE and ARROW keys, (B)UFFER, (A)DDRESS [hex], ESCAPE\nCOMMAND?");
 }
 
@@ -153,10 +152,10 @@ int displaybuf(int8_t buf, uint16_t address)
         readkey();
         const uint8_t scan = inkey_hi;
         if (scan == SCAN_PAGE_UP || scan == SCAN_PAGE_DOWN || scan == SCAN_UP || scan == SCAN_DOWN) {
-            row = int8_t(first_dump_row);
+            row = int8_t(FIRST_DUMP_ROW);
             col = 0;
             const uint16_t top = getxword(bufferscreen);
-            const uint16_t step = scan == SCAN_PAGE_UP || scan == SCAN_PAGE_DOWN ? screen_bytes : line_bytes;
+            const uint16_t step = scan == SCAN_PAGE_UP || scan == SCAN_PAGE_DOWN ? SCREEN_BYTES : LINE_BYTES;
             move_view(scan == SCAN_PAGE_UP || scan == SCAN_UP ? uint16_t(top - step) : uint16_t(top + step));
             continue;
         }
@@ -169,7 +168,7 @@ int displaybuf(int8_t buf, uint16_t address)
             read_address();
         else if (c == 'B')
             choose_buffer();
-        blank_line(page(), help_row);
+        blank_line(page(), HELP_ROW);
         con_printf("Use PAGE and ARROW keys, (B)UFFER, (A)DDRESS [hex], ESCAPE\nCOMMAND? ");
     }
 }

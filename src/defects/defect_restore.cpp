@@ -22,7 +22,7 @@ namespace {
 constexpr uint8_t KORVA_FORMAT = 0x06;             // FORMAT UNIT byte 1: list in format 110b
 constexpr uint8_t BYTES_FROM_INDEX_FORMAT = 0x04;  // FORMAT UNIT byte 1: list in format 100b
 constexpr uint8_t FORMAT_UNIT_BYTE2 = 0x03;
-constexpr uint16_t descriptor_bytes = 8;
+constexpr uint16_t DESCRIPTOR_BYTES = 8;
 
 struct list_file {
     char* field;
@@ -31,18 +31,21 @@ struct list_file {
 };
 
 // What a file read into buffer B brought.
-uint32_t file_bytes = 0;   // bytes read, at most track_file_bytes
+uint32_t file_bytes = 0;   // bytes read, at most TRACK_FILE_BYTES
 bool file_longer = false;  // the file held more than that
+
+void say_refused(const char* name) { con_printf("\nCan't read %s; exiting QUORVEX program\n", name); }
 
 [[noreturn]] void refuse_file(const char* name)
 {
-    con_printf("\nCan't read %s; exiting QUORVEX program\n", name);
+    say_refused(name);
     exitroutine();
 }
 
 // Buffer B zero-filled and the file read into it from its first byte; one
-// second chance to name a file that cannot be opened.
-void read_list_file(const list_file& f, bool ask)
+// second chance to name a file that cannot be opened.  False, the reason
+// said, when there is no file to take.
+bool read_list_file(const list_file& f, bool ask)
 {
     clear_buffer('B');
     setbuffer('B');
@@ -58,40 +61,61 @@ void read_list_file(const list_file& f, bool ask)
         if (handle == -1) {
             con_printf("\nCan't open %s;\n", f.field);
             con_printf("\nExiting QUORVEX");
-            exitroutine();
+            return false;
         }
     }
-    const int got = dos_read(handle, bufb, track_file_bytes);
+    const int got = dos_read(handle, bufb, TRACK_FILE_BYTES);
     uint8_t past = 0;
     const int more = got < 0 ? -1 : dos_read(handle, &past, 1);
-    if (got < 0 || more < 0) {
-        dos_close(handle);
-        refuse_file(f.field);
-    }
     dos_close(handle);
+    if (got < 0 || more < 0) {
+        say_refused(f.field);
+        return false;
+    }
     file_bytes = uint32_t(got);
     file_longer = more > 0;
+    return true;
 }
 
 // The header's length must fit 16 bits with the header and the file must
 // hold it whole; a bytes-from-index list is whole descriptors.
-void check_list_file(const char* name, bool bytes_from_index)
+bool list_file_whole(bool bytes_from_index)
 {
     if (file_bytes < 4)
-        refuse_file(name);
+        return false;
     const uint16_t length = uint16_t(bufb[2] << 8 | bufb[3]);
-    if (length > longest_defect_list || file_bytes < uint32_t(length) + 4)
-        refuse_file(name);
-    if (bytes_from_index && length % descriptor_bytes != 0)
-        refuse_file(name);
+    if (length > LONGEST_DEFECT_LIST || file_bytes < uint32_t(length) + 4)
+        return false;
+    return !bytes_from_index || length % DESCRIPTOR_BYTES == 0;
 }
 
-void format_with_list(uint8_t list_format, const char* writing_message)
+// READ DEFECT DATA into buffer A after a korva-format list went out from
+// buffer B: the drive must report that list, byte 1 aside (it went out as
+// 0 and comes back as the drive's list bits).
+int read_back_korva_list()
+{
+    const int outcome = read_korva_lists('A');
+    if (outcome != ISSUE_DONE)
+        return outcome;
+    const uint16_t length = uint16_t(bufb[2] << 8 | bufb[3]);
+    if (bufa[0] != bufb[0] || compbuf(2, uint16_t(length + 2)) != 0) {
+        con_printf("\nThe defect list read back differs from the one written\n");
+        return ISSUE_ERROR;
+    }
+    return ISSUE_DONE;
+}
+
+// 0 once the list is on the drive; 1 when the operator answered 'N' to the
+// retry question.
+int format_with_list(uint8_t list_format, const char* writing_message, bool read_back)
 {
     const uint8_t cdb[6] = {FORMAT_UNIT, list_format, FORMAT_UNIT_BYTE2, 0x00, 0x00, 0x00};
     for (;;) {
         con_printf("%s", writing_message);
-        const int outcome = issue_repeat_once(cdb, 6);
+        setbuffer('B');
+        int outcome = issue_repeat_once(cdb, 6);
+        if (outcome == ISSUE_DONE && read_back)
+            outcome = read_back_korva_list();
         if (outcome == ISSUE_DONE)
             break;
         con_printf(outcome == ISSUE_TIMEOUT ? "Timeout writing Dlist: exiting QUORVEX\n"
@@ -100,40 +124,46 @@ void format_with_list(uint8_t list_format, const char* writing_message)
         inbyte = get_key_upper();
         con_printf("\n");
         if (inbyte == 'N')
-            exitroutine();
+            return 1;
     }
     clear_buffer('B');
     bufaddr = 0;
+    return 0;
 }
 
-void write_list(const list_file& f, bool bytes_from_index)
+int write_list(const list_file& f, bool bytes_from_index)
 {
-    read_list_file(f, save_dlist_flag != 1);
-    check_list_file(f.field, bytes_from_index);
+    if (!read_list_file(f, save_dlist_flag != 1))
+        return 1;
+    if (!list_file_whole(bytes_from_index)) {
+        say_refused(f.field);
+        return 1;
+    }
     // The saved header becomes FORMAT UNIT's list header with every option
     // bit clear; its length tells the drive how much to take.
     bufb[1] = 0x00;
+    // A list in bytes-from-index format comes back in the drive's own
+    // format: only a korva-format list can be compared with its file.
     if (bytes_from_index) {
         con_printf("...Done reading Dlist to buffer in bytes from index format\n\n");
-        format_with_list(BYTES_FROM_INDEX_FORMAT, "Writing Dlist to Drive in bytes from index format\n");
-    } else {
-        con_printf("...Done reading Dlist to buffer\n\n");
-        format_with_list(KORVA_FORMAT, "Writing Dlist to Drive\n");
+        return format_with_list(BYTES_FROM_INDEX_FORMAT, "Writing Dlist to Drive in bytes from index format\n", false);
     }
+    con_printf("...Done reading Dlist to buffer\n\n");
+    return format_with_list(KORVA_FORMAT, "Writing Dlist to Drive\n", true);
 }
 
 }  // namespace
 
-void write_dlist_krv()
+int write_dlist_krv()
 {
-    write_list({dlistkrvfilename, "\nEnter filename for Defect List SAVELIST.KRV = default name :", "SAVELIST.KRV"},
-               false);
+    return write_list(
+        {dlistkrvfilename, "\nEnter filename for Defect List SAVELIST.KRV = default name :", "SAVELIST.KRV"}, false);
 }
 
-void write_dlist_bfi()
+int write_dlist_bfi()
 {
-    write_list({dlistbfifilename, "\nEnter filename for Defect List SAVELIST.BFI = default name :", "SAVELIST.BFI"},
-               true);
+    return write_list(
+        {dlistbfifilename, "\nEnter filename for Defect List SAVELIST.BFI = default name :", "SAVELIST.BFI"}, true);
 }
 
 void write_dlist_trk()
@@ -142,19 +172,22 @@ void write_dlist_trk()
     const uint8_t heads[3] = {defectlistheadcpy1, defectlistheadcpy2, defectlistheadcpy3};
     const list_file f{dlisttrkfilename,
                       "\nEnter filename for Defect List SAVELIST.TRK = default name :", "SAVELIST.TRK"};
+    bool read = false;
     if (save_dlist_flag == 5) {
-        read_list_file(f, false);
+        read = read_list_file(f, false);
     } else {
         // The name the control file gave is the one offered: a fixed name
         // may hold another drive's list.
-        char offered[parameter_field_size];
+        char offered[PARAMETER_FIELD_SIZE];
         std::snprintf(offered, sizeof offered, "%s", dlisttrkfilename[0] != '\0' ? dlisttrkfilename : "SAVELIST.TRK");
-        char prompt[parameter_field_size + 64];
+        char prompt[PARAMETER_FIELD_SIZE + 64];
         std::snprintf(prompt, sizeof prompt, "\nEnter filename for Defect List %s = default name :", offered);
         read_file_name(dlisttrkfilename, prompt, offered);
-        read_list_file(f, false);
+        read = read_list_file(f, false);
     }
-    if (file_bytes != track_file_bytes || file_longer)
+    if (!read)
+        exitroutine();
+    if (file_bytes != TRACK_FILE_BYTES || file_longer)
         refuse_file(dlisttrkfilename);
     con_printf("...Done reading Dlist to buffer\n\n");
     for (int k = 0; k < 3; ++k) {

@@ -7,11 +7,16 @@
 #pragma once
 
 // With save_dlist_flag at 1 the name in dlistkrvfilename is used, with 2 it
-// is asked for.  A FORMAT UNIT that fails is offered again until the
-// operator says 'N', which ends the program.
-void write_dlist_krv();
-// The same from dlistbfifilename, the list in bytes-from-index format.
-void write_dlist_bfi();
+// is asked for.  The list READ DEFECT DATA reports afterwards must be the
+// file's (byte 1 aside).  A FORMAT UNIT that fails, or a list read back
+// otherwise, is offered again until the operator says 'N'.  0 when the list
+// is on the drive; 1, the reason said, when the operator stopped or there
+// is no whole file to take: the caller ends the program, after whatever
+// must not wait for it.
+int write_dlist_krv();
+// The same from dlistbfifilename, the list in bytes-from-index format, which
+// is not read back: the drive reports its list in its own format.
+int write_dlist_bfi();
 // With save_dlist_flag at 5 the name in dlisttrkfilename is used, otherwise
 // asked for, that name offered as the default.  Every copy is written; a
 // copy that fails sets reload_flag.

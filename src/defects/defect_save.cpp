@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint8_t KORVA_LISTS = 0x1E;  // READ DEFECT DATA byte 2: primary and grown lists, format 110b
-
 void offer_track_image(const char* question)
 {
     con_printf("%s", question);
@@ -28,7 +26,42 @@ void offer_track_image(const char* question)
     exitroutine();
 }
 
+// A list file of L + 4 bytes, L not zero and small enough to write back.
+bool whole_korva_file(const char* name)
+{
+    bool blank = true;
+    uint8_t header[4];
+    const long bytes = saved_file_facts(name, blank, header);
+    const uint16_t length = uint16_t(header[2] << 8 | header[3]);
+    return length != 0 && length <= LONGEST_DEFECT_LIST && bytes == long(length) + 4;
+}
+
+// The list is read twice, into B and then A, and taken only when the two
+// agree: a read that came back changed with good status would otherwise be
+// saved, formatted over and written back as the drive's list.
+constexpr int READS_DIFFER = 3;
+
+int read_defect_list_twice()
+{
+    const int first = read_korva_lists('B');
+    if (first != ISSUE_DONE)
+        return first;
+    const int second = read_korva_lists('A');
+    if (second != ISSUE_DONE)
+        return second;
+    return compbuf(0, WHOLE_BUFFER) == 0 ? ISSUE_DONE : READS_DIFFER;
+}
+
 }  // namespace
+
+int read_korva_lists(int8_t buf)
+{
+    clear_buffer(buf);
+    setbuffer(buf);
+    const int outcome = issue10(READ_DEFECT_DATA, 0x00, KORVA_LISTS, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00);
+    setbuffer('B');
+    return outcome;
+}
 
 void save_dlist_krv()
 {
@@ -41,7 +74,13 @@ void save_dlist_krv()
     if (inbyte == 'N')
         return;
     read_file_name(dlistkrvfilename, "\nEnter filename for Defect List SAVELIST.KRV = default name :", "SAVELIST.KRV");
-    const int outcome = issue10(READ_DEFECT_DATA, 0x00, KORVA_LISTS, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00);
+    const int outcome = read_defect_list_twice();
+    if (outcome == READS_DIFFER) {
+        con_printf("\nThe two reads of the defect list differ");
+        con_printf("\nError reading Defect list in korva format.\n");
+        offer_track_image("Do you wish to try saving Defect list as a track image: [Y/N] ");
+        return;
+    }
     if (outcome == ISSUE_TIMEOUT) {
         con_printf("\nTimeout reading Defect list: Do you wish to try \n");
         offer_track_image("saving Defect list as a track image: [Y/N] ");
@@ -54,6 +93,13 @@ void save_dlist_krv()
     }
     con_printf("...done reading Defect list\n");
     const uint16_t length = uint16_t(bufb[2] << 8 | bufb[3]);
+    if (length == 0 && formatting_follows() && whole_korva_file(dlistkrvfilename)) {
+        con_printf("\nThe defect list read back has length zero\n");
+        if (use_saved_file_instead(dlistkrvfilename)) {
+            save_dlist_flag = 1;
+            return;
+        }
+    }
     if (length == 0) {
         con_printf("\n Dlist length on drive = zero. Do you wish to continue, you will be prompted");
         con_printf("\n for a dlist to write to drive at the end of the download process [Y/N] :");
@@ -65,7 +111,7 @@ void save_dlist_krv()
     }
     // A list whose file would not fit 16 bits cannot be saved whole, and a
     // cut one would be written back as the drive's list.
-    if (length > longest_defect_list) {
+    if (length > LONGEST_DEFECT_LIST) {
         con_printf("\nDefect list too long to save in korva format.\n");
         offer_track_image("Do you wish to try saving Defect list as a track image: [Y/N] ");
         return;
@@ -82,9 +128,15 @@ void save_dlist_trk()
     for (;;) {
         if (three_copy_check() && errorflag == 0) {
             con_printf("\n...done reading valid data for Defect list");
-            if (buffer_is_blank('A', track_file_bytes))
+            if (buffer_is_blank('A', TRACK_FILE_BYTES)) {
                 con_printf("\nThe defect list track read back holds only zeros\n");
-            save_file_or_exit(dlisttrkfilename, 'A', track_file_bytes);
+                if (formatting_follows() && whole_track_file(dlisttrkfilename) &&
+                    use_saved_file_instead(dlisttrkfilename)) {
+                    save_dlist_flag = 5;
+                    return;
+                }
+            }
+            save_file_or_exit(dlisttrkfilename, 'A', TRACK_FILE_BYTES);
             save_dlist_flag = 5;
             return;
         }

@@ -19,9 +19,17 @@
 #include <cstdint>
 
 // Bytes of a track-image or manufacture-data file: a buffer less its last byte.
-constexpr uint32_t track_file_bytes = 0xFFFF;
+constexpr uint32_t TRACK_FILE_BYTES = 0xFFFF;
 // The longest list length L whose file length L + 4 fits 16 bits.
-constexpr uint16_t longest_defect_list = 0xFFFB;
+constexpr uint16_t LONGEST_DEFECT_LIST = 0xFFFB;
+
+// READ DEFECT DATA byte 2: the primary and grown lists, in format 110b.
+constexpr uint8_t KORVA_LISTS = 0x1E;
+
+// READ DEFECT DATA for the korva-format lists into the buffer, zero-filled
+// first, by the repeat-once rule (ISSUE_DONE, ISSUE_TIMEOUT, ISSUE_ERROR);
+// buffer B is selected again afterwards.
+int read_korva_lists(int8_t buf);
 
 void save_dlist_krv();
 // Entered with save_dlist_flag at 3, after ROM-level access.

@@ -8,7 +8,7 @@
 void read_file_name(char* field, const char* prompt, const char* default_name)
 {
     con_printf("%s", prompt);
-    get_line_and_line_feed(field, parameter_field_size);
+    get_line_and_line_feed(field, PARAMETER_FIELD_SIZE);
     if (field[0] == '\0')
         std::strcpy(field, default_name);
 }

@@ -14,7 +14,7 @@
 #include "run/control_file.h"
 #include "run/program_start.h"
 
-char manufacturefilename[parameter_field_size] = "MANUFACT.DL";
+char manufacturefilename[PARAMETER_FIELD_SIZE] = "MANUFACT.DL";
 uint8_t save_mandata_flag = 0;
 
 namespace {
@@ -40,6 +40,21 @@ int read_track()
                    RESERVED_FLAGS, reserved_area_sectors_per_track, 0x00);
 }
 
+// The track read into buffer A, the buffer given back as B, and compared
+// with what buffer B holds.
+constexpr int READS_DIFFER = 3;
+
+int read_track_again_and_compare()
+{
+    clear_buffer('A');
+    setbuffer('A');
+    const int outcome = read_track();
+    setbuffer('B');
+    if (outcome != ISSUE_DONE)
+        return outcome;
+    return compbuf(0, WHOLE_BUFFER) == 0 ? ISSUE_DONE : READS_DIFFER;
+}
+
 [[noreturn]] void cant_read(int handle)
 {
     con_printf("\nCan't read %s; exiting QUORVEX program\n", manufacturefilename);
@@ -57,9 +72,15 @@ void save_manufacture_data()
                    "\nEnter filename for Serial Number MANUFACT.DL = default name :", "MANUFACT.DL");
     for (;;) {
         use_buffer_b();
-        const int outcome = read_track();
+        // Read twice and compared: the save is the only copy once the track
+        // is formatted, and one read that came back changed is no copy.
+        int outcome = read_track();
+        if (outcome == ISSUE_DONE)
+            outcome = read_track_again_and_compare();
         if (outcome == ISSUE_DONE)
             break;
+        if (outcome == READS_DIFFER)
+            con_printf("\nThe two reads of the manufacture data track differ");
         if (outcome == ISSUE_TIMEOUT) {
             con_printf("\nTimeout reading manufacturing data cylinder four: exiting QUORVEX");
             if (answered("\nDo you wish to exit [Y/N] ", 'Y'))
@@ -79,9 +100,15 @@ void save_manufacture_data()
             return;
         exitroutine();
     }
-    if (buffer_is_blank('B', track_file_bytes))
+    if (buffer_is_blank('B', TRACK_FILE_BYTES)) {
         con_printf("\nThe manufacture data track read back holds only zeros\n");
-    save_file_or_exit(manufacturefilename, 'B', track_file_bytes);
+        if (formatting_follows() && whole_track_file(manufacturefilename) &&
+            use_saved_file_instead(manufacturefilename)) {
+            save_mandata_flag = 1;
+            return;
+        }
+    }
+    save_file_or_exit(manufacturefilename, 'B', TRACK_FILE_BYTES);
     save_mandata_flag = 1;
 }
 
@@ -91,7 +118,7 @@ void write_manufacture_data()
     if (save_mandata_flag == 0) {
         con_printf("\nEnter filename for Manufacture Data if one exists.");
         con_printf("\nEnter [Return key] to skip writing Manufacture Data:");
-        get_line_and_line_feed(manufacturefilename, parameter_field_size);
+        get_line_and_line_feed(manufacturefilename, PARAMETER_FIELD_SIZE);
         if (manufacturefilename[0] == '\0')
             return;
     }
@@ -101,9 +128,9 @@ void write_manufacture_data()
         exitroutine();
     }
     // Only a whole track image may go onto the track it replaces.
-    const int got = dos_read(handle, bufb, track_file_bytes);
+    const int got = dos_read(handle, bufb, TRACK_FILE_BYTES);
     uint8_t past = 0;
-    if (got != int(track_file_bytes) || dos_read(handle, &past, 1) != 0)
+    if (got != int(TRACK_FILE_BYTES) || dos_read(handle, &past, 1) != 0)
         cant_read(handle);
     dos_close(handle);
     con_printf("...Done reading Manufacture Data to buffer\n\n");
@@ -122,6 +149,17 @@ void write_manufacture_data()
     outcome = issue10(WRITE_RESERVED_SECTORS, 0x00, 0x00, manufacture_data_cyl, manufacture_data_head, 0x00, 0x00,
                       RESERVED_FLAGS, reserved_area_sectors_per_track, 0x00);
     if (outcome != ISSUE_DONE) {
+        con_printf(outcome == ISSUE_TIMEOUT ? "Timeout writing manufacture data:\n"
+                                            : "Error writing manufacture data:\n");
+        reload_flag = 1;
+        return;
+    }
+    // The track read back must be the file: a write that stored other bytes
+    // with good status is no write-back.
+    outcome = read_track_again_and_compare();
+    if (outcome != ISSUE_DONE) {
+        if (outcome == READS_DIFFER)
+            con_printf("The manufacture data read back differ from %s\n", manufacturefilename);
         con_printf(outcome == ISSUE_TIMEOUT ? "Timeout writing manufacture data:\n"
                                             : "Error writing manufacture data:\n");
         reload_flag = 1;

@@ -10,7 +10,7 @@
 
 #include "run/control_file.h"
 
-extern char manufacturefilename[parameter_field_size];  // "MANUFACT.DL" at start; the name the prompts read
+extern char manufacturefilename[PARAMETER_FIELD_SIZE];  // "MANUFACT.DL" at start; the name the prompts read
 extern uint8_t save_mandata_flag;                       // 1 once the manufacture data were saved in this run
 
 // Asks whether to save, and for the name; a failed read offers exit, a retry

@@ -2,62 +2,182 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "buffers/buffers.h"
+#include "console/answer.h"
 #include "console/console.h"
+#include "defects/defect_save.h"
 #include "hostadapter/discovery.h"
 #include "platform/platform.h"
+#include "run/command_prompt.h"
+#include "run/control_file.h"
+#include "run/program_start.h"
 
 namespace {
 
-constexpr int name_size = 80;
+constexpr int NAME_SIZE = 80;
 
 const uint8_t* buffer_start(int8_t buf) { return buf == 'B' ? bufb : bufa; }
+
+// Reads the file in chunks, handing each to `take` with the offset it
+// begins at: the bytes read, or -1 when there is no file to read.
+template <typename Take>
+long read_in_chunks(const char* name, Take take)
+{
+    const int handle = dos_open_read(name);
+    if (handle == -1)
+        return -1;
+    uint8_t chunk[512];
+    long at = 0;
+    for (;;) {
+        const int got = dos_read(handle, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        take(chunk, got, at);
+        at += got;
+    }
+    dos_close(handle);
+    return at;
+}
+
+bool all_zero(const uint8_t* data, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (data[i] != 0)
+            return false;
+    return true;
+}
 
 // 1 when the file exists and holds exactly those bytes, 0 when it holds
 // others, -1 when there is none to read.  `blank` says whether what it
 // holds is all zeros.
 int same_contents(const char* name, const uint8_t* data, uint32_t length, bool& blank)
 {
-    const int handle = dos_open_read(name);
-    if (handle == -1)
-        return -1;
-    uint8_t chunk[512];
-    uint32_t at = 0;
     bool same = true;
     blank = true;
-    for (;;) {
-        const int got = dos_read(handle, chunk, sizeof chunk);
-        if (got <= 0)
-            break;
-        for (int i = 0; i < got; ++i) {
-            if (chunk[i] != 0)
-                blank = false;
-            if (at + uint32_t(i) >= length || chunk[i] != data[at + uint32_t(i)])
-                same = false;
-        }
-        at += uint32_t(got);
-    }
+    const long bytes = read_in_chunks(name, [&](const uint8_t* chunk, int got, long at) {
+        blank = blank && all_zero(chunk, got);
+        same = same && uint32_t(at + got) <= length && std::memcmp(chunk, data + at, std::size_t(got)) == 0;
+    });
+    if (bytes < 0)
+        return -1;
+    return same && uint32_t(bytes) == length ? 1 : 0;
+}
+
+// Every name this run saved a file under or kept an old one as: a backup
+// must not take one of them, or it would replace what the run just kept.
+constexpr int run_names_size = 32;
+char run_names[run_names_size][NAME_SIZE];
+int run_names_count = 0;
+
+bool same_name(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+bool written_in_this_run(const char* name)
+{
+    for (int i = 0; i < run_names_count; ++i)
+        if (same_name(run_names[i], name))
+            return true;
+    return false;
+}
+
+void note_written(const char* name)
+{
+    if (written_in_this_run(name) || run_names_count == run_names_size)
+        return;
+    std::snprintf(run_names[run_names_count++], NAME_SIZE, "%s", name);
+}
+
+bool exists(const char* name)
+{
+    const int handle = dos_open_read(name);
+    if (handle == -1)
+        return false;
     dos_close(handle);
-    return same && at == length ? 1 : 0;
+    return true;
+}
+
+// Where the extension of the last name of a path begins (its dot), or null.
+char* extension_dot(char* path)
+{
+    char* name = path;
+    for (char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return std::strrchr(name, '.');
 }
 
 }  // namespace
 
 void backup_file_name(const char* name, char* out)
 {
-    std::snprintf(out, name_size, "%s", name);
-    char* dot = std::strrchr(out, '.');
+    std::snprintf(out, NAME_SIZE, "%s", name);
+    char* dot = extension_dot(out);
     const std::size_t length = std::strlen(out);
     if (dot == nullptr) {
-        if (length + 2 < std::size_t(name_size))
+        if (length + 2 < std::size_t(NAME_SIZE))
             std::strcat(out, ".~");
         return;
     }
     if (std::strlen(dot + 1) >= 3)
         out[length - 1] = '~';
-    else if (length + 1 < std::size_t(name_size))
+    else if (length + 1 < std::size_t(NAME_SIZE))
         std::strcat(out, "~");
+}
+
+bool free_backup_file_name(const char* name, char* out)
+{
+    backup_file_name(name, out);
+    if (!same_name(out, name) && !written_in_this_run(out))
+        return true;
+    // The extension's first letter, '~' and a digit: the first such name
+    // that holds no file and that this run did not write.
+    char base[NAME_SIZE];
+    std::snprintf(base, NAME_SIZE, "%s", name);
+    char* dot = extension_dot(base);
+    const char first = dot != nullptr && dot[1] != '\0' && dot[1] != '~' ? dot[1] : '\0';
+    if (dot != nullptr)
+        *dot = '\0';
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        char candidate[NAME_SIZE + 8];
+        if (first != '\0')
+            std::snprintf(candidate, sizeof candidate, "%s.%c~%c", base, first, digit);
+        else
+            std::snprintf(candidate, sizeof candidate, "%s.~%c", base, digit);
+        if (std::strlen(candidate) >= std::size_t(NAME_SIZE))
+            return false;
+        std::strcpy(out, candidate);
+        if (!same_name(out, name) && !written_in_this_run(out) && !exists(out))
+            return true;
+    }
+    return false;
+}
+
+long saved_file_facts(const char* name, bool& blank, uint8_t* first4)
+{
+    blank = true;
+    std::memset(first4, 0, 4);
+    return read_in_chunks(name, [&](const uint8_t* chunk, int got, long at) {
+        blank = blank && all_zero(chunk, got);
+        for (long i = at; i < 4 && i < at + got; ++i)
+            first4[i] = chunk[i - at];
+    });
+}
+
+bool whole_track_file(const char* name)
+{
+    bool blank = true;
+    uint8_t first4[4];
+    return saved_file_facts(name, blank, first4) == long(TRACK_FILE_BYTES) && !blank;
+}
+
+bool formatting_follows() { return format_reserved_flag == 1 && update_flag == virgin; }
+
+bool use_saved_file_instead(const char* name)
+{
+    con_printf("\n%s holds a saved copy: do you wish to write it back after the format instead [Y/N] ", name);
+    inbyte = get_key_upper();
+    return inbyte == 'Y';
 }
 
 bool buffer_is_blank(int8_t buf, uint32_t length)
@@ -72,7 +192,7 @@ bool buffer_is_blank(int8_t buf, uint32_t length)
 int write_save_file(const char* name, int8_t buf, uint32_t length)
 {
     const uint8_t* data = buffer_start(buf);
-    char temporary_file_name[temporary_name_size];
+    char temporary_file_name[TEMPORARY_NAME_SIZE];
     const int written = write_temporary_file(name, data, length, temporary_file_name);
     if (written == FILE_CANT_OPEN)
         return SAVE_CANT_OPEN;
@@ -80,18 +200,19 @@ int write_save_file(const char* name, int8_t buf, uint32_t length)
         return SAVE_CANT_WRITE;
     bool old_blank = true;
     if (same_contents(name, data, length, old_blank) == 0 && !old_blank) {
-        char backup[name_size];
-        backup_file_name(name, backup);
-        if (dos_rename(name, backup) != 0) {
+        char backup[NAME_SIZE];
+        if (!free_backup_file_name(name, backup) || dos_rename(name, backup) != 0) {
             dos_delete(temporary_file_name);
             return SAVE_CANT_WRITE;
         }
+        note_written(backup);
         con_printf("\nPrevious %s kept as %s\n", name, backup);
     }
     if (dos_rename(temporary_file_name, name) != 0) {
         dos_delete(temporary_file_name);
         return SAVE_CANT_WRITE;
     }
+    note_written(name);
     return SAVE_DONE;
 }
 

@@ -17,10 +17,17 @@ constexpr int SAVE_CANT_WRITE = 2;  // fewer bytes stored than asked (a full dis
 // (MANUFACT.DL -> MANUFACT.DL~), no extension ".~".  `out` holds 80 bytes.
 void backup_file_name(const char* name, char* out);
 
+// The name an old file is kept under: its backup name, unless that is the
+// file itself (a name already ending in '~') or a file this run saved or
+// kept; then the first free name of the extension's first letter, '~' and a
+// digit 1-9 (MANUFACT.DL~ -> MANUFACT.D~1; no extension: LIST.~1).  False
+// when none of the nine is free.
+bool free_backup_file_name(const char* name, char* out);
+
 // Writes `length` bytes (up to 65 535) from the start of buffer 'A' or 'B'.
 // A replaced file whose contents differ and are not all zero is first
-// renamed to its backup name, with a line saying so; the last backup of
-// that name is given up for it.
+// renamed to the name free_backup_file_name gives, with a line saying so;
+// an older backup of that name from an earlier run is given up for it.
 int write_save_file(const char* name, int8_t buf, uint32_t length);
 
 // write_save_file, ending the program with "Can't open" or "Can't write"
@@ -29,3 +36,20 @@ void save_file_or_exit(const char* name, int8_t buf, uint32_t length);
 
 // True when the first `length` bytes of the buffer are all 00h.
 bool buffer_is_blank(int8_t buf, uint32_t length);
+
+// ---- A blank read beside a good file -------------------------------------------
+// What was read before a format can be a blank track (a rerun after a run
+// that formatted and failed); the file a run before saved is then the only
+// good copy, and is offered in its place.
+
+// The bytes in NAME (-1 when there is no such file), whether all are zero,
+// and its first four bytes (zeros past its end).
+long saved_file_facts(const char* name, bool& blank, uint8_t* first4);
+// A track image (defect list or manufacture data) of 65,535 bytes, not all
+// zero.
+bool whole_track_file(const char* name);
+// True in a Go or Virgin that formats the reserved areas after saving.
+bool formatting_follows();
+// Says that NAME holds a saved copy and asks whether it is to be written
+// back after the format in place of what was read; true on 'Y'.
+bool use_saved_file_instead(const char* name);

@@ -48,7 +48,7 @@ void read_copy(const copy_read& r)
 
 bool copies_agree()
 {
-    compareflag = compbuf(0, whole_buffer) == 0 ? 1 : 0;
+    compareflag = compbuf(0, WHOLE_BUFFER) == 0 ? 1 : 0;
     return compareflag == 1;
 }
 

@@ -5,16 +5,16 @@
 #include "console/console.h"
 #include "platform/platform.h"
 
-const char access_key_file_name[] = "QUORVEX.KEY";
+const char ACCESS_KEY_FILE_NAME[] = "QUORVEX.KEY";
 
 namespace {
 
 // The value KORVA drives leave the factory with.
-constexpr uint8_t default_access_key[access_key_bytes] = {0x5A, 0x3C, 0x96, 0x0F, 0xE1};
+constexpr uint8_t DEFAULT_ACCESS_KEY[ACCESS_KEY_BYTES] = {0x5A, 0x3C, 0x96, 0x0F, 0xE1};
 
 // Room for the digits, a line end and a little more: anything longer is
 // not a key file.
-constexpr int key_file_room = 32;
+constexpr int KEY_FILE_ROOM = 32;
 
 int hex_value(char c)
 {
@@ -29,14 +29,14 @@ int hex_value(char c)
 
 }  // namespace
 
-uint8_t access_key[access_key_bytes] = {0x5A, 0x3C, 0x96, 0x0F, 0xE1};
+uint8_t access_key[ACCESS_KEY_BYTES] = {0x5A, 0x3C, 0x96, 0x0F, 0xE1};
 
 int parse_access_key(const char* text, int length, uint8_t* key)
 {
-    constexpr int digits = 2 * access_key_bytes;
+    constexpr int digits = 2 * ACCESS_KEY_BYTES;
     if (length < digits)
         return 0;
-    uint8_t value[access_key_bytes] = {};
+    uint8_t value[ACCESS_KEY_BYTES] = {};
     for (int i = 0; i < digits; ++i) {
         const int v = hex_value(text[i]);
         if (v < 0)
@@ -52,16 +52,16 @@ int parse_access_key(const char* text, int length, uint8_t* key)
 
 void read_access_key()
 {
-    std::memcpy(access_key, default_access_key, sizeof access_key);
-    const int handle = dos_open_read(access_key_file_name);
+    std::memcpy(access_key, DEFAULT_ACCESS_KEY, sizeof access_key);
+    const int handle = dos_open_read(ACCESS_KEY_FILE_NAME);
     if (handle == -1)
         return;
-    char text[key_file_room];
+    char text[KEY_FILE_ROOM];
     const int length = dos_read(handle, text, sizeof text);
     dos_close(handle);
     if (length < 0 || length == int(sizeof text) || !parse_access_key(text, length, access_key)) {
         std::memset(text, 0, sizeof text);
-        con_printf("\nAccess key file %s is not ten hex digits: exiting QUORVEX\n", access_key_file_name);
+        con_printf("\nAccess key file %s is not ten hex digits: exiting QUORVEX\n", ACCESS_KEY_FILE_NAME);
         exitroutine();
     }
     std::memset(text, 0, sizeof text);

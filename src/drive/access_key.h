@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-constexpr int access_key_bytes = 5;
-extern const char access_key_file_name[];  // "QUORVEX.KEY"
+constexpr int ACCESS_KEY_BYTES = 5;
+extern const char ACCESS_KEY_FILE_NAME[];  // "QUORVEX.KEY"
 
-extern uint8_t access_key[access_key_bytes];  // the key SECURITY ACCESS sends
+extern uint8_t access_key[ACCESS_KEY_BYTES];  // the key SECURITY ACCESS sends
 
 // Takes the key from the file when it exists, else keeps the default.  A
 // file that is not ten hex digits (a line end may follow) ends the program

@@ -11,7 +11,7 @@
 #include "hostadapter/discovery.h"
 #include "run/program_start.h"
 
-uint8_t code[code_types][6] = {};
+uint8_t code[CODE_TYPES][6] = {};
 uint8_t reload_flag = 0;
 uint8_t copy1err = 1, copy2err = 1, copy3err = 1;
 uint8_t bufa_copy = 0, bufb_copy = 0;
@@ -37,7 +37,7 @@ const read_step reads[4] = {
 
 void fill_location_table()
 {
-    const uint8_t rows[code_types][6] = {
+    const uint8_t rows[CODE_TYPES][6] = {
         {primarycylcpy1, primaryheadcpy1, primarycylcpy2, primaryheadcpy2, primarycylcpy3, primaryheadcpy3},
         {overlay1cylcpy1, overlay1headcpy1, overlay1cylcpy2, overlay1headcpy2, overlay1cylcpy3, overlay1headcpy3},
         {overlay2cylcpy1, overlay2headcpy1, overlay2cylcpy2, overlay2headcpy2, overlay2cylcpy3, overlay2headcpy3},
@@ -123,7 +123,7 @@ void verify(int8_t codetype, uint8_t sectors)
 {
     // 128 sectors fill a buffer exactly: the whole-buffer count.
     const uint32_t bytes = uint32_t(sectors) * SECTOR_BYTES;
-    const uint16_t length = bytes >= buffer_bytes ? whole_buffer : uint16_t(bytes);
+    const uint16_t length = bytes >= BUFFER_BYTES ? WHOLE_BUFFER : uint16_t(bytes);
     if (!read_copy(codetype, reads[0], sectors) || !read_copy(codetype, reads[1], sectors))
         return;
     if (!compare_copies(length, "...done verifying valid data for code copies 1 and 2\n",
@@ -150,7 +150,7 @@ uint8_t compare_code_reserved_area(int8_t codetype)
     copy1err = copy2err = copy3err = 1;
     bufa_copy = bufb_copy = 0;
     reload_flag = 0;
-    if (codetype < 0 || codetype >= code_types)
+    if (codetype < 0 || codetype >= CODE_TYPES)
         return 0;
     fill_location_table();
     const uint8_t sectors = sectors_of(codetype);
@@ -171,7 +171,7 @@ int confirmed_copy_in_bufa()
     if (bufa_copy != 0 && errs[bufa_copy] == 0)
         return 1;
     if (bufb_copy != 0 && errs[bufb_copy] == 0) {
-        std::memcpy(bufa, bufb, buffer_bytes);
+        std::memcpy(bufa, bufb, BUFFER_BYTES);
         bufa_copy = bufb_copy;
         return 1;
     }

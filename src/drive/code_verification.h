@@ -14,10 +14,10 @@ constexpr int8_t CONFIG = 4;     // configuration
 constexpr int8_t DEFECT = 5;     // defect list: checked its own way
 constexpr int8_t READWRITE = 6;  // read/write channel area
 
-constexpr int code_types = 7;
+constexpr int CODE_TYPES = 7;
 // Cylinder and head of copies 1, 2 and 3 of each code type, from the map at
 // every call.
-extern uint8_t code[code_types][6];
+extern uint8_t code[CODE_TYPES][6];
 
 extern uint8_t reload_flag;  // 1: the caller should repeat; shared with the reserved-area writes
 // 1 until a comparison that includes the copy finds it equal, after the

@@ -28,6 +28,8 @@ constexpr uint8_t PRIMARY_ID = 0x10;        // WRITE BUFFER buffer IDs
 constexpr uint8_t CONFIG_ID = 0x15;
 constexpr uint8_t OVERLAY1_ID = 0x18;
 constexpr uint8_t OVERLAY2_ID = 0x1C;
+constexpr uint32_t CODE_DOWNLOAD_LENGTH = 0x10000;   // WRITE BUFFER bytes 6-8 of a code download: 64 KB
+constexpr uint32_t CONFIG_DOWNLOAD_LENGTH = 0x8000;  // ... and of the configuration's: 32 KB
 constexpr uint16_t SECTOR_BYTES = 512;
 
 // ---- Parameters the operations build CDBs from -----------------------------------------

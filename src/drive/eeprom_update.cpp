@@ -13,22 +13,22 @@
 #include "run/drive_selection.h"
 #include "run/program_start.h"
 
-uint8_t addr_and_data[eeprom_table_bytes] = {};
+uint8_t addr_and_data[EEPROM_TABLE_BYTES] = {};
 uint16_t eeprom_byte_length = 0;
 uint16_t comparelength = 0;
 
 namespace {
 
 constexpr uint8_t END_RECORD = 0xFF;
-constexpr int batch_slots = 20;
+constexpr int BATCH_SLOTS = 20;
 
-const uint8_t* record(unsigned k) { return addr_and_data + eeprom_record_bytes * k; }
+const uint8_t* record(unsigned k) { return addr_and_data + EEPROM_RECORD_BYTES * k; }
 
 // Records before the end record; the table's size when none ends them.
 unsigned records_before_end()
 {
     unsigned k = 0;
-    while (k < eeprom_table_records && record(k)[0] != END_RECORD)
+    while (k < EEPROM_TABLE_RECORDS && record(k)[0] != END_RECORD)
         ++k;
     return k;
 }
@@ -67,11 +67,11 @@ void load_eeprom_file()
     dos_close(handle);
     Mynum_bytes = uint16_t(count);
     // Nothing but the end record, or less, leaves nothing to verify.
-    eeprom_byte_length = Mynum_bytes >= eeprom_record_bytes ? uint16_t(Mynum_bytes / eeprom_record_bytes - 1) : 0;
+    eeprom_byte_length = Mynum_bytes >= EEPROM_RECORD_BYTES ? uint16_t(Mynum_bytes / EEPROM_RECORD_BYTES - 1) : 0;
     const unsigned n = records_before_end();
-    if (n == eeprom_table_records) {
+    if (n == EEPROM_TABLE_RECORDS) {
         con_printf("\nEEPROM file %s has no end record in its first %u records; exiting QUORVEX program\n", filenameptr,
-                   eeprom_table_records);
+                   EEPROM_TABLE_RECORDS);
         exitroutine();
     }
     const int k = conflicting_record(n);
@@ -120,8 +120,8 @@ int read_eeprom()
     for (;;) {
         int filled = 0;
         bool end = false;
-        while (filled < batch_slots) {
-            if (next >= eeprom_table_records || record(next)[0] == END_RECORD) {
+        while (filled < BATCH_SLOTS) {
+            if (next >= EEPROM_TABLE_RECORDS || record(next)[0] == END_RECORD) {
                 end = true;
                 break;
             }

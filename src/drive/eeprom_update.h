@@ -9,12 +9,12 @@
 
 #include <cstdint>
 
-constexpr unsigned eeprom_table_bytes = 1600;
-constexpr unsigned eeprom_record_bytes = 3;
+constexpr unsigned EEPROM_TABLE_BYTES = 1600;
+constexpr unsigned EEPROM_RECORD_BYTES = 3;
 // The whole records the table holds.
-constexpr unsigned eeprom_table_records = eeprom_table_bytes / eeprom_record_bytes;
+constexpr unsigned EEPROM_TABLE_RECORDS = EEPROM_TABLE_BYTES / EEPROM_RECORD_BYTES;
 
-extern uint8_t addr_and_data[eeprom_table_bytes];  // the file's image, FFh past what the file filled
+extern uint8_t addr_and_data[EEPROM_TABLE_BYTES];  // the file's image, FFh past what the file filled
 extern uint16_t eeprom_byte_length;                // records verified: records in the file less the end record
 extern uint16_t comparelength;                     // records before the end, as the update counts them
 

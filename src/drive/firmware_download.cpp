@@ -18,7 +18,7 @@ namespace {
 bool load_code_file(const char* name)
 {
     clear_buffer('A');
-    return load_buffer_file(name, 'A', 0, whole_buffer) == 0 && loaded_bytes > 0;
+    return load_buffer_file(name, 'A', 0, WHOLE_BUFFER) == 0 && loaded_bytes > 0;
 }
 
 void refuse_primary(const char* name)
@@ -54,7 +54,9 @@ void download_and_execute_primary()
         refuse_primary(primaryname);
     setbuffer('A');
     setbufferstart(0);
-    const int outcome = issue10(WRITE_BUFFER, DOWNLOAD_EXECUTE, PRIMARY_ID, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00);
+    const int outcome =
+        issue10(WRITE_BUFFER, DOWNLOAD_EXECUTE, PRIMARY_ID, 0x00, 0x00, 0x00, uint8_t(CODE_DOWNLOAD_LENGTH >> 16),
+                uint8_t(CODE_DOWNLOAD_LENGTH >> 8), uint8_t(CODE_DOWNLOAD_LENGTH), 0x00);
     if (outcome == ISSUE_TIMEOUT) {
         con_printf("\nTimeout during download and execute of file %s: exiting QUORVEX", primaryname);
         exitroutine();

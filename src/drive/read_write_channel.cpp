@@ -4,6 +4,7 @@
 
 #include "buffers/buffers.h"
 #include "console/console.h"
+#include "defects/save_file.h"
 #include "drive/code_verification.h"
 #include "drive/drive_commands.h"
 #include "drive/firmware_download.h"
@@ -18,9 +19,9 @@ const uint8_t* bufptr = nullptr;
 
 namespace {
 
-constexpr uint16_t adaptive_marker_offset = 0x07F5;
-constexpr char adaptive_marker[] = "Adapted";
-constexpr char default_adaptive_file_name[] = "ADAPTIVE.ADP";
+constexpr uint16_t ADAPTIVE_MARKER_OFFSET = 0x07F5;
+constexpr char ADAPTIVE_MARKER[] = "Adapted";
+constexpr char DEFAULT_ADAPTIVE_FILE_NAME[] = "ADAPTIVE.ADP";
 
 // Buffer A cleared and the file loaded: only a file of exactly the area's
 // size is a read/write channel file.
@@ -34,6 +35,24 @@ void refuse(const char* name, int count)
 {
     con_printf("\nCan't load  file %s # %d into buffer: exiting QUORVEX\n", name, count);
     exitroutine();
+}
+
+// Copies that read back as zeros before a format (a rerun after a run that
+// formatted and failed) beside an adaptive file of line 5's name: that file
+// is the drive's adaptive data, offered for the write-back.
+bool offer_saved_adaptive_file()
+{
+    if (!formatting_follows() || !buffer_is_blank('A', rwch_length))
+        return false;
+    if (rwconfigadaptivefilename[0] == '\0')
+        std::strcpy(rwconfigadaptivefilename, DEFAULT_ADAPTIVE_FILE_NAME);
+    clear_buffer('B');
+    if (load_buffer_file(rwconfigadaptivefilename, 'B', 0, rwch_length) != 0 || loaded_bytes != rwch_length ||
+        load_file_longer != 0 ||
+        std::memcmp(bufb + ADAPTIVE_MARKER_OFFSET, ADAPTIVE_MARKER, sizeof ADAPTIVE_MARKER - 1) != 0)
+        return false;
+    con_printf("\nThe read write channel parameters read back hold only zeros\n");
+    return use_saved_file_instead(rwconfigadaptivefilename);
 }
 
 }  // namespace
@@ -83,17 +102,17 @@ void check_adaptive_read_write_param()
         con_printf("\nNo copy of the read write parameters was confirmed: no adaptive data saved\n");
         return;
     }
-    if (std::memcmp(bufa + adaptive_marker_offset, adaptive_marker, sizeof adaptive_marker - 1) != 0) {
-        save_adaptive_flag = 0;
+    if (std::memcmp(bufa + ADAPTIVE_MARKER_OFFSET, ADAPTIVE_MARKER, sizeof ADAPTIVE_MARKER - 1) != 0) {
+        save_adaptive_flag = offer_saved_adaptive_file() ? 1 : 0;
         return;
     }
     save_adaptive_flag = 1;
     con_printf("\nAdaptive data exists on drive...");
     con_printf("\nEnter filename to save Adaptive data ADAPTIVE.ADP = default name :");
-    get_line(rwconfigadaptivefilename, parameter_field_size);
+    get_line(rwconfigadaptivefilename, PARAMETER_FIELD_SIZE);
     if (rwconfigadaptivefilename[0] == '\0')
-        std::strcpy(rwconfigadaptivefilename, default_adaptive_file_name);
+        std::strcpy(rwconfigadaptivefilename, DEFAULT_ADAPTIVE_FILE_NAME);
     else
         std::strcpy(rwconfigfilename, rwconfigadaptivefilename);
-    save_buffer_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
+    save_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
 }

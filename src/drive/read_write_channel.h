@@ -21,6 +21,9 @@ void write_read_write_parameters(int8_t count);
 bool read_confirmed_read_write_copy();
 // Verifies the three copies and, when a confirmed copy carries adaptive
 // data, saves it to the file named at the prompt (rwconfigadaptivefilename).
+// Copies that read back as zeros before a format, beside an adaptive file
+// of line 5's name, offer that file instead; on 'Y' it is the one written
+// back (save_adaptive_flag 1, nothing saved).
 void check_adaptive_read_write_param();
 // Ends the program with the write's can't-load message (copy 1) when the
 // file is not a read/write channel file: the check made before the drive is

@@ -28,7 +28,7 @@ constexpr uint16_t SECTORS_PER_TRACK_ADDRESS = 0x0051;
 constexpr uint16_t PRIMARY_SECTORS_ADDRESS = 0x0056;
 constexpr uint16_t OVERLAY_SECTORS_ADDRESS = 0x0057;
 // The code counts are kept less 2 in the EEPROM.
-constexpr uint8_t code_sectors_kept_less = 2;
+constexpr uint8_t CODE_SECTORS_KEPT_LESS = 2;
 
 // One three-copy item: its heading, the address of copy 1's cylinder, and
 // where its six values go.
@@ -76,10 +76,10 @@ const map_item map_items[] = {
 // A count the transfers cannot use ends the run before any of them.
 void check_sector_count(uint16_t address, uint8_t sectors)
 {
-    if (sectors >= 1 && sectors <= max_buffer_sectors)
+    if (sectors >= 1 && sectors <= MAX_BUFFER_SECTORS)
         return;
     con_printf("\nSector count %u from EEPROM address %04Xh is outside 1 to %u: exiting QUORVEX\n", unsigned(sectors),
-               unsigned(address), max_buffer_sectors);
+               unsigned(address), MAX_BUFFER_SECTORS);
     exitroutine();
 }
 
@@ -107,8 +107,8 @@ void read_reserved_area_map()
         }
     }
     reserved_area_sectors_per_track = read_eeprom_byte(SECTORS_PER_TRACK_ADDRESS);
-    number_of_primarycode_sectors = uint8_t(read_eeprom_byte(PRIMARY_SECTORS_ADDRESS) + code_sectors_kept_less);
-    number_of_overlaycode_sectors = uint8_t(read_eeprom_byte(OVERLAY_SECTORS_ADDRESS) + code_sectors_kept_less);
+    number_of_primarycode_sectors = uint8_t(read_eeprom_byte(PRIMARY_SECTORS_ADDRESS) + CODE_SECTORS_KEPT_LESS);
+    number_of_overlaycode_sectors = uint8_t(read_eeprom_byte(OVERLAY_SECTORS_ADDRESS) + CODE_SECTORS_KEPT_LESS);
     check_sector_count(SECTORS_PER_TRACK_ADDRESS, reserved_area_sectors_per_track);
     check_sector_count(PRIMARY_SECTORS_ADDRESS, number_of_primarycode_sectors);
     check_sector_count(OVERLAY_SECTORS_ADDRESS, number_of_overlaycode_sectors);

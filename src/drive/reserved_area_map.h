@@ -32,8 +32,8 @@ extern uint8_t number_of_primarycode_sectors;    // 0056h + 2: one stored copy o
 extern uint8_t number_of_overlaycode_sectors;    // 0057h + 2: one copy of an overlay or the configuration
 
 // The most sectors one transfer may move: a whole buffer.
-constexpr unsigned max_buffer_sectors = 128;
+constexpr unsigned MAX_BUFFER_SECTORS = 128;
 
 // Reads the map with its eight headings; ends the program when a read
-// fails or a sector count is 0 or over max_buffer_sectors.
+// fails or a sector count is 0 or over MAX_BUFFER_SECTORS.
 void read_reserved_area_map();

@@ -1,17 +1,21 @@
-// Files by name in the current directory, on the host's file system.  DOS
-// names are not case-sensitive: a name that does not exist as typed is
-// looked for in the directory without regard to case.
-#include <dirent.h>
+// Files by DOS name in the bench folder (the current directory), on the
+// host's file system: the names as platform/dos_names.h maps them.  Only
+// regular files are served: a FIFO, a device or a folder of that name is no
+// file to the program (it would block an open, or never end a read), so an
+// open of one fails as for a missing file, and it is never renamed or
+// deleted.
 #include <fcntl.h>
-#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "platform/dos_names.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -27,20 +31,28 @@ std::string full_path(const std::string& path)
     return ec ? path : full.string();
 }
 
-std::string host_name(const char* name)
+// False when the name exists and is not a regular file.
+bool regular_or_missing(const std::string& host)
 {
-    if (access(name, F_OK) == 0 || std::strchr(name, '/'))
-        return name;
-    std::string found = name;
-    if (DIR* dir = opendir(".")) {
-        while (dirent* e = readdir(dir))
-            if (strcasecmp(e->d_name, name) == 0) {
-                found = e->d_name;
-                break;
-            }
-        closedir(dir);
+    struct stat st {};
+    return stat(host.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+// Opened without waiting (a FIFO's open would wait for its other end), and
+// kept only when it is a regular file.
+int open_regular(const std::string& host, int flags)
+{
+    if (!regular_or_missing(host))
+        return -1;
+    const int fd = open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
     }
-    return found;
+    return fd;
 }
 
 bool hidden(const std::string& host)
@@ -64,21 +76,51 @@ ssize_t text_write(void* cookie, const char* data, size_t size)
     return ssize_t(size);
 }
 
-int text_close(void* cookie) { return std::fclose(static_cast<std::FILE*>(cookie)); }
+// A file written is on the disk before it is closed: a save reported as
+// done must survive a power loss.
+int commit_and_close(std::FILE* f)
+{
+    const bool committed = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    const int closed = std::fclose(f);
+    return committed && closed == 0 ? 0 : EOF;
+}
+
+int text_close(void* cookie) { return commit_and_close(static_cast<std::FILE*>(cookie)); }
+
+// The folder's entries (a new file, a rename) on the disk.
+bool commit_folder_of(const std::string& host)
+{
+    const std::filesystem::path folder = std::filesystem::path(host).parent_path();
+    const int h = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (h < 0)
+        return false;
+    const bool committed = fsync(h) == 0;
+    close(h);
+    return committed;
+}
 
 }  // namespace
 
 std::FILE* dos_fopen(const char* name, const char* mode)
 {
-    if (!name || !*name)
+    std::string host;
+    if (!dos_host_name(name, host) || hidden(host))
         return nullptr;
     const bool text = std::strchr(mode, 'b') == nullptr;
     const bool writing = std::strchr(mode, 'w') != nullptr;
-    const std::string host = host_name(name);
-    if (hidden(host))
+    const int fd = open_regular(host, writing ? O_WRONLY | O_CREAT : O_RDONLY);
+    if (fd < 0)
         return nullptr;
-    std::FILE* f = std::fopen(host.c_str(), writing ? "wb" : "rb");
-    if (f && text && writing) {
+    if (writing && ftruncate(fd, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* f = fdopen(fd, writing ? "wb" : "rb");
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    if (text && writing) {
         cookie_io_functions_t io{};
         io.write = text_write;
         io.close = text_close;
@@ -94,12 +136,10 @@ std::FILE* dos_fopen(const char* name, const char* mode)
 
 int dos_open_read(const char* name)
 {
-    if (!name || !*name)
+    std::string host;
+    if (!dos_host_name(name, host) || hidden(host))
         return -1;
-    const std::string host = host_name(name);
-    if (hidden(host))
-        return -1;
-    const int h = open(host.c_str(), O_RDONLY);
+    const int h = open_regular(host, O_RDONLY);
     if (h >= 0)
         open_handles.insert(h);
     return h;
@@ -125,24 +165,37 @@ int dos_close(int handle)
     return close(handle) == 0 ? 0 : -1;
 }
 
-int dos_fclose(std::FILE* f) { return std::fclose(f); }
+int dos_fclose(std::FILE* f)
+{
+    // Text streams commit in their own close; a stream opened for writing
+    // has a descriptor that fsync takes, one opened for reading gets EINVAL
+    // or nothing to do.
+    if (fileno(f) < 0 || (fcntl(fileno(f), F_GETFL) & O_ACCMODE) == O_RDONLY)
+        return std::fclose(f);
+    return commit_and_close(f);
+}
 
 int dos_rename(const char* from, const char* to)
 {
-    if (!from || !*from || !to || !*to)
+    std::string host_from, host_to;
+    if (!dos_host_name(from, host_from) || !dos_host_name(to, host_to) || hidden(host_from) || hidden(host_to))
         return -1;
-    const std::string host_from = host_name(from), host_to = host_name(to);
-    if (hidden(host_from) || hidden(host_to))
+    struct stat st {};
+    if (stat(host_from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !regular_or_missing(host_to))
         return -1;
-    return std::rename(host_from.c_str(), host_to.c_str()) == 0 ? 0 : -1;
+    // The file's own entry first, then the rename: only a rename on the disk
+    // makes the new contents final.
+    if (!commit_folder_of(host_from))
+        return -1;
+    if (std::rename(host_from.c_str(), host_to.c_str()) != 0)
+        return -1;
+    return commit_folder_of(host_to) ? 0 : -1;
 }
 
 int dos_delete(const char* name)
 {
-    if (!name || !*name)
-        return -1;
-    const std::string host = host_name(name);
-    if (hidden(host))
+    std::string host;
+    if (!dos_host_name(name, host) || hidden(host) || !regular_or_missing(host))
         return -1;
     return std::remove(host.c_str()) == 0 ? 0 : -1;
 }

@@ -69,13 +69,16 @@ int dos_read_char();
 // By name in the current directory.  Mode "rb"/"wb" is untranslated; "w"
 // opens a text file whose line feeds are written as CR LF.  Null on failure.
 std::FILE* dos_fopen(const char* name, const char* mode);
-int dos_fclose(std::FILE* stream);  // 0, or EOF when it could not be closed
+// 0, or EOF when it could not be closed; a file written is committed to
+// the disk (service 68h) before it is closed.
+int dos_fclose(std::FILE* stream);
 // Handle forms (services 3Dh, 3Fh, 3Eh): -1 on failure.
 int dos_open_read(const char* name);
 int dos_read(int handle, void* buffer, unsigned bytes);  // bytes read or -1
 int dos_close(int handle);                               // 0 or -1
-// Rename (service 56h; an existing file of the new name is replaced) and
-// delete (service 41h): 0, or -1 on failure.
+// Rename (service 56h; an existing file of the new name is replaced), its
+// folder committed before and after so that a rename reported is on the
+// disk, and delete (service 41h): 0, or -1 on failure.
 int dos_rename(const char* from, const char* to);
 int dos_delete(const char* name);
 

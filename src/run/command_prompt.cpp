@@ -11,26 +11,26 @@
 #include "run/help.h"
 #include "run/program_start.h"
 
-char prompt_string[prompt_field_size] = "Enter (E)xit (H)elp (R)estore (S)ave (G)o (V)irgin (U)pdate (C)onfig (M)odify";
+char prompt_string[PROMPT_FIELD_SIZE] = "Enter (E)xit (H)elp (R)estore (S)ave (G)o (V)irgin (U)pdate (C)onfig (M)odify";
 int8_t modebyte = 0;
 uint8_t update_flag = virgin;
 uint8_t flag = 0;
-char instring[prompt_field_size] = "";
+char instring[PROMPT_FIELD_SIZE] = "";
 // Wide enough to erase a value up to the end of its row, the longest that
 // shows without wrapping.
-char blank_filename_string[prompt_field_size] = "                          ";
+char blank_filename_string[PROMPT_FIELD_SIZE] = "                          ";
 
 namespace {
 
-constexpr uint8_t menu_page = 0;
-constexpr uint8_t prompt_row = 23;
-constexpr uint8_t bottom_row = 24;
+constexpr uint8_t MENU_PAGE = 0;
+constexpr uint8_t PROMPT_ROW = 23;
+constexpr uint8_t BOTTOM_ROW = 24;
 // A typed value of this many characters or more is refused.
-constexpr std::size_t refused_length = 26;
+constexpr std::size_t REFUSED_LENGTH = 26;
 
 // The two lines of the modify screen after the parameters.
-constexpr uint16_t exit_line = parameter_count + 1;
-constexpr uint16_t continue_line = parameter_count + 2;
+constexpr uint16_t EXIT_LINE = PARAMETER_COUNT + 1;
+constexpr uint16_t CONTINUE_LINE = PARAMETER_COUNT + 2;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -64,31 +64,31 @@ bool read_line_number(const char* text, uint16_t* number)
 
 void blank_value(int line)
 {
-    putcur(menu_page, menu_row(line), value_column);
+    putcur(MENU_PAGE, menu_row(line), VALUE_COLUMN);
     con_printf("%s", blank_filename_string);
 }
 
 void show_value(int line, const char* text)
 {
     blank_value(line);
-    putcur(menu_page, menu_row(line), value_column);
+    putcur(MENU_PAGE, menu_row(line), VALUE_COLUMN);
     con_printf("%s", text);
 }
 
 // Reads a value into field on row 23, asking again while it is too long.
 void read_entry(char* field, const char* prompt, const char* repeat_prompt)
 {
-    blank_line(menu_page, prompt_row);
+    blank_line(MENU_PAGE, PROMPT_ROW);
     con_printf("%s", prompt);
-    get_line(field, parameter_field_size);
-    blank_line(menu_page, prompt_row);
-    while (std::strlen(field) >= refused_length) {
+    get_line(field, PARAMETER_FIELD_SIZE);
+    blank_line(MENU_PAGE, PROMPT_ROW);
+    while (std::strlen(field) >= REFUSED_LENGTH) {
         field[0] = '\0';
-        blank_line(menu_page, bottom_row);
-        blank_line(menu_page, prompt_row);
+        blank_line(MENU_PAGE, BOTTOM_ROW);
+        blank_line(MENU_PAGE, PROMPT_ROW);
         con_printf("%s", repeat_prompt);
-        get_line(field, parameter_field_size);
-        blank_line(menu_page, prompt_row);
+        get_line(field, PARAMETER_FIELD_SIZE);
+        blank_line(MENU_PAGE, PROMPT_ROW);
     }
 }
 
@@ -96,7 +96,7 @@ void read_entry(char* field, const char* prompt, const char* repeat_prompt)
 void turn_off_others(int entered)
 {
     const parameter_group group = parameter_lines[entered - 1].group;
-    for (int n = 1; n <= parameter_count; ++n) {
+    for (int n = 1; n <= PARAMETER_COUNT; ++n) {
         const parameter_line& other = parameter_lines[n - 1];
         if (n == entered || other.group != group)
             continue;
@@ -155,16 +155,16 @@ void modify_screen(uint16_t& i)
 {
     do {
         flag = 1;
-        blank_line(menu_page, prompt_row);
+        blank_line(MENU_PAGE, PROMPT_ROW);
         con_printf("Enter parameter line number to change, '16' to exit, '17' to continue: >");
-        get_line(instring, prompt_field_size);
+        get_line(instring, PROMPT_FIELD_SIZE);
         instring[0] = upper(instring[0]);
         read_line_number(instring, &i);
-        if (i >= 1 && i <= parameter_count)
+        if (i >= 1 && i <= PARAMETER_COUNT)
             edit_parameter(i);
-        if (i == exit_line)
+        if (i == EXIT_LINE)
             exitroutine(RUN_DONE);
-    } while (i != continue_line);
+    } while (i != CONTINUE_LINE);
 }
 
 bool any_restore_source()
@@ -232,14 +232,14 @@ void offer_to_save()
     if (flag != 1)
         return;
     flag = 0;
-    blank_line(menu_page, prompt_row);
+    blank_line(MENU_PAGE, PROMPT_ROW);
     con_printf("Enter Y/N to save above parameters to a new file: ");
     inbyte = get_key_upper();  // an extended key is 0: no command, no 'Y'
     if (inbyte != 'Y')
         return;
-    putcur(menu_page, bottom_row, 10);
+    putcur(MENU_PAGE, BOTTOM_ROW, 10);
     con_printf("Enter new filename to save configuration file: ");
-    char name[parameter_field_size];
+    char name[PARAMETER_FIELD_SIZE];
     get_line(name, sizeof name);
     save_control_file(name);
 }
@@ -248,11 +248,10 @@ void offer_to_save()
 
 void command_prompt()
 {
-    uint16_t i = 0;
     for (;;) {
-        putcur(menu_page, prompt_row, 0);
-        blank_line(menu_page, prompt_row);
-        i = 0;
+        putcur(MENU_PAGE, PROMPT_ROW, 0);
+        blank_line(MENU_PAGE, PROMPT_ROW);
+        uint16_t i = 0;
         con_printf("%s", prompt_string);
         inbyte = get_key_upper();  // an extended key is 0: no command, no 'Y'
         modebyte = inbyte;

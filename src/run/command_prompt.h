@@ -12,14 +12,14 @@ constexpr uint8_t restorefile = 3;    // 'R'
 constexpr uint8_t savedefect = 4;     // 'S' with line 13 yes
 constexpr uint8_t saverwchannel = 5;  // 'S' with line 13 not yes and line 14 yes
 
-constexpr int prompt_field_size = 80;
+constexpr int PROMPT_FIELD_SIZE = 80;
 
-extern char prompt_string[prompt_field_size];          // the command prompt line
+extern char prompt_string[PROMPT_FIELD_SIZE];          // the command prompt line
 extern int8_t modebyte;                                // the command key, upper case
 extern uint8_t update_flag;                            // the action chosen
 extern uint8_t flag;                                   // 1 once edited since the last offer to save
-extern char instring[prompt_field_size];               // the line typed at the modify prompt
-extern char blank_filename_string[prompt_field_size];  // spaces that erase a value on the menu
+extern char instring[PROMPT_FIELD_SIZE];               // the line typed at the modify prompt
+extern char blank_filename_string[PROMPT_FIELD_SIZE];  // spaces that erase a value on the menu
 
 // Runs the command prompt and the modify screen until an action key is
 // pressed; returns with update_flag set, the parameters cleared as the action

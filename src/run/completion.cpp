@@ -1,6 +1,7 @@
 #include "run/completion.h"
 
 #include "console/console.h"
+#include "drive/drive_commands.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/engine.h"
 #include "hostadapter/status.h"
@@ -23,7 +24,7 @@ constexpr uint8_t ASC_LOGICAL_UNIT_NOT_READY = 0x04;
 constexpr uint8_t SENSE_ILLEGAL_REQUEST = 0x05;
 constexpr uint8_t ASC_INVALID_OPERATION_CODE = 0x20;
 
-int16_t test_unit_ready() { return exec6(0x00, 0x00, 0x00, 0x00, 0x00, 0x00); }
+int16_t test_unit_ready() { return exec6(TEST_UNIT_READY, 0x00, 0x00, 0x00, 0x00, 0x00); }
 
 }  // namespace
 
@@ -101,6 +102,10 @@ void check_mode()
             exitroutine();
         }
         rci = int16_t(check_returncodes(EXEC_SLOT));
+        // A drive that answers the second one (after the unit attention of
+        // a power cycle or a reset) is as ready as one that answers the first.
+        if (hoststatus == 0 && targstatus == 0)
+            ROMRAMMODE = RAM;
     }
     busyflag = 1;
 }

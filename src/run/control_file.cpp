@@ -8,34 +8,34 @@
 #include "platform/platform.h"
 #include "run/program_start.h"
 
-char eepromfilename[parameter_field_size] = "EEPR8053.XXX";
-char dlistkrvfilename[parameter_field_size] = "";
-char dlistbfifilename[parameter_field_size] = "";
-char dlisttrkfilename[parameter_field_size] = "";
-char rwconfigadaptivefilename[parameter_field_size] = "ADAPTIVE.ADP";
-char format_reserved_string[parameter_field_size] = "NO";
-char altkorvafilename[parameter_field_size] = "            ";
-char configfilename[parameter_field_size] = "CONF8053.XXX";
-char korvafilename[parameter_field_size] = "KORVA.XXX";
-char korva1filename[parameter_field_size] = "KORVA1.XXX";
-char korva2filename[parameter_field_size] = "KORVA2.XXX";
-char rwconfigfilename[parameter_field_size] = "RWCH8053.XXX";
-char save_defectlist_string[parameter_field_size] = "NO";
-char save_rwchannel_string[parameter_field_size] = "NO";
-char spin_up_string[parameter_field_size] = "MANUFACTURE";
+char eepromfilename[PARAMETER_FIELD_SIZE] = "EEPR8053.XXX";
+char dlistkrvfilename[PARAMETER_FIELD_SIZE] = "";
+char dlistbfifilename[PARAMETER_FIELD_SIZE] = "";
+char dlisttrkfilename[PARAMETER_FIELD_SIZE] = "";
+char rwconfigadaptivefilename[PARAMETER_FIELD_SIZE] = "ADAPTIVE.ADP";
+char format_reserved_string[PARAMETER_FIELD_SIZE] = "NO";
+char altkorvafilename[PARAMETER_FIELD_SIZE] = "            ";
+char configfilename[PARAMETER_FIELD_SIZE] = "CONF8053.XXX";
+char korvafilename[PARAMETER_FIELD_SIZE] = "KORVA.XXX";
+char korva1filename[PARAMETER_FIELD_SIZE] = "KORVA1.XXX";
+char korva2filename[PARAMETER_FIELD_SIZE] = "KORVA2.XXX";
+char rwconfigfilename[PARAMETER_FIELD_SIZE] = "RWCH8053.XXX";
+char save_defectlist_string[PARAMETER_FIELD_SIZE] = "NO";
+char save_rwchannel_string[PARAMETER_FIELD_SIZE] = "NO";
+char spin_up_string[PARAMETER_FIELD_SIZE] = "MANUFACTURE";
 
 uint8_t format_reserved_flag = 0;
 uint8_t spin_up_flag = 0;
 uint8_t save_dlist_flag = 0;
 
-char filebuf[control_file_read_size + 1];
+char filebuf[CONTROL_FILE_READ_SIZE + 1];
 uint16_t Mynum_bytes = 0;
 int16_t filehandle = 0;
 const char* filenameptr = nullptr;
 char* prevbufptr = nullptr;
-char TempRevisionString[parameter_field_size] = "";
+char TempRevisionString[PARAMETER_FIELD_SIZE] = "";
 
-constexpr parameter_line parameter_lines[parameter_count] = {
+constexpr parameter_line parameter_lines[PARAMETER_COUNT] = {
     {.label = "1.  UPDATE EEPROM                                   ",
      .key = "UPDATE EEPROM",
      .field = eepromfilename,
@@ -121,13 +121,13 @@ namespace {
 constexpr bool labels_fill_their_field()
 {
     for (const parameter_line& line : parameter_lines)
-        if (std::char_traits<char>::length(line.label) != label_field_width)
+        if (std::char_traits<char>::length(line.label) != LABEL_FIELD_WIDTH)
             return false;
     return true;
 }
 static_assert(labels_fill_their_field());
 
-const char default_control_file_name[] = "QUORVEX.CFG";
+const char DEFAULT_CONTROL_FILE_NAME[] = "QUORVEX.CFG";
 
 constexpr char CR = 0x0D;
 constexpr char LF = 0x0A;
@@ -138,8 +138,8 @@ bool ends_line(char c) { return c == CR || c == LF || c == '\0'; }
 void set_field(char* field, const char* value)
 {
     std::size_t length = std::strlen(value);
-    if (length > parameter_field_size - 1)
-        length = parameter_field_size - 1;
+    if (length > PARAMETER_FIELD_SIZE - 1)
+        length = PARAMETER_FIELD_SIZE - 1;
     std::memcpy(field, value, length);
     field[length] = '\0';
 }
@@ -184,7 +184,7 @@ void choose_control_file(int argc, char** argv)
             return;
         }
     }
-    filenameptr = default_control_file_name;
+    filenameptr = DEFAULT_CONTROL_FILE_NAME;
     int handle = dos_open_read(filenameptr);
     if (handle != -1) {
         dos_close(handle);
@@ -197,7 +197,7 @@ void choose_control_file(int argc, char** argv)
 // never leaves a short control file under its name.
 void save_control_file(const char* name)
 {
-    char temporary_file_name[temporary_name_size];
+    char temporary_file_name[TEMPORARY_NAME_SIZE];
     std::FILE* stream = temporary_name_of(name, temporary_file_name) ? dos_fopen(temporary_file_name, "w") : nullptr;
     if (stream != nullptr) {
         write_control_file(stream);
@@ -212,7 +212,7 @@ void save_control_file(const char* name)
 
 void write_control_file(std::FILE* stream)
 {
-    // The lines_before_parameters lines: title, credit, revisions, an empty line.
+    // The LINES_BEFORE_PARAMETERS lines: title, credit, revisions, an empty line.
     std::fprintf(stream, "          QUORVEX CONFIGURATION DATA FILE                   \n");
     std::fprintf(stream, "programmer %s  date: %s         \n", CreditText, RevisionDateYear);
     std::fprintf(stream, "Control Revision Number = %s    Code Revision Number = %s    \n", ConfigRevisionString,
@@ -234,7 +234,7 @@ void load_control_file()
         exitroutine();
     }
     filehandle = static_cast<int16_t>(handle);
-    int count = dos_read(filehandle, filebuf, control_file_read_size);
+    int count = dos_read(filehandle, filebuf, CONTROL_FILE_READ_SIZE);
     if (count < 0) {
         con_printf("\nCan't read control file %s; exiting QUORVEX program\n", filenameptr);
         dos_close(filehandle);

@@ -7,38 +7,38 @@
 
 // ---- The file's layout and the menu it makes ----------------------------------
 // Lines 1 to 4 come before the parameters: parameter N is on file line N + 4.
-constexpr int lines_before_parameters = 4;
+constexpr int LINES_BEFORE_PARAMETERS = 4;
 // Each parameter line is its label field, "= " and the value.
-constexpr int label_field_width = 52;
-constexpr uint8_t value_column = label_field_width + 2;
+constexpr int LABEL_FIELD_WIDTH = 52;
+constexpr uint8_t VALUE_COLUMN = LABEL_FIELD_WIDTH + 2;
 // The reader echoes the file from row 1 of page 0, so file line L shows on
 // row L: parameter N on row N + 4, its value from column 54.
-constexpr uint8_t echo_first_row = 1;
+constexpr uint8_t ECHO_FIRST_ROW = 1;
 constexpr uint8_t menu_row(int parameter)
 {
-    return static_cast<uint8_t>(echo_first_row + lines_before_parameters + parameter - 1);
+    return static_cast<uint8_t>(ECHO_FIRST_ROW + LINES_BEFORE_PARAMETERS + parameter - 1);
 }
 
 // ---- Parameter globals --------------------------------------------------------
-// Each is a text field of parameter_field_size characters: at most 79 characters
+// Each is a text field of PARAMETER_FIELD_SIZE characters: at most 79 characters
 // and a terminating zero.
-constexpr int parameter_field_size = 80;
+constexpr int PARAMETER_FIELD_SIZE = 80;
 
-extern char eepromfilename[parameter_field_size];            // 1: EEPROM update file
-extern char dlistkrvfilename[parameter_field_size];          // 2: defect list to restore, korva format
-extern char dlistbfifilename[parameter_field_size];          // 3: defect list to restore, bytes from index
-extern char dlisttrkfilename[parameter_field_size];          // 4: defect list to restore, track image
-extern char rwconfigadaptivefilename[parameter_field_size];  // 5: read/write channel file to restore
-extern char format_reserved_string[parameter_field_size];    // 6: "YES" or "NO": format the reserved areas
-extern char altkorvafilename[parameter_field_size];          // 7: alternate download-and-execute file
-extern char configfilename[parameter_field_size];            // 8: configuration file
-extern char korvafilename[parameter_field_size];             // 9: primary file
-extern char korva1filename[parameter_field_size];            // 10: primary overlay 1 file
-extern char korva2filename[parameter_field_size];            // 11: primary overlay 2 file
-extern char rwconfigfilename[parameter_field_size];          // 12: read/write configuration file
-extern char save_defectlist_string[parameter_field_size];    // 13: "YES" or "NO": save defect list and manufacture data
-extern char save_rwchannel_string[parameter_field_size];  // 14: "YES" or "NO": save the read/write channel parameters
-extern char spin_up_string[parameter_field_size];         // 15: "MANUFACTURE" or "CUSTOMER"
+extern char eepromfilename[PARAMETER_FIELD_SIZE];            // 1: EEPROM update file
+extern char dlistkrvfilename[PARAMETER_FIELD_SIZE];          // 2: defect list to restore, korva format
+extern char dlistbfifilename[PARAMETER_FIELD_SIZE];          // 3: defect list to restore, bytes from index
+extern char dlisttrkfilename[PARAMETER_FIELD_SIZE];          // 4: defect list to restore, track image
+extern char rwconfigadaptivefilename[PARAMETER_FIELD_SIZE];  // 5: read/write channel file to restore
+extern char format_reserved_string[PARAMETER_FIELD_SIZE];    // 6: "YES" or "NO": format the reserved areas
+extern char altkorvafilename[PARAMETER_FIELD_SIZE];          // 7: alternate download-and-execute file
+extern char configfilename[PARAMETER_FIELD_SIZE];            // 8: configuration file
+extern char korvafilename[PARAMETER_FIELD_SIZE];             // 9: primary file
+extern char korva1filename[PARAMETER_FIELD_SIZE];            // 10: primary overlay 1 file
+extern char korva2filename[PARAMETER_FIELD_SIZE];            // 11: primary overlay 2 file
+extern char rwconfigfilename[PARAMETER_FIELD_SIZE];          // 12: read/write configuration file
+extern char save_defectlist_string[PARAMETER_FIELD_SIZE];    // 13: "YES" or "NO": save defect list and manufacture data
+extern char save_rwchannel_string[PARAMETER_FIELD_SIZE];  // 14: "YES" or "NO": save the read/write channel parameters
+extern char spin_up_string[PARAMETER_FIELD_SIZE];         // 15: "MANUFACTURE" or "CUSTOMER"
 
 // ---- Flags that follow the text values (all 0 at program start) ----------------
 constexpr uint8_t MFG = 0x00;   // EEPROM byte 41h: manufacture spin-up mode
@@ -67,7 +67,7 @@ enum class parameter_group : uint8_t {
 };
 
 struct parameter_line {
-    const char* label;  // the label field, label_field_width characters
+    const char* label;  // the label field, LABEL_FIELD_WIDTH characters
     const char* key;    // what the reader searches for
     char* field;        // the global the line fills
     parameter_kind kind = parameter_kind::file_name;
@@ -78,20 +78,20 @@ struct parameter_line {
     parameter_group group = parameter_group::none;
 };
 
-constexpr int parameter_count = 15;
-extern const parameter_line parameter_lines[parameter_count];  // parameter N at index N - 1
+constexpr int PARAMETER_COUNT = 15;
+extern const parameter_line parameter_lines[PARAMETER_COUNT];  // parameter N at index N - 1
 
 // ---- Reading state -------------------------------------------------------------
 // A control file is read as far as its first 2000 bytes; the buffer has one
 // byte more for the zero that ends the text.
-constexpr unsigned control_file_read_size = 2000;
+constexpr unsigned CONTROL_FILE_READ_SIZE = 2000;
 
-extern char filebuf[control_file_read_size + 1];       // the control file's text, zero-filled before the read
+extern char filebuf[CONTROL_FILE_READ_SIZE + 1];       // the control file's text, zero-filled before the read
 extern uint16_t Mynum_bytes;                           // bytes read into filebuf
 extern int16_t filehandle;                             // DOS handle of the control file while it is read
 extern const char* filenameptr;                        // name of the control file
 extern char* prevbufptr;                               // into filebuf: where the next label search starts
-extern char TempRevisionString[parameter_field_size];  // control revision read from the file
+extern char TempRevisionString[PARAMETER_FIELD_SIZE];  // control revision read from the file
 
 // Sets filenameptr from the first argument that is neither empty nor begins with
 // '-', else "QUORVEX.CFG", which is created with the start values when missing.

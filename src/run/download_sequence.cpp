@@ -21,8 +21,7 @@
 
 namespace {
 
-
-const char stars53[] = "*****************************************************";
+const char STARS53[] = "*****************************************************";
 
 bool named(const char* field) { return field[0] != '\0'; }
 
@@ -57,8 +56,8 @@ void check_files()
 
 void last_chance()
 {
-    const char* const box[] = {stars53, "*  This is the last chance to exit program prior to *",
-                               "*  downloading code with out altering drive code.   *", stars53};
+    const char* const box[] = {STARS53, "*  This is the last chance to exit program prior to *",
+                               "*  downloading code with out altering drive code.   *", STARS53};
     if (show_box(box, 4) != ESCAPE)
         return;
     write_chosen_spin_up();
@@ -70,7 +69,7 @@ void update_eeprom_from_file()
     set_security_access_ram();
     probe();
     setup_to_update_eeprom();
-    const char* const box[] = {stars53, "*  Cycle power to force reread of EEProm:           *", stars53};
+    const char* const box[] = {STARS53, "*  Cycle power to force reread of EEProm:           *", STARS53};
     show_box(box, 3);
 }
 
@@ -86,7 +85,7 @@ void download_primary()
 struct code_download {
     char* file;
     uint8_t id;
-    uint8_t length[3];
+    uint32_t length;
     int8_t codetype;
 };
 
@@ -96,22 +95,20 @@ void download_and_verify(const code_download& d)
         overlayname = d.file;
         wrbuffer_mode = DOWNLOAD_SAVE;
         wrbuffer_id = d.id;
-        wrbuffer_msb = d.length[0];
-        wrbuffer_nsb = d.length[1];
-        wrbuffer_lsb = d.length[2];
+        wrbuffer_msb = uint8_t(d.length >> 16);
+        wrbuffer_nsb = uint8_t(d.length >> 8);
+        wrbuffer_lsb = uint8_t(d.length);
         download_and_save_code();
     } while (compare_code_reserved_area(d.codetype) != 0);
 }
 
 void downloads()
 {
-    // Primary, configuration, overlay 1, overlay 2: 65 536 bytes each but
-    // the configuration's 32 768.
     const code_download codes[] = {
-        {korvafilename, PRIMARY_ID, {0x01, 0x00, 0x00}, KORVA0},
-        {configfilename, CONFIG_ID, {0x00, 0x80, 0x00}, CONFIG},
-        {korva1filename, OVERLAY1_ID, {0x01, 0x00, 0x00}, KORVA1},
-        {korva2filename, OVERLAY2_ID, {0x01, 0x00, 0x00}, KORVA2},
+        {korvafilename, PRIMARY_ID, CODE_DOWNLOAD_LENGTH, KORVA0},
+        {configfilename, CONFIG_ID, CONFIG_DOWNLOAD_LENGTH, CONFIG},
+        {korva1filename, OVERLAY1_ID, CODE_DOWNLOAD_LENGTH, KORVA1},
+        {korva2filename, OVERLAY2_ID, CODE_DOWNLOAD_LENGTH, KORVA2},
     };
     for (const code_download& d : codes)
         if (named(d.file))

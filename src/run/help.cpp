@@ -167,7 +167,7 @@ const help_page help_pages[] = {
     make_page("QUORVEX HELP MENU PAGE 5", page5), make_page("QUORVEX HELP MENU PAGE 6", page6),
     make_page("QUORVEX HELP MENU PAGE 7", page7),
 };
-constexpr int page_count = sizeof help_pages / sizeof help_pages[0];
+constexpr int PAGE_COUNT = sizeof help_pages / sizeof help_pages[0];
 
 // Each text line gets its own row, so a line whose tabs run to the screen's
 // edge cannot push the lines below it down.
@@ -193,14 +193,13 @@ void help()
     const uint8_t pageup = SCAN_PAGE_UP;
     const uint8_t pagedown = SCAN_PAGE_DOWN;
     const int escape = ESCAPE;
-    uint8_t keyfound = 0;
     uint8_t extended = 0;
     int page = 0;
 
     displaypage(titlescreen);
     for (;;) {
         show_page(titlescreen, help_pages[page]);
-        keyfound = 0;
+        uint8_t keyfound = 0;
         while (keyfound == 0) {
             int key = get_key();
             if (key == escape) {
@@ -216,7 +215,7 @@ void help()
         }
         if (extended == pageup && page > 0)
             --page;
-        if (extended == pagedown && page < page_count - 1)
+        if (extended == pagedown && page < PAGE_COUNT - 1)
             ++page;
     }
 }

@@ -15,17 +15,16 @@ uint8_t eeprombyte41 = 0;
 
 namespace {
 
-
-const char stars58[] = "**********************************************************";
+const char STARS58[] = "**********************************************************";
 
 void show_mode()
 {
     if (ROMRAMMODE == RAM)
         putcur(0, 0, 0);
-    con_printf("%s\n", stars58);
+    con_printf("%s\n", STARS58);
     con_printf(ROMRAMMODE == RAM ? "*   Drive is in RAM MODE                                 *\n"
                                  : "*   Drive is in ROM MODE                                 *\n");
-    con_printf("%s\n", stars58);
+    con_printf("%s\n", STARS58);
     con_printf("Enter any key to continue or [ESC]  to Exit: ");
     inbyte = int8_t(get_key());
     con_printf("\n");
@@ -65,7 +64,7 @@ void prepare_drive()
     eeprombyte41 = read_eeprom_byte(SPIN_UP_ADDRESS);
     if (eeprombyte41 == CUST && ROMRAMMODE == ROM) {
         write_eeprom_byte(uint8_t(SPIN_UP_ADDRESS), MFG);
-        const char* const box[] = {stars58, "*       Cycle power to force SPIN-UP of drive            *", stars58};
+        const char* const box[] = {STARS58, "*       Cycle power to force SPIN-UP of drive            *", STARS58};
         show_box(box, 3);
         con_printf("\n");
         if (inbyte == ESCAPE)

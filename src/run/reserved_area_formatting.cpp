@@ -28,6 +28,14 @@ bool yes_to(const char* question)
 
 // States 1 and 5 hold a file of the list; state 2 is a list of length zero,
 // which the format cannot take away.
+// The manufacture-data loop after the format; when the data did not go
+// back, the operator is told which file holds them.
+void put_manufacture_data_back()
+{
+    if (manufacture_data_loop() == 0 && manufacturefilename[0] != '\0')
+        con_printf("\nThe manufacture data are kept in %s\n", manufacturefilename);
+}
+
 bool defect_list_kept() { return save_dlist_flag == 1 || save_dlist_flag == 2 || save_dlist_flag == 5; }
 
 void confirm_formatting_without_copies()
@@ -102,13 +110,19 @@ void put_saved_data_back()
     if (save_dlist_flag == 1 || save_dlist_flag == 2) {
         set_security_access_ram();
         probe();
-        write_dlist_krv();
+        if (write_dlist_krv() != 0) {
+            // The run ends without the list, but the manufacture track was
+            // formatted too: its saved data go back first.
+            if (save_mandata_flag != 0)
+                put_manufacture_data_back();
+            exitroutine();
+        }
     }
     if (save_dlist_flag == 5)
         track_image_write_loop("Do you want to retry writing Dlist to ROM: [Y/N] ");
     // The manufacture data track was formatted whatever became of the list.
     if (save_dlist_flag != 0 || save_mandata_flag != 0)
-        manufacture_data_loop();
+        put_manufacture_data_back();
 }
 
 void track_image_write_loop(const char* question)

@@ -7,6 +7,7 @@
 #include "defects/defect_restore.h"
 #include "defects/defect_save.h"
 #include "defects/manufacture_data.h"
+#include "defects/save_file.h"
 #include "drive/code_verification.h"
 #include "drive/drive_commands.h"
 #include "drive/firmware_download.h"
@@ -39,10 +40,12 @@ void reset_for_writing()
         exitroutine();
     }
     con_printf("\nEnter filename to save Read Write channel parameters RWCHSAVE.DAT = default name :");
-    get_line(rwconfigadaptivefilename, parameter_field_size);
+    get_line(rwconfigadaptivefilename, PARAMETER_FIELD_SIZE);
     if (!named(rwconfigadaptivefilename))
         std::strcpy(rwconfigadaptivefilename, "RWCHSAVE.DAT");
-    save_buffer_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
+    if (buffer_is_blank('A', rwch_length))
+        con_printf("\nThe read write channel parameters read back hold only zeros\n");
+    save_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
     exitroutine(RUN_DONE);
 }
 
@@ -64,12 +67,14 @@ void restore_action()
         con_printf("Restore defectlist in korva format\n");
         reset_for_writing();
         save_dlist_flag = 1;
-        write_dlist_krv();
+        if (write_dlist_krv() != 0)
+            exitroutine();
     } else if (named(dlistbfifilename)) {
         con_printf("Restore defectlist in bytes from index format\n");
         reset_for_writing();
         save_dlist_flag = 1;
-        write_dlist_bfi();
+        if (write_dlist_bfi() != 0)
+            exitroutine();
     } else if (named(dlisttrkfilename)) {
         do_reset();
         delaysec(1);

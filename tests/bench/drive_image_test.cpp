@@ -73,10 +73,10 @@ TEST_F(DriveImageTest, damaged_images_are_refused_and_left_alone)
         const char* error_part;
     };
     std::vector<std::uint8_t> flipped = good;
-    flipped[3000] ^= 0x01;
+    flipped.at(3000) ^= 0x01;
     std::vector<std::uint8_t> truncated(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
     std::vector<std::uint8_t> version = good;
-    version[8] = 9;
+    version.at(8) = 9;
     for (const Case& c : {Case{"a byte changed", flipped, "damaged"}, Case{"cut short", truncated, "damaged"},
                           Case{"another version", version, "version 9"},
                           Case{"not an image", {'h', 'e', 'l', 'l', 'o'}, "not a KORVA drive image"}}) {

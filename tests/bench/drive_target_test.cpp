@@ -369,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PowerUpTest,
                                            PowerUpCase{"no_jumper", false, -1, true, false},
                                            PowerUpCase{"blank", true, -1, false, false},
                                            PowerUpCase{"copy_three_differs", true, 2, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- spin-up -------------------------------------------------------------------
 

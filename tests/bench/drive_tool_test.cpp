@@ -202,7 +202,7 @@ TEST_F(DriveToolTest, info_summarises_mode_spin_up_map_copies_defects_and_faults
     EXPECT_NE(r.out.find("06/03  agree, adaptive data"), std::string::npos) << r.out;
 }
 
-TEST_F(DriveToolTest, eeprom_prints_and_sets_one_byte)
+TEST_F(DriveToolTest, eeprom_prints_and_sets_bytes_in_the_order_given)
 {
     ok({"create", path});
     EXPECT_EQ(tool({"eeprom", path, "41"}).out, "00\n");
@@ -214,6 +214,9 @@ TEST_F(DriveToolTest, eeprom_prints_and_sets_one_byte)
     EXPECT_EQ(tool({"eeprom", path, "41=4"}).out, "0041: 00 -> 04\n");
     EXPECT_EQ(tool({"eeprom", path, "41=04"}).out, "0041: 04 -> 04 (unchanged)\n");
     EXPECT_EQ(stored().eeprom.read(0x41), 0x04);
+    // Several at once, each seeing the ones before it.
+    EXPECT_EQ(tool({"eeprom", path, "41", "7ff=5a", "7ff", "51"}).out, "04\n07FF: A5 -> 5A\n5A\n40\n");
+    EXPECT_EQ(stored().eeprom.read(0x7FF), 0x5A);
 }
 
 TEST_F(DriveToolTest, jumper_sets_j6_of_an_existing_image_and_says_what_changed)
@@ -247,6 +250,7 @@ TEST_F(DriveToolTest, bad_input_is_one_line_and_status_2_and_leaves_the_image_as
              Case{{"eeprom", path, "800=1"}, "past the EEPROM's end"},
              Case{{"eeprom", path, "xyz"}, "'xyz' is not a hex address"},
              Case{{"eeprom", path, "41=100"}, "'100' is not a hex byte"},
+             Case{{"eeprom", path, "41=01", "800"}, "past the EEPROM's end"},
              Case{{"eeprom", path}, "usage: quorvex-drive eeprom"},
              Case{{"track", path, "8", "0", "1", "--out", at("t.bin")}, "run past the reserved area"},
              Case{{"track", path, "7", "3", "65", "--out", at("t.bin")}, "run past the reserved area"},

@@ -1,10 +1,13 @@
 // The modelled PC's devices, each driven through its ports.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "bench/pc/interval_timer.h"
 #include "bench/pc/keyboard.h"
+#include "bench/pc/pc.h"
 #include "bench/pc/pic.h"
 #include "bench/pc/video.h"
 #include "bench/rig.h"
@@ -13,19 +16,41 @@
 namespace bench {
 namespace {
 
-TEST(IntervalTimer, tick_period_follows_the_programmed_count)
+TEST(IntervalTimer, tick_spans_follow_the_programmed_count)
 {
     Scheduler clock(ClockMode::virtual_time);
     IoBus bus;
     IntervalTimer pit(bus, clock);
     int reprogrammed = 0;
     pit.on_reprogram([&] { ++reprogrammed; });
-    EXPECT_EQ(pit.period_us(), 54925);  // count 0 = 65,536
+    // Count 0 = 65,536: 54,925.4 us a tick, not rounded tick by tick.
+    EXPECT_EQ(pit.span_us(1), 54925);
+    EXPECT_EQ(pit.span_us(2178), 119627523);  // 121 counts of 18 ticks
     bus.write(0x43, 0x34);
     bus.write(0x40, 0x00);
     bus.write(0x40, 0x80);  // 32,768: twice the rate
     EXPECT_EQ(reprogrammed, 1);
-    EXPECT_EQ(pit.period_us(), 27463);
+    EXPECT_EQ(pit.span_us(2), 54925);
+}
+
+// A real-time clock read late (the host busy, a sleep that overslept) gets
+// every tick that came due meanwhile, and the next one stays on the grid
+// counted from the start.
+TEST(Pc, real_time_ticks_keep_to_their_grid_after_a_late_wake_up)
+{
+    Pc pc(ClockMode::real_time, {});
+    Scheduler& clock = pc.scheduler();
+    ASSERT_TRUE(clock.next_event_us());
+    const micros start = *clock.next_event_us() - pc.timer().span_us(1);
+    while (clock.now_us() < start + pc.timer().span_us(3) + 20 * us_per_ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clock.run_due();
+    pc.take_interrupts();
+    const std::uint64_t ticks = pc.ticks_delivered();
+    EXPECT_GE(ticks, 3u);
+    ASSERT_TRUE(clock.next_event_us());
+    EXPECT_EQ(*clock.next_event_us(), start + pc.timer().span_us(ticks + 1));
+    EXPECT_EQ(pc.bios_ticks(), ticks);
 }
 
 TEST(IntervalTimer, latched_count_runs_down_from_the_reload)

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "bench/pc/key_names.h"
+#include "bench/rig.h"
 #include "bench/script/script.h"
+#include "bench/script/script_runner.h"
 
 namespace bench {
 namespace {
@@ -89,6 +91,39 @@ TEST(Script, closed_quotes_and_waits_up_to_the_time_limit_are_taken)
     EXPECT_EQ(steps[3].keys, (std::vector<std::uint16_t>{0x4400, 0x011B, 0x0000, 0x333C}));
     EXPECT_EQ(steps[4].wait_us, us_per_s / 2);
     EXPECT_EQ(steps[5].kind, ScriptStep::Kind::power_cycle);
+}
+
+// Output arriving one character at a time, with an operator attending after
+// each: every expect is met exactly when its text is complete, also across
+// the point where the previous search stopped, and only after the text the
+// previous expect matched.
+TEST(ScriptRunner, each_expect_is_met_when_its_text_is_complete)
+{
+    std::vector<ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(parse_script("expect \"is ready\"\n"
+                             "expect aab\n"
+                             "expect ready\n"
+                             "expect ready\n",
+                             steps, error))
+        << error;
+    RigOptions o;
+    o.adapter.reset();
+    Rig rig(o);
+    ScriptRunner runner(std::move(steps));
+    const std::string output = "ready? Drive is ready. aaab ready.";
+    std::vector<std::size_t> met_at;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        rig.pc().video().console_write(std::uint8_t(output[i]));
+        const std::size_t before = runner.unused();
+        runner.attend(rig);
+        if (runner.unused() != before)
+            met_at.push_back(i + 1);
+    }
+    EXPECT_EQ(met_at, (std::vector<std::size_t>{output.find(". aaab"), output.rfind(" ready."), output.size() - 1}));
+    const auto* pending = runner.current();
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(pending ? pending->line_number : 0, 4);
 }
 
 TEST(Keys, named_keys_carry_bios_codes)

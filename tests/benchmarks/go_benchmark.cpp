@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "bench/drive/factory.h"
@@ -85,7 +86,9 @@ std::string formatting_control_file()
     const std::filesystem::path fixture =
         std::filesystem::path(__FILE__).parent_path() / "../scenarios/fixtures/default_control_file.cfg";
     std::ifstream in(fixture, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    std::string text = whole.str();
     const std::string line_6 = "(YES/NO)                 = NO";
     const std::size_t at = text.find(line_6);
     if (at != std::string::npos)

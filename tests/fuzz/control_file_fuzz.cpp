@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     static const char name[] = "QUORVEX.CFG";
     reset_control_file_globals();
-    char before[parameter_count][parameter_field_size];
-    for (int n = 0; n < parameter_count; ++n)
-        std::memcpy(before[n], parameter_lines[n].field, parameter_field_size);
+    char before[PARAMETER_COUNT][PARAMETER_FIELD_SIZE];
+    for (int n = 0; n < PARAMETER_COUNT; ++n)
+        std::memcpy(before[n], parameter_lines[n].field, PARAMETER_FIELD_SIZE);
     filenameptr = name;
     fake_set_file(data, size);
 
@@ -40,15 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         check(std::strcmp(TempRevisionString, "1.2") != 0);
     }
 
-    check(Mynum_bytes == (size < control_file_read_size ? size : control_file_read_size));
+    check(Mynum_bytes == (size < CONTROL_FILE_READ_SIZE ? size : CONTROL_FILE_READ_SIZE));
     check(filebuf[Mynum_bytes] == '\0');
-    check(std::memchr(TempRevisionString, '\0', parameter_field_size) != nullptr);
+    check(std::memchr(TempRevisionString, '\0', PARAMETER_FIELD_SIZE) != nullptr);
     if (prevbufptr != nullptr)
         check(prevbufptr >= filebuf && prevbufptr < filebuf + sizeof filebuf);
 
-    for (int n = 0; n < parameter_count; ++n) {
+    for (int n = 0; n < PARAMETER_COUNT; ++n) {
         const char* field = parameter_lines[n].field;
-        check(std::memchr(field, '\0', parameter_field_size) != nullptr);
+        check(std::memchr(field, '\0', PARAMETER_FIELD_SIZE) != nullptr);
         if (std::strcmp(field, before[n]) == 0)
             continue;
         for (const char* c = field; *c != '\0'; ++c)

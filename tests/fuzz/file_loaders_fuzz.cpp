@@ -20,6 +20,7 @@
 #include "bench/pc/keyboard.h"
 #include "bench/rig.h"
 #include "buffers/buffers.h"
+#include "console/console.h"
 #include "defects/defect_restore.h"
 #include "defects/manufacture_data.h"
 #include "drive/eeprom_update.h"
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string drive_path = fuzz::scratch_file("korva.drive");
     // The name as the utility takes it: a field of the control file.
     static const std::string file_name = fuzz::scratch_file("FUZZ.DAT");
-    FUZZ_CHECK(file_name.size() < parameter_field_size);
+    FUZZ_CHECK(file_name.size() < PARAMETER_FIELD_SIZE);
     static const std::vector<std::uint8_t> factory = [] {
         std::string error;
         FUZZ_CHECK(save_image(drive_path, factory_image({}), error));
@@ -91,29 +92,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         read_reserved_area_map();
         set_security_access_ram();
         for (char* name : {eepromfilename, dlistkrvfilename, dlistbfifilename, dlisttrkfilename, manufacturefilename})
-            std::snprintf(name, parameter_field_size, "%s", file_name.c_str());
+            std::snprintf(name, PARAMETER_FIELD_SIZE, "%s", file_name.c_str());
         save_dlist_flag = loader == track_image ? 5 : 1;
         save_mandata_flag = 1;
         switch (loader) {
         case eeprom_file: setup_to_update_eeprom(); break;
         case buffer_file: {
-            std::memset(bufa, 0xA5, buffer_bytes);
-            const std::vector<std::uint8_t> before(bufa, bufa + buffer_bytes);
-            const std::uint32_t wanted = length == whole_buffer ? buffer_bytes : length;
+            std::memset(bufa, 0xA5, BUFFER_BYTES);
+            const std::vector<std::uint8_t> before(bufa, bufa + BUFFER_BYTES);
+            const std::uint32_t wanted = length == WHOLE_BUFFER ? BUFFER_BYTES : length;
             const std::size_t file = size - skip;
             if (load_buffer_file(file_name.c_str(), 'A', start, length) == 0) {
                 const std::size_t expected = std::min<std::size_t>(wanted, file);
                 filled_its_window = loaded_bytes == expected && load_file_longer == (file > wanted ? 1 : 0);
-                for (std::uint32_t i = 0; i < buffer_bytes; ++i) {
-                    const std::uint32_t from_start = (i + buffer_bytes - start) % buffer_bytes;
+                for (std::uint32_t i = 0; i < BUFFER_BYTES; ++i) {
+                    const std::uint32_t from_start = (i + BUFFER_BYTES - start) % BUFFER_BYTES;
                     const std::uint8_t want = from_start < expected ? data[skip + from_start] : before[i];
                     filled_its_window = filled_its_window && bufa[i] == want;
                 }
             }
             break;
         }
-        case korva_list: write_dlist_krv(); break;
-        case bytes_from_index_list: write_dlist_bfi(); break;
+        case korva_list:
+            if (write_dlist_krv() != 0)
+                exitroutine();
+            break;
+        case bytes_from_index_list:
+            if (write_dlist_bfi() != 0)
+                exitroutine();
+            break;
         case track_image: write_dlist_trk(); break;
         case manufacture_data: write_manufacture_data(); break;
         case loaders: break;

@@ -1,8 +1,12 @@
-// TEST UNIT READY to a real target (tgtd, started around this program by
+// Commands to a real target (tgtd, started around this program by
 // with_tgtd.py) through the whole stack -- the utility's engine, the adapter
-// model, the bus and the forwarding target -- against bare libiscsi TEST
-// UNIT READY to the same LUN, in the same run, rounds taken in turn.  Prints
-// the whole stack's time over the bare transport's as a ratio.
+// model, the bus and the forwarding target, served at the bench's poll points
+// -- against the same commands through bare libiscsi to the same LUN, in the
+// same run: a TEST UNIT READY round trip and a 64 KB WRITE BUFFER.  Rounds
+// alternate which side goes first.  Prints, per command, each side's median
+// time and its spread (the middle half of the rounds), the whole stack's
+// overhead in microseconds and as a ratio, and whether that meets the goal:
+// at most 5 % or 5 us over bare libiscsi, whichever is larger.
 #include <iscsi/iscsi.h>
 #include <iscsi/scsi-lowlevel.h>
 
@@ -10,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,22 +31,64 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int rounds = 31;
 constexpr int commands_per_round = 200;
+constexpr double goal_ratio = 1.05;
+constexpr double goal_us = 5.0;
+// WRITE BUFFER, mode 05h (download microcode), 64 KB: tgt refuses the mode
+// with CHECK CONDITION after taking the data, the same on both sides.
+constexpr std::uint8_t write_buffer[10] = {0x3B, 0x05, 0, 0, 0, 0, 0x01, 0x00, 0x00, 0};
+constexpr std::size_t write_buffer_bytes = 0x10000;
 
-double median(std::vector<double> v)
+struct Spread {
+    double median, low, high;  // the median and the middle half's ends
+};
+
+Spread spread(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return {v[v.size() / 2], v[v.size() / 4], v[v.size() * 3 / 4]};
 }
 
 // Microseconds per command of `commands_per_round` runs of `command`.
-template <typename Command>
-double time_round(Command command)
+double time_round(const std::function<void()>& command)
 {
     const auto start = Clock::now();
     for (int i = 0; i < commands_per_round; ++i)
         command();
     const std::chrono::duration<double, std::micro> took = Clock::now() - start;
     return took.count() / commands_per_round;
+}
+
+struct Measured {
+    const char* name;
+    std::function<void()> stack, bare;
+    std::vector<double> stack_us, bare_us;
+};
+
+// Each round runs both sides, the first one taking turns.
+void measure(Measured& m, int round)
+{
+    if (round % 2 == 0) {
+        m.stack_us.push_back(time_round(m.stack));
+        m.bare_us.push_back(time_round(m.bare));
+    } else {
+        m.bare_us.push_back(time_round(m.bare));
+        m.stack_us.push_back(time_round(m.stack));
+    }
+}
+
+void report(const Measured& m)
+{
+    const Spread stack = spread(m.stack_us), bare = spread(m.bare_us);
+    const double over_us = stack.median - bare.median;
+    const double allowed_us = std::max(bare.median * (goal_ratio - 1), goal_us);
+    const bool met = over_us <= allowed_us;
+    std::printf("%s, median of %d rounds of %d (middle half of the rounds):\n", m.name, rounds, commands_per_round);
+    std::printf("  whole stack (utility, adapter model, bus, libiscsi) %8.1f us  (%.1f-%.1f)\n", stack.median,
+                stack.low, stack.high);
+    std::printf("  bare libiscsi                                       %8.1f us  (%.1f-%.1f)\n", bare.median, bare.low,
+                bare.high);
+    std::printf("  overhead %+.1f us, ratio %.3f; goal: at most %+.1f us (5 %% or 5 us, whichever is larger): %s\n",
+                over_us, stack.median / bare.median, allowed_us, met ? "met" : "NOT MET");
 }
 
 }  // namespace
@@ -67,11 +115,17 @@ int main()
         return 1;
     }
     const int lun = parsed->lun;
-    bool bare_failed = false;
-    auto bare_test_unit_ready = [&] {
-        scsi_task* task = iscsi_testunitready_sync(bare, lun);
-        if (!task || task->status != SCSI_STATUS_GOOD)
-            bare_failed = true;
+    std::string failed;
+    std::vector<std::uint8_t> bare_data(write_buffer_bytes, 0xA5);
+    auto bare_command = [&](const std::uint8_t* cdb, std::size_t length, std::vector<std::uint8_t>* out,
+                            int want_status) {
+        iscsi_data data{out ? out->size() : 0, out ? out->data() : nullptr};
+        std::uint8_t cdb_copy[16] = {};
+        std::memcpy(cdb_copy, cdb, length);
+        scsi_task* task = scsi_create_task(int(length), cdb_copy, out ? SCSI_XFER_WRITE : SCSI_XFER_NONE,
+                                           int(data.size));
+        if (!task || !iscsi_scsi_command_sync(bare, lun, task, out ? &data : nullptr) || task->status != want_status)
+            failed = "bare libiscsi";
         if (task)
             scsi_free_scsi_task(task);
     };
@@ -83,45 +137,57 @@ int main()
         std::fprintf(stderr, "iscsi_benchmark: %s\n", rig.error().c_str());
         return 1;
     }
-    bool stack_failed = false;
-    std::vector<double> stack_us, bare_us;
+    const std::uint8_t test_unit_ready[6] = {};
+    Measured tur{"TEST UNIT READY round trip",
+                 [&] {
+                     if (exec6(0, 0, 0, 0, 0, 0) != 0 || get_host_status(19) != 0 || get_targ_status(19) != 0)
+                         failed = "whole stack";
+                 },
+                 [&] { bare_command(test_unit_ready, sizeof test_unit_ready, nullptr, SCSI_STATUS_GOOD); },
+                 {},
+                 {}};
+    Measured wb{"64 KB WRITE BUFFER",
+                [&] {
+                    const auto& c = write_buffer;
+                    if (exec10(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]) != 0 ||
+                        get_host_status(19) != 0 || get_targ_status(19) != SCSI_STATUS_CHECK_CONDITION)
+                        failed = "whole stack";
+                },
+                [&] { bare_command(write_buffer, sizeof write_buffer, &bare_data, SCSI_STATUS_CHECK_CONDITION); },
+                {},
+                {}};
     rig.run([&] {
         initAHA();
         settargID(0);
         set_timeout(120);
-        auto stack_test_unit_ready = [&] {
-            if (exec6(0, 0, 0, 0, 0, 0) != 0 || get_host_status(19) != 0 || get_targ_status(19) != 0)
-                stack_failed = true;
-        };
+        setbuffer('A');
+        setbufferstart(0);
         // The unit attentions pending before the rounds (each session's own
         // and the start-up bus reset's), taken on both sides: three commands
         // each, one more than there are.
         for (int i = 0; i < 3; ++i) {
-            stack_failed = bare_failed = false;
-            stack_test_unit_ready();
-            bare_test_unit_ready();
+            exec6(0, 0, 0, 0, 0, 0);
+            scsi_task* task = iscsi_testunitready_sync(bare, lun);
+            if (task)
+                scsi_free_scsi_task(task);
         }
-        stack_failed = bare_failed = false;
-        for (int r = 0; r < rounds; ++r) {
-            stack_us.push_back(time_round(stack_test_unit_ready));
-            bare_us.push_back(time_round(bare_test_unit_ready));
+        for (int r = 0; r < rounds && failed.empty(); ++r) {
+            measure(tur, r);
+            measure(wb, r);
         }
         exitroutine();
     });
     iscsi_logout_sync(bare);
     iscsi_destroy_url(parsed);
     iscsi_destroy_context(bare);
-    if (stack_failed || bare_failed || stack_us.size() != std::size_t(rounds)) {
-        std::fprintf(stderr, "iscsi_benchmark: a TEST UNIT READY failed (%s)\n",
-                     stack_failed ? "whole stack" : "bare libiscsi");
+    if (!failed.empty() || tur.stack_us.size() != std::size_t(rounds)) {
+        std::fprintf(stderr, "iscsi_benchmark: a command failed (%s)\n", failed.empty() ? "?" : failed.c_str());
         return 1;
     }
-
-    const double stack = median(stack_us);
-    const double transport = median(bare_us);
-    std::printf("TEST UNIT READY to tgtd at %s, median of %d rounds of %d:\n", url, rounds, commands_per_round);
-    std::printf("  whole stack (utility, adapter model, bus, libiscsi) %8.1f us\n", stack);
-    std::printf("  bare libiscsi                                       %8.1f us\n", transport);
-    std::printf("  whole stack / bare transport: %.3f (goal: at most 1.050)\n", stack / transport);
+    std::printf("Commands to tgtd at %s\n", url);
+    // A goal not met is reported, not a failure: figures taken on a loaded
+    // machine are read by a person.
+    report(tur);
+    report(wb);
     return 0;
 }

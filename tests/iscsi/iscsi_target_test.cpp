@@ -3,6 +3,7 @@
 // utility's own code runs on the PC, as in a run of the bench.
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,6 +20,7 @@
 #include "bench/scsi/iscsi_target.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/discovery.h"
+#include "hostadapter/engine.h"
 #include "hostadapter/status.h"
 #include "run/completion.h"
 #include "run/drive_selection.h"
@@ -56,15 +58,19 @@ int tgtadm(const std::string& args)
 }
 
 // A target of the test's own, on the tgtd of the run, that the test may
-// take away; gone again when the test ends.
+// take away; gone again when the test ends.  `unit` adds to the LUN's making (a device type), `params` sets its
+// parameters (tgtadm's --params).
 struct OwnTarget {
-    explicit OwnTarget(int tid)
-        : tid(std::to_string(tid)), iqn(env("TGT_IQN") + "-own" + this->tid), backing(scratch_path(".lun"))
+    explicit OwnTarget(int number, const std::string& unit = {}, const std::string& params = {})
+        : tid(std::to_string(number)), iqn(env("TGT_IQN") + "-own" + this->tid), backing(scratch_path(".lun"))
     {
         std::ofstream(backing).close();
         std::filesystem::resize_file(backing, 64 << 20);
         EXPECT_EQ(tgtadm("--op new --mode target --tid " + this->tid + " -T " + iqn), 0);
-        EXPECT_EQ(tgtadm("--op new --mode logicalunit --tid " + this->tid + " --lun 1 -b " + backing), 0);
+        EXPECT_EQ(tgtadm("--op new --mode logicalunit --tid " + this->tid + " --lun 1 " + unit + " -b " + backing), 0);
+        if (!params.empty()) {
+            EXPECT_EQ(tgtadm("--op update --mode logicalunit --tid " + this->tid + " --lun 1 --params " + params), 0);
+        }
         EXPECT_EQ(tgtadm("--op bind --mode target --tid " + this->tid + " -I ALL"), 0);
     }
     ~OwnTarget()
@@ -76,6 +82,44 @@ struct OwnTarget {
     void take_away() { tgtadm("--op delete --mode target --force --tid " + tid); }
 
     std::string tid, iqn, backing;
+};
+
+// A pdu_proxy.py of the test's own on the loopback, between the bench and
+// the run's tgtd, changing the unit's answers as `mode` says.
+struct Proxy {
+    explicit Proxy(const std::string& mode)
+    {
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execl(TEST_PYTHON, TEST_PYTHON, PDU_PROXY, env("TGT_PORTAL").c_str(), mode.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        if (std::FILE* f = ::fdopen(out[0], "r")) {
+            char line[32] = {};
+            if (std::fgets(line, sizeof line, f))
+                port = std::atoi(line);
+            std::fclose(f);
+        }
+        EXPECT_GT(port, 0) << "the proxy did not start";
+    }
+    ~Proxy()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string url() const { return "iscsi://127.0.0.1:" + std::to_string(port) + "/" + env("TGT_IQN") + "/1"; }
+
+    pid_t pid = -1;
+    int port = 0;
 };
 
 // A rig whose drive ID 0 holds the real target at `url`.
@@ -263,7 +307,8 @@ TEST(RealTarget, inquiry_data_lands_in_the_buffer_and_its_strings_in_the_trace)
     EXPECT_EQ(vendor, "IET     ");
     EXPECT_EQ(product, "VIRTUAL-DISK    ");
     const std::string trace = b.trace();
-    EXPECT_NE(trace.find("id=0 iSCSI target " + env("QUORVEX_TARGET") + ": vendor \"IET\" product \"VIRTUAL-DISK\""),
+    EXPECT_NE(trace.find("id=0 iSCSI target " + env("QUORVEX_TARGET") +
+                         ": device type 00h (direct access) vendor \"IET\" product \"VIRTUAL-DISK\""),
               std::string::npos)
         << trace;
     EXPECT_NE(trace.find("INQUIRY                cdb=12 00 00 00 24 00 good bytes=36 (vendor \"IET\" product "
@@ -380,20 +425,19 @@ TEST(RealTarget, a_unit_that_does_not_answer_in_time_is_given_up_and_the_bench_g
     const pid_t tgtd = pid_t(std::atoi(env("TGTD_PID").c_str()));
     ASSERT_GT(tgtd, 0) << "run this under tests/iscsi/with_tgtd.py";
     RigOptions o;
-    o.drive_image.clear();
+    o.target_url = env("QUORVEX_TARGET");
+    o.answer_wait = std::chrono::milliseconds(500);
     o.trace_path = scratch_path(".trace");
     Rig rig(o);
-    std::string error;
-    auto target = IscsiTarget::connect(env("QUORVEX_TARGET"), rig.scsi(), 0, error, std::chrono::milliseconds(500));
-    ASSERT_TRUE(target) << error;
-    EXPECT_EQ(rig.scsi().target(0), target.get());
+    ASSERT_TRUE(rig.ready()) << rig.error();
+    IscsiTarget* target = rig.real_target();
     std::array<uint8_t, 3> host{};
     rig.run([&] {
         reset_utility_globals();
         EXPECT_EQ(initAHA(), 0);
         settargID(0);
         set_timeout(120);
-        test_unit_ready();
+        take_unit_attentions();
         host[0] = get_host_status(19);
         ::kill(tgtd, SIGSTOP);
         test_unit_ready();
@@ -413,8 +457,186 @@ TEST(RealTarget, a_unit_that_does_not_answer_in_time_is_given_up_and_the_bench_g
                          " lost: no answer within 500 ms)\n"),
               std::string::npos)
         << trace;
-    rig.scsi().attach(0, nullptr);
     std::filesystem::remove(o.trace_path);
+}
+
+const std::vector<std::uint8_t> security_access = {0xEC, 0, 0x11, 0, 0x5A, 0xA5, 0x3C, 0xC3, 0x69, 0};
+
+TEST(RealTarget, descriptor_sense_reaches_the_utility_in_the_fixed_format)
+{
+    OwnTarget own(14, {}, "sense_format=1");
+    RealBench b(own.url());
+    int verdict = -1;
+    std::array<uint8_t, 3> sense{};
+    b.run([&] {
+        take_unit_attentions();
+        setbuffer('A');
+        setbufferstart(0);
+        verdict = issue_and_judge(security_access);
+        sense = {get_sensekey(19), get_sensecode(19), get_sensebyte14(19)};
+    });
+    EXPECT_EQ(verdict, 1);
+    EXPECT_EQ(sense, (std::array<uint8_t, 3>{0x05, 0x20, 0x00}));
+    EXPECT_NE(b.transcript().find("\nSecurity Access violation ... Or Invalid Command\n"
+                                  "or check that on older drives that the MFG jumper is removed.\n"),
+              std::string::npos)
+        << b.transcript();
+    const std::string trace = b.trace();
+    EXPECT_NE(trace.find("cdb=EC 00 11 00 ** ** ** ** ** 00 check condition sense=05/20/00 (ILLEGAL REQUEST: invalid "
+                         "command operation code) bytes=0 (sense came in descriptor format, response code 72h, given "
+                         "as fixed format, 70h)\n"),
+              std::string::npos)
+        << trace;
+}
+
+TEST(RealTarget, a_check_condition_without_sense_is_followed_by_request_sense_and_never_shows_stale_sense)
+{
+    Proxy proxy("strip-sense");
+    RealBench b(proxy.url());
+    // Each check condition's status and sense key, after a command answered
+    // here with 05/20/00: the sense a CCB would still hold.
+    std::array<std::array<uint8_t, 2>, 2> seen{};
+    b.run([&] {
+        setbuffer('A');
+        setbufferstart(0);
+        const auto after_made_here = [&](const std::function<void()>& command, std::array<uint8_t, 2>& into) {
+            exec10(0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+            ASSERT_EQ(get_sensekey(19), 0x05);
+            command();
+            into = {get_targ_status(19), get_sensekey(19)};
+        };
+        // The start's unit attention: tgt answers REQUEST SENSE with it too,
+        // and loses that sense on the way as well.
+        after_made_here([] { test_unit_ready(); }, seen[0]);
+        take_unit_attentions();
+        // SECURITY ACCESS refused: REQUEST SENSE then brings tgt's NO SENSE.
+        after_made_here([] { issue_and_judge(security_access); }, seen[1]);
+    });
+    EXPECT_EQ(seen[0], (std::array<uint8_t, 2>{0x02, 0x00}));
+    EXPECT_EQ(seen[1], (std::array<uint8_t, 2>{0x02, 0x00}));
+    const std::string trace = b.trace();
+    EXPECT_NE(trace.find("TEST UNIT READY        cdb=00 00 00 00 00 00 check condition sense=00/00/00 (NO SENSE: no "
+                         "additional sense information) bytes=0 (the CHECK CONDITION came without sense, nor did "
+                         "REQUEST SENSE bring any: given as NO SENSE)\n"),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("cdb=EC 00 11 00 ** ** ** ** ** 00 check condition sense=00/00/00 (NO SENSE: no additional "
+                         "sense information) bytes=0 (the CHECK CONDITION came without sense: REQUEST SENSE brought "
+                         "it)\n"),
+              std::string::npos)
+        << trace;
+}
+
+TEST(RealTarget, data_the_unit_did_not_take_are_an_underrun_with_the_residual)
+{
+    Proxy proxy("short-data-out");
+    RealBench b(proxy.url());
+    uint8_t host = 0xFF;
+    uint32_t residual = 0;
+    b.run([&] {
+        take_unit_attentions();
+        setbuffer('A');
+        setbufferstart(0);
+        // 64 KB out, the direction checked, the residual asked for.
+        loadccb10(0, 0x3B, 0x05, 0x10, 0, 0, 0, 0x01, 0x00, 0x00, 0);
+        ccb[0].opcode = 0x03;
+        ccb[0].byte1 = uint8_t(ccb[0].byte1 | 0x10);
+        fill_commandstring(commandstring, 1, 0);
+        execute_commandstring(commandstring, 1);
+        host = ccb[0].host_status;
+        residual = uint32_t(ccb[0].data_length[0]) << 16 | uint32_t(ccb[0].data_length[1]) << 8 | ccb[0].data_length[2];
+    });
+    EXPECT_EQ(host, 0x12);
+    EXPECT_EQ(residual, 512u);
+    const std::string trace = b.trace();
+    EXPECT_NE(trace.find("WRITE BUFFER           cdb=3B 05 10 00 00 00 01 00 00 00 check condition, data underrun "
+                         "sense=05/20/00 (ILLEGAL REQUEST: invalid command operation code) bytes=65024\n"),
+              std::string::npos)
+        << trace;
+}
+
+TEST(RealTarget, a_unit_that_is_not_a_disk_is_refused_at_start)
+{
+    OwnTarget cd(15, "--device-type cd");
+    const std::string controller = "iscsi://" + env("TGT_PORTAL") + "/" + env("TGT_IQN") + "/0";
+    const std::vector<std::pair<std::string, std::string>> units = {
+        {controller, controller + ": device type 0Ch (storage array controller)"},
+        {cd.url(), cd.url() + ": device type 05h (CD/DVD)"},
+    };
+    for (const auto& [url, type] : units) {
+        RigOptions o;
+        o.target_url = url;
+        Rig rig(o);
+        EXPECT_FALSE(rig.ready()) << url;
+        EXPECT_EQ(rig.error(), type + ": the bench works on a direct-access device (a disk) only");
+        // The launcher: that line, and exit status 2, before anything runs.
+        const std::string err = scratch_path(".err");
+        const int status = std::system(("\"" + env("QUORVEX") + "\" --script /dev/null --target " + url + " 2>" + err).c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << url;
+        const std::string said = read_file(err);
+        EXPECT_NE(said.find(type), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        std::filesystem::remove(err);
+    }
+}
+
+// What the launcher said and whether it logged in (the trace names the unit).
+struct LauncherRun {
+    int status = -1;
+    std::string said;
+    bool logged_in = false;
+};
+
+LauncherRun run_launcher(const std::string& environment, const std::string& options)
+{
+    const std::string err = scratch_path(".err"), trace = scratch_path(".trace"), script = scratch_path(".script");
+    std::ofstream(script) << "expect \"Hit a key to continue \"\n";
+    LauncherRun r;
+    const std::string command = environment + " \"" + env("QUORVEX") + "\" --script " + script + " --trace " + trace +
+                                " " + options + " 2>" + err;
+    const int status = std::system(command.c_str());
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.said = read_file(err) + read_file(trace);
+    r.logged_in = read_file(trace).find("iSCSI target ") != std::string::npos;
+    for (const std::string& path : {err, trace, script})
+        std::filesystem::remove(path);
+    return r;
+}
+
+TEST(RealTarget, a_chap_password_comes_from_the_environment_or_a_file_and_one_in_the_url_is_warned_of)
+{
+    OwnTarget own(16);
+    ASSERT_EQ(tgtadm("--op new --mode account --user bench --password Sesame-4711"), 0);
+    ASSERT_EQ(tgtadm("--op bind --mode account --tid 16 --user bench"), 0);
+    const std::string password_file = scratch_path(".chap");
+    std::ofstream(password_file) << "Sesame-4711\n";
+    const std::string portal = env("TGT_PORTAL"), path = "/" + own.iqn + "/1";
+    const std::string warning = "quorvex: warning: the --target URL carries a CHAP password";
+    struct Case {
+        const char* what;
+        std::string environment, options;
+        bool logs_in, warns;
+    };
+    const Case cases[] = {
+        {"from the environment", "LIBISCSI_CHAP_PASSWORD=Sesame-4711",
+         "--target iscsi://bench@" + portal + path, true, false},
+        {"from a file", "", "--target iscsi://bench@" + portal + path + " --chap-password-file " + password_file,
+         true, false},
+        {"in the URL", "", "--target iscsi://bench%Sesame-4711@" + portal + path, true, true},
+        {"none", "", "--target iscsi://bench@" + portal + path, false, false},
+        {"a file without a user", "", "--target iscsi://" + portal + path + " --chap-password-file " + password_file,
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LauncherRun r = run_launcher(c.environment, c.options);
+        EXPECT_EQ(r.logged_in, c.logs_in) << r.said;
+        EXPECT_EQ(r.status == 2, !c.logs_in) << r.said;
+        EXPECT_EQ(count(r.said, warning), c.warns ? 1u : 0u) << r.said;
+        EXPECT_EQ(r.said.find("Sesame"), std::string::npos) << r.said;
+    }
+    tgtadm("--op delete --mode account --user bench");
+    std::filesystem::remove(password_file);
 }
 
 TEST(RealTarget, a_target_that_cannot_be_reached_is_one_line_of_error)

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Runs a command beside a tgtd of its own, the real SCSI target of the iSCSI tests.
 
-    with_tgtd.py COMMAND [ARGS...]
+    with_tgtd.py [--nop INTERVAL,COUNT] [--lun-params PARAMS] COMMAND [ARGS...]
 
 Starts tgtd in the foreground, listening on 127.0.0.1 at a free port and managed through a
 private control port, and exports one target whose LUN 1 is a sparse 64 MB file in a temporary
-folder.  COMMAND runs with QUORVEX_TARGET (that LUN's iscsi:// URL), TGT_PORTAL, TGT_CONTROL_PORT,
+folder.  --nop makes the target ping an idle connection every INTERVAL seconds and drop it after
+COUNT pings go unanswered; --lun-params sets LUN 1's parameters (tgtadm's --params, e.g.
+sense_format=1).  COMMAND runs with QUORVEX_TARGET (that LUN's iscsi:// URL), TGT_PORTAL, TGT_CONTROL_PORT,
 TGT_TID, TGT_IQN and TGTD_PID in its environment; its exit status is this script's.  tgtd is stopped by its PID
 when COMMAND ends, also when it fails or this script is interrupted (tgtd ignores SIGTERM: its
 targets deleted, `tgtadm --op delete --mode system`, then SIGKILL should it still run), and dies
@@ -97,13 +99,21 @@ class Tgtd:
         return [line.split()[1].rstrip(":") for line in r.stdout.decode(errors="replace").splitlines()
                 if line.startswith("Target ")]
 
-    def export(self):
+    def export(self, nop=None, lun_params=None):
         lun_file = os.path.join(self.folder, "lun.img")
         with open(lun_file, "wb") as f:
             f.truncate(LUN_BYTES)
         self.admin("--lld", "iscsi", "--op", "new", "--mode", "target", "--tid", TID, "-T", IQN)
         self.admin("--lld", "iscsi", "--op", "new", "--mode", "logicalunit", "--tid", TID, "--lun", LUN,
                    "-b", lun_file)
+        if lun_params:
+            self.admin("--lld", "iscsi", "--op", "update", "--mode", "logicalunit", "--tid", TID, "--lun", LUN,
+                       "--params", lun_params)
+        if nop:
+            interval, count = nop.split(",")
+            for name, value in (("nop_interval", interval), ("nop_count", count)):
+                self.admin("--lld", "iscsi", "--op", "update", "--mode", "target", "--tid", TID, "--name", name,
+                           "--value", value)
         self.admin("--lld", "iscsi", "--op", "bind", "--mode", "target", "--tid", TID, "-I", "ALL")
 
     def stop(self):
@@ -135,8 +145,13 @@ def interrupted(signum, _frame):
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.exit("usage: with_tgtd.py COMMAND [ARGS...]")
+    args = sys.argv[1:]
+    settings = {}
+    while len(args) >= 2 and args[0] in ("--nop", "--lun-params"):
+        settings[args[0][2:].replace("-", "_")] = args[1]
+        args = args[2:]
+    if not args:
+        sys.exit("usage: with_tgtd.py [--nop INTERVAL,COUNT] [--lun-params PARAMS] COMMAND [ARGS...]")
     signal.signal(signal.SIGTERM, interrupted)
     signal.signal(signal.SIGINT, interrupted)
     signal.signal(signal.SIGHUP, interrupted)
@@ -145,7 +160,7 @@ def main():
     try:
         try:
             tgtd.start()
-            tgtd.export()
+            tgtd.export(**settings)
         except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
             sys.stderr.write(f"with_tgtd: {e}\n")
             return 1
@@ -153,9 +168,9 @@ def main():
         env = dict(os.environ, QUORVEX_TARGET=f"iscsi://{portal}/{IQN}/{LUN}", TGT_PORTAL=portal,
                    TGT_CONTROL_PORT=str(tgtd.control), TGT_TID=TID, TGT_IQN=IQN, TGTD_PID=str(tgtd.proc.pid))
         try:
-            return subprocess.run(sys.argv[1:], env=env).returncode
+            return subprocess.run(args, env=env).returncode
         except OSError as e:
-            sys.stderr.write(f"with_tgtd: {sys.argv[1]}: {e.strerror}\n")
+            sys.stderr.write(f"with_tgtd: {args[0]}: {e.strerror}\n")
             return 1
     finally:
         tgtd.stop()

@@ -2,11 +2,13 @@
 """Runs one scenario script headless against the bench and checks its directives."""
 import argparse
 import os
+import resource
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
@@ -25,6 +27,43 @@ def unescape(text):
             out.append(text[i])
             i += 1
     return "".join(out).encode("latin-1")
+
+
+def run_with_size_limit(opts, work, env, args, size_limit):
+    """The bench under a file-size limit: its outputs (the transcript, the
+    screen and a --trace) go through pipes, which the limit does not touch,
+    into their files."""
+    outputs = {"--transcript": "transcript.txt", "--screen": "screen.txt"}
+    args = list(args)
+    for i, a in enumerate(args[:-1]):
+        if a == "--trace":
+            outputs["--trace"] = args.pop(i + 1)
+            args.pop(i)
+            break
+    pipes = {name: os.pipe() for name in outputs.values()}
+    cmd = [opts.quorvex, "--script", os.path.abspath(opts.scenario)]
+    for option, name in outputs.items():
+        cmd += [option, f"/dev/fd/{pipes[name][1]}"]
+    cmd += args
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size_limit, size_limit))
+
+    def drain(name, fd):
+        with open(fd, "rb") as src, open(os.path.join(work, name), "wb") as dst:
+            shutil.copyfileobj(src, dst)
+
+    p = subprocess.Popen(cmd, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         pass_fds=tuple(w for _, w in pipes.values()), preexec_fn=limit)
+    readers = []
+    for name, (r, w) in pipes.items():
+        os.close(w)
+        readers.append(threading.Thread(target=drain, args=(name, r)))
+        readers[-1].start()
+    out, err = p.communicate(timeout=600)
+    for t in readers:
+        t.join()
+    return subprocess.CompletedProcess(cmd, p.returncode, out, err)
 
 
 def main():
@@ -48,12 +87,14 @@ def main():
     env = dict(os.environ, QUORVEX=opts.quorvex, QUORVEX_DRIVE=opts.drive_tool, FIXTURES=FIXTURES)
     failures = []
     try:
-        args, want_exit = [], 0
+        args, want_exit, size_limit = [], 0, None
         for name, rest in directives:
             if name == "args":
                 args += shlex.split(os.path.expandvars(rest))
             elif name == "exit":
                 want_exit = int(rest)
+            elif name == "file-size-limit":
+                size_limit = int(rest)
             elif name == "fixture":
                 src = os.path.join(FIXTURES, rest)
                 if os.path.isdir(src):
@@ -64,10 +105,13 @@ def main():
                 r = subprocess.run(rest, shell=True, cwd=work, env=env)
                 if r.returncode != 0:
                     failures.append(f"setup failed ({r.returncode}): {rest}")
-        cmd = [opts.quorvex, "--script", os.path.abspath(opts.scenario),
-               "--transcript", "transcript.txt", "--screen", "screen.txt"] + args
-        r = subprocess.run(cmd, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=600)
+        if size_limit is None:
+            cmd = [opts.quorvex, "--script", os.path.abspath(opts.scenario),
+                   "--transcript", "transcript.txt", "--screen", "screen.txt"] + args
+            r = subprocess.run(cmd, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=600)
+        else:
+            r = run_with_size_limit(opts, work, env, args, size_limit)
         sys.stdout.write(r.stdout.decode("latin-1"))
         sys.stderr.write(r.stderr.decode("latin-1"))
         if r.returncode != want_exit:

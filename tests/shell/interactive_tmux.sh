@@ -180,9 +180,15 @@ fi
 for ending in "F10 while hidden" "the page shown again"; do
     case_name="a key typed while the notice hides the page is held ($ending)"
     started=$SECONDS
-    if start 70 20; then
-        if ! wait_for "the terminal is 70 x 20" 60; then
-            fail "no notice on a small terminal"
+    # The page is hidden only once the title is up: the program's own state,
+    # which F10 must find on the page it leaves (a bench ended before the
+    # program drew anything leaves no page).
+    if start 80 26; then
+        if ! wait_for "Hit a key to continue" 60; then
+            fail "no title"
+        elif ! tmux -S "$socket" resize-window -t "$session" -x 70 -y 20 ||
+            ! wait_for "the terminal is 70 x 20" 30; then
+            fail "no notice when the terminal shrank"
         elif ! tmux -S "$socket" send-keys -t "$session" x ||
             ! wait_for "Keys typed now wait until the page shows: 1 held." 10; then
             fail "the notice does not count the key it holds"
@@ -251,7 +257,11 @@ if start 80 26 --fault op=00,do=timeout,times=all; then
     fi
 fi
 
-for signal_status_closing in "HUP 129 SIGHUP (the terminal hung up)" "TERM 143 SIGTERM"; do
+# Every signal that ends the bench gives the terminal back and is raised
+# again: the shell sees the bench ended by it (128 + its number).
+for signal_status_closing in "HUP 129 bench ended by SIGHUP (the terminal hung up)" \
+    "TERM 143 bench ended by SIGTERM" "INT 130 bench ended by SIGINT" "QUIT 131 bench ended by SIGQUIT" \
+    "USR1 138 bench ended by SIGUSR1" "SEGV 139 the bench crashed: SIGSEGV" "ABRT 134 the bench crashed: SIGABRT"; do
     read -r signal status closing <<<"$signal_status_closing"
     case_name="SIG$signal restores the terminal and leaves the page as last drawn"
     if start 80 26; then
@@ -259,7 +269,7 @@ for signal_status_closing in "HUP 129 SIGHUP (the terminal hung up)" "TERM 143 S
             fail "no title screen"
         else
             kill -"$signal" "$(cat quorvex.pid)"
-            finished "$status" && last_words "Hit a key to continue" "quorvex: bench ended by $closing"
+            finished "$status" && last_words "Hit a key to continue" "quorvex: $closing"
         fi
     fi
 done

@@ -9,28 +9,28 @@
 
 #include "buffers/buffers.h"
 #include "hostadapter/discovery.h"
+#include "utility/scratch_image.h"
 
 namespace {
 
-std::vector<uint8_t> block(2 * buffer_bytes);
+std::vector<uint8_t> block(2 * BUFFER_BYTES);
 
 struct Buffers : ::testing::Test {
     void SetUp() override
     {
         bufa = block.data();
-        bufb = block.data() + buffer_bytes;
+        bufb = block.data() + BUFFER_BYTES;
         std::fill(block.begin(), block.end(), 0);
         startaddress = 0;
     }
     std::string file(const std::string& name, const std::vector<uint8_t>& bytes)
     {
-        const auto path =
-            std::filesystem::temp_directory_path() / ("quorvex-buffers-" + std::to_string(::getpid()) + "-" + name);
+        const std::string path = "buffers-" + name;
         std::FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
-        made.push_back(path.string());
-        return path.string();
+        made.push_back(path);
+        return path;
     }
     void TearDown() override
     {
@@ -44,10 +44,10 @@ TEST_F(Buffers, clear_takes_lower_case_and_fills_every_byte)
 {
     std::fill(block.begin(), block.end(), 0x5A);
     clear_buffer('b');
-    EXPECT_EQ(std::count(bufb, bufb + buffer_bytes, 0), long(buffer_bytes));
+    EXPECT_EQ(std::count(bufb, bufb + BUFFER_BYTES, 0), long(BUFFER_BYTES));
     EXPECT_EQ(bufa[0xFFFF], 0x5A);
     clear_buffer('A');
-    EXPECT_EQ(std::count(bufa, bufa + buffer_bytes, 0), long(buffer_bytes));
+    EXPECT_EQ(std::count(bufa, bufa + BUFFER_BYTES, 0), long(BUFFER_BYTES));
 }
 
 TEST_F(Buffers, getbyte_and_putbyte_take_exactly_B_for_buffer_B)
@@ -100,7 +100,7 @@ TEST_F(Buffers, compare_of_nothing_is_equal)
 
 TEST_F(Buffers, load_reads_what_the_file_has_and_leaves_the_rest)
 {
-    std::fill(bufa, bufa + buffer_bytes, 0xEE);
+    std::fill(bufa, bufa + BUFFER_BYTES, 0xEE);
     const std::string name = file("ten", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     EXPECT_EQ(load_buffer_file(name.c_str(), 'A', 0, 0xFFFF), 0);
     EXPECT_EQ(bufa[0], 1);
@@ -117,9 +117,9 @@ TEST_F(Buffers, load_of_a_long_file_fills_the_buffer_with_its_start)
         bytes[i] = uint8_t(i * 7 + i / 256);
     const std::string name = file("long", bytes);
     EXPECT_EQ(load_buffer_file(name.c_str(), 'B', 0, 0xFFFF), 0);
-    EXPECT_TRUE(std::equal(bufb, bufb + buffer_bytes, bytes.begin()));
+    EXPECT_TRUE(std::equal(bufb, bufb + BUFFER_BYTES, bytes.begin()));
     EXPECT_EQ(bufa[0], 0);
-    EXPECT_EQ(loaded_bytes, buffer_bytes);
+    EXPECT_EQ(loaded_bytes, BUFFER_BYTES);
     EXPECT_EQ(load_file_longer, 1);
 }
 

@@ -46,6 +46,6 @@ TEST_P(GetFilename, takes_the_first_word_after_the_equals_sign)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, GetFilename, testing::ValuesIn(value_cases),
-                         [](const testing::TestParamInfo<value_case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<value_case>& test) { return test.param.name; });
 
 }  // namespace

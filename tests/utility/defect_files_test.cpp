@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "defects/defect_restore.h"
 #include "defects/manufacture_data.h"
 #include "defects/save_file.h"
@@ -57,13 +58,19 @@ TEST(RestoreFiles, a_file_not_of_its_format_is_refused_before_the_drive_is_touch
             read_reserved_area_map();
             save_dlist_flag = c.operation == op::trk ? 5 : 1;
             save_mandata_flag = 1;
-            std::snprintf(dlistkrvfilename, parameter_field_size, "%s", name.c_str());
-            std::snprintf(dlistbfifilename, parameter_field_size, "%s", name.c_str());
-            std::snprintf(dlisttrkfilename, parameter_field_size, "%s", name.c_str());
-            std::snprintf(manufacturefilename, parameter_field_size, "%s", name.c_str());
+            std::snprintf(dlistkrvfilename, PARAMETER_FIELD_SIZE, "%s", name.c_str());
+            std::snprintf(dlistbfifilename, PARAMETER_FIELD_SIZE, "%s", name.c_str());
+            std::snprintf(dlisttrkfilename, PARAMETER_FIELD_SIZE, "%s", name.c_str());
+            std::snprintf(manufacturefilename, PARAMETER_FIELD_SIZE, "%s", name.c_str());
             switch (c.operation) {
-            case op::krv: write_dlist_krv(); break;
-            case op::bfi: write_dlist_bfi(); break;
+            case op::krv:
+                if (write_dlist_krv() != 0)
+                    exitroutine();
+                break;
+            case op::bfi:
+                if (write_dlist_bfi() != 0)
+                    exitroutine();
+                break;
             case op::trk: write_dlist_trk(); break;
             case op::mfg: write_manufacture_data(); break;
             }
@@ -92,9 +99,33 @@ TEST(SaveFiles, backup_name_ends_the_extension_in_a_tilde)
         {"A.B.TRK", "A.B.TR~"},
     };
     for (const auto& c : cases) {
-        char backup[parameter_field_size];
+        char backup[PARAMETER_FIELD_SIZE];
         backup_file_name(c.name, backup);
         EXPECT_STREQ(backup, c.backup) << c.name;
+    }
+}
+
+TEST(SaveFiles, a_backup_name_that_is_the_file_itself_gives_way_to_a_free_one)
+{
+    const struct {
+        const char* name;
+        const char* taken;  // a file already in the folder, or null
+        const char* backup;
+    } cases[] = {
+        {"MANUFACT.DL~", nullptr, "MANUFACT.D~1"},
+        {"manufact.dl~", nullptr, "manufact.d~1"},
+        {"MANUFACT.DL~", "MANUFACT.D~1", "MANUFACT.D~2"},
+        {"LIST.~~~", nullptr, "LIST.~1"},
+        {"SAVELIST.TRK", nullptr, "SAVELIST.TR~"},
+    };
+    for (const auto& c : cases) {
+        if (c.taken != nullptr)
+            std::ofstream(c.taken) << "older";
+        char backup[PARAMETER_FIELD_SIZE];
+        EXPECT_TRUE(free_backup_file_name(c.name, backup)) << c.name;
+        EXPECT_STREQ(backup, c.backup) << c.name;
+        if (c.taken != nullptr)
+            std::remove(c.taken);
     }
 }
 

@@ -117,7 +117,7 @@ TEST(AccessKeyFile, ten_hex_digits_and_a_line_end_or_nothing_else)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        uint8_t key[access_key_bytes] = {9, 9, 9, 9, 9};
+        uint8_t key[ACCESS_KEY_BYTES] = {9, 9, 9, 9, 9};
         EXPECT_EQ(parse_access_key(c.text, int(std::strlen(c.text)), key), c.ok);
         if (c.ok && c.text[0] == '0') {
             EXPECT_EQ(key[0] << 24 | key[1] << 16 | key[2] << 8 | key[3], 0x01234567);

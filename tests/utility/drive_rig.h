@@ -93,7 +93,7 @@ struct DriveRig {
     {
         // The trace is renamed into place only when the bench ends; during
         // the test it is the temporary file, flushed as each run ends.
-        std::ifstream f(image_path + ".trace.tmp");
+        std::ifstream f(rig->trace_file());
         std::stringstream s;
         s << f.rdbuf();
         return s.str();

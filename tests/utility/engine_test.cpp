@@ -178,17 +178,17 @@ TEST_F(EngineTest, key_or_time_out_while_waiting_ends_the_run_and_resets_the_bus
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AdapterBench bench;
-        Rig& rig = bench.rig;
-        ScriptedTarget& target = bench.target;
-        target.reply_for = [&](std::size_t n) {
+        Rig& case_rig = bench.rig;
+        ScriptedTarget& case_target = bench.target;
+        case_target.reply_for = [&](std::size_t n) {
             TargetReply r;
             if (n == 0 && c.first_completes)
                 return r;
             r.never_completes = true;
             // The key comes a moment after the command went out, while it is outstanding.
             if (c.key)
-                r.on_begin = [&rig] {
-                    rig.pc().scheduler().after(us_per_ms, [&rig] { rig.pc().keyboard().type(key_x); });
+                r.on_begin = [&case_rig] {
+                    case_rig.pc().scheduler().after(us_per_ms, [&case_rig] { case_rig.pc().keyboard().type(key_x); });
                 };
             return r;
         };
@@ -201,15 +201,15 @@ TEST_F(EngineTest, key_or_time_out_while_waiting_ends_the_run_and_resets_the_bus
             loadccb6(0, 0x00, 0, 0, 0, 0, 0);
             loadccb6(1, 0x00, 0, 0, 0, 0, 0);
             fill_commandstring(two, c.first_completes ? 2 : 1, 0, 1);
-            const micros start_us = rig.pc().scheduler().now_us();
+            const micros start_us = case_rig.pc().scheduler().now_us();
             result = execute_commandstring(two, 1);
-            elapsed_us = rig.pc().scheduler().now_us() - start_us;
+            elapsed_us = case_rig.pc().scheduler().now_us() - start_us;
             key_left = key_waiting();
         });
         EXPECT_EQ(result, c.result);
         EXPECT_FALSE(key_left) << "the key is consumed";
-        EXPECT_EQ(target.resets, c.bus_resets);
-        EXPECT_FALSE(rig.adapter()->in_flight()) << "the reset dropped the command";
+        EXPECT_EQ(case_target.resets, c.bus_resets);
+        EXPECT_FALSE(case_rig.adapter()->in_flight()) << "the reset dropped the command";
         EXPECT_GE(elapsed_us, c.min_us);
         EXPECT_LE(elapsed_us, c.max_us);
     }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -15,7 +16,9 @@ namespace fs = std::filesystem;
 std::string contents(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // A scratch folder made the current one, as the program's current directory.

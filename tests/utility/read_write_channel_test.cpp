@@ -134,8 +134,7 @@ TEST(AdaptiveData, a_typed_name_names_both_fields_and_gets_the_whole_area)
 
 TEST(AdaptiveData, a_name_is_kept_to_the_79_characters_of_its_field)
 {
-    const std::string folder = std::filesystem::temp_directory_path().string() + "/";
-    std::string kept = folder + "q" + std::to_string(::getpid());
+    std::string kept = "q" + std::to_string(::getpid());
     kept += std::string(79 - kept.size(), 'N');
     DriveRig b({}, nullptr, adaptive());
     b.run(check_adaptive, kept + "OVERFLOWING.ADP<ENTER>");

@@ -9,6 +9,7 @@
 //               fewer bytes than the length
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +27,7 @@ public:
     std::size_t capacity() const override { return length_; }
     std::size_t to_initiator(const std::uint8_t* src, std::size_t n) override;
     std::size_t from_initiator(std::uint8_t* dst, std::size_t n) override;
+    void give_back(std::size_t n) override { moved_ -= std::min(n, moved_); }
 
     std::size_t moved() const { return moved_; }
     bool overrun() const { return overrun_; }

@@ -62,11 +62,13 @@ CcbEngine::CcbEngine(PhysicalMemory& memory, Scheduler& clock, ScsiBus& scsi, in
     : memory_(memory), clock_(clock), scsi_(scsi), own_id_(own_id), mailbox_in_(std::move(mailbox_in))
 {
     scsi_.on_bus_free([this](int target) { target_left_bus(target); });
+    scsi_.on_answer([this](int target) { target_answered(target); });
 }
 
 CcbEngine::~CcbEngine()
 {
     scsi_.on_bus_free(nullptr);
+    scsi_.on_answer(nullptr);
     clock_.cancel(retry_event_);
     for (auto& queue : queues_)
         for (const Task& task : queue)
@@ -194,6 +196,7 @@ void CcbEngine::start_next(int target)
         task.event = clock_.after(selection_timeout_us, [this, target, id] { selection_timed_out(target, id); });
         return;
     }
+    task.data = std::make_shared<CcbDataPhase>(memory_, task.data_pointer, task.data_length, task.direction);
     const std::optional<micros> duration_us = device->begin(command);
     Task* still = running(target, id);  // the target may have reset the bus
     if (!still || !duration_us)
@@ -227,10 +230,12 @@ void CcbEngine::target_finished(int target, std::uint64_t id)
     if (!task || !device)
         return;
     const Task done = *task;
-    CcbDataPhase data(memory_, done.data_pointer, done.data_length, done.direction);
+    CcbDataPhase& data = *done.data;
     const std::optional<Completion> completion = device->finish(done.command, data);
     if (!running(target, id))
         return;  // dropped by a reset meanwhile
+    if (completion && completion->answer_later)
+        return;  // on the bus until target_answered()
     queues_[std::size_t(target)].pop_front();
 
     if (!completion) {
@@ -269,9 +274,20 @@ void CcbEngine::target_left_bus(int target)
     start_next(target);
 }
 
+void CcbEngine::target_answered(int target)
+{
+    auto& queue = queues_[std::size_t(target)];
+    if (queue.empty() || !queue.front().started)
+        return;
+    Task& task = queue.front();
+    const std::uint64_t id = task.id;
+    clock_.cancel(task.event);
+    task.event = clock_.after(0, [this, target, id] { target_finished(target, id); });
+}
+
 void CcbEngine::complete(const Task& task, HostStatus host_status, std::uint8_t target_status,
-                       const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, bool underrun,
-                       const std::string& note)
+                         const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, bool underrun,
+                         const std::string& note)
 {
     memory_.set_byte(task.ccb + ccb_host_status, std::uint8_t(host_status));
     memory_.set_byte(task.ccb + ccb_target_status, target_status);

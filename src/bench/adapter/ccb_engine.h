@@ -17,6 +17,9 @@
 //                           (`outcome` is the trace's word for the one on the bus)
 //   in_flight()             the SCSI command on the bus longest, if any
 //
+// A target that answers later (a real one: ScsiTarget::finish) keeps its
+// command on the bus until it tells the bus its answer is in.
+//
 // Outgoing mailbox actions: 01h start, 02h abort; any other is answered with
 // host status 15h.  CCB operations served: 00h initiator, 03h initiator
 // returning the residual length; any other gets 16h, a CDB length outside
@@ -33,6 +36,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +104,9 @@ private:
         bool started = false;
         micros started_us = 0;
         Scheduler::EventId event = 0;
+        // From selection on: a target that answers later moves the data
+        // sent with the command and those returned at its end through one.
+        std::shared_ptr<CcbDataPhase> data;
     };
     struct PendingMailbox {
         std::uint8_t code = 0;
@@ -112,6 +119,7 @@ private:
     void selection_timed_out(int target, std::uint64_t id);
     void target_finished(int target, std::uint64_t id);
     void target_left_bus(int target);
+    void target_answered(int target);
     void complete(const Task& task, HostStatus host_status, std::uint8_t target_status,
                   const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, bool underrun = false,
                   const std::string& note = {});

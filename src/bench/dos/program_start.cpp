@@ -2,6 +2,7 @@
 // the handlers the BIOS and DOS install (DOS services 25h and 35h), and the
 // program's exit (service 4Ch).
 #include "bench/dos/dos.h"
+#include "bench/pc/pic.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -31,8 +32,8 @@ void dos_terminate_on_ctrl_c()
 // An interrupt nobody claimed: the BIOS acknowledges it at both controllers.
 void bios_unclaimed_irq()
 {
-    port_out(0xA0, 0x20);
-    port_out(0x20, 0x20);
+    port_out(InterruptControllers::secondary_port, InterruptControllers::non_specific_eoi);
+    port_out(InterruptControllers::primary_port, InterruptControllers::non_specific_eoi);
 }
 
 }  // namespace

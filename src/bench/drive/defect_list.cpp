@@ -1,6 +1,7 @@
 #include "bench/drive/defect_list.h"
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 
 #include "bench/drive/crc32.h"
@@ -72,8 +73,10 @@ std::size_t defect_track_room(std::size_t track_bytes)
     return track_bytes < track_header_bytes ? 0 : (track_bytes - track_header_bytes) / defect_descriptor_bytes;
 }
 
-std::vector<std::uint8_t> defect_track(const DefectLists& lists, std::size_t track_bytes)
+std::optional<std::vector<std::uint8_t>> defect_track(const DefectLists& lists, std::size_t track_bytes)
 {
+    if (track_bytes < track_header_bytes || lists.primary.size() + lists.grown.size() > defect_track_room(track_bytes))
+        return std::nullopt;
     std::vector<std::uint8_t> track(track_bytes, 0);
     std::copy(std::begin(track_signature), std::end(track_signature), track.begin());
     track[4] = std::uint8_t(lists.primary.size() >> 8);
@@ -121,11 +124,10 @@ DefectTrack read_defect_track(std::span<const std::uint8_t> track, DefectLists& 
 std::vector<std::uint8_t> defect_data(const DefectLists& lists, bool plist, bool glist)
 {
     const std::vector<std::uint8_t> d = descriptors(lists, plist, glist);
-    std::vector<std::uint8_t> out(defect_header_bytes + d.size(), 0);
-    out[1] = std::uint8_t((plist ? 0x10 : 0) | (glist ? 0x08 : 0) | defect_format_korva);
-    out[2] = std::uint8_t(d.size() >> 8);
-    out[3] = std::uint8_t(d.size());
-    std::copy(d.begin(), d.end(), out.begin() + defect_header_bytes);
+    std::vector<std::uint8_t> out{0, std::uint8_t((plist ? 0x10 : 0) | (glist ? 0x08 : 0) | defect_format_korva),
+                                  std::uint8_t(d.size() >> 8), std::uint8_t(d.size())};
+    out.reserve(out.size() + d.size());
+    std::copy(d.begin(), d.end(), std::back_inserter(out));
     return out;
 }
 

@@ -1,7 +1,8 @@
 // The drive's defect lists: the primary list (defects found at the factory)
 // and the grown list (found since), kept on the defect-list track.
 //
-//   defect_track(lists, track_bytes)        the track image holding the lists
+//   defect_track(lists, track_bytes)        the track image holding the lists;
+//                                           none when they do not fit
 //   read_defect_track(track, lists)         the lists a track image holds
 //   defect_data(lists, plist, glist)        READ DEFECT DATA's answer
 //   take_format_list(format, list, room, lists)  a FORMAT UNIT parameter list
@@ -55,7 +56,7 @@ enum class DefectTrack { blank, valid, damaged };
 
 // How many descriptors a track of that size holds.
 std::size_t defect_track_room(std::size_t track_bytes);
-std::vector<std::uint8_t> defect_track(const DefectLists& lists, std::size_t track_bytes);
+std::optional<std::vector<std::uint8_t>> defect_track(const DefectLists& lists, std::size_t track_bytes);
 DefectTrack read_defect_track(std::span<const std::uint8_t> track, DefectLists& out);
 
 std::vector<std::uint8_t> defect_data(const DefectLists& lists, bool plist, bool glist);

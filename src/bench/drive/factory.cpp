@@ -91,13 +91,13 @@ std::vector<std::uint8_t> rw_channel_area(bool adaptive)
 {
     std::vector<std::uint8_t> area(rw_channel_bytes, 0);
     Pattern pattern(0x52574348);
-    std::generate(area.begin(), area.begin() + adaptive_marker_offset, [&pattern] { return pattern.next(); });
+    std::generate(area.begin(), area.begin() + ADAPTIVE_MARKER_OFFSET, [&pattern] { return pattern.next(); });
     if (adaptive) {
         // What the drive learnt: the first zone tables retuned.
         Pattern learnt(0x41444150);
         for (std::size_t i = 0x100; i < 0x180; ++i)
             area[i] = learnt.next();
-        put_text(area, adaptive_marker_offset, adaptive_marker);
+        put_text(area, ADAPTIVE_MARKER_OFFSET, ADAPTIVE_MARKER);
     }
     return area;
 }
@@ -134,7 +134,10 @@ DriveImage factory_image(const FactoryOptions& options)
 
     const std::vector<std::uint8_t> mfg = manufacture_track(g.track_bytes());
     area.write(map.manufacture_data, g.sectors_per_track, mfg);
-    const std::vector<std::uint8_t> list = defect_track(factory_defects(options.defects), g.track_bytes());
+    // A count past what the track holds is cut to it.
+    const int room = int(defect_track_room(g.track_bytes()));
+    const std::vector<std::uint8_t> list =
+        *defect_track(factory_defects(std::clamp(options.defects, 0, room)), g.track_bytes());
     const std::vector<std::uint8_t> channel = rw_channel_area(options.adaptive);
     for (int copy = 0; copy < 3; ++copy) {
         area.write(map.of(StoredItem::defect_list)[std::size_t(copy)], g.sectors_per_track, list);

@@ -23,13 +23,13 @@ constexpr AccessKey factory_access_key{0x5A, 0x3C, 0x96, 0x0F, 0xE1};
 
 constexpr int factory_defect_count = 12;
 constexpr std::size_t rw_channel_bytes = 2048;
-constexpr std::size_t adaptive_marker_offset = 0x7F5;
-constexpr char adaptive_marker[] = "Adapted";
+constexpr std::size_t ADAPTIVE_MARKER_OFFSET = 0x7F5;
+constexpr char ADAPTIVE_MARKER[] = "Adapted";
 
 struct FactoryOptions {
     SpinUp spin_up = SpinUp::manufacture;
-    bool adaptive = false;  // the channel copies carry adaptive data
-    int defects = factory_defect_count;
+    bool adaptive = false;               // the channel copies carry adaptive data
+    int defects = factory_defect_count;  // 0 to defect_track_room(the track's bytes)
     bool jumper_installed = true;
     AccessKey access_key = factory_access_key;
 };

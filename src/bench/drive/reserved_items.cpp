@@ -59,11 +59,12 @@ bool store_defects(DriveImage& image, const DefectLists& lists)
     const Geometry& g = area.geometry();
     const ReservedAreaMap map = image.eeprom.map();
     const auto& copies = map.of(StoredItem::defect_list);
-    if (!std::all_of(copies.begin(), copies.end(), [&](TrackAddress t) { return area.holds(t, g.sectors_per_track); }))
+    const std::optional<std::vector<std::uint8_t>> track = defect_track(lists, g.track_bytes());
+    if (!track ||
+        !std::all_of(copies.begin(), copies.end(), [&](TrackAddress t) { return area.holds(t, g.sectors_per_track); }))
         return false;
-    const std::vector<std::uint8_t> track = defect_track(lists, g.track_bytes());
     for (TrackAddress t : copies)
-        area.write(t, g.sectors_per_track, track);
+        area.write(t, g.sectors_per_track, *track);
     return true;
 }
 

@@ -34,7 +34,8 @@ struct StoredDefects {
     int copy = 0;  // which copy (1-3) they came from
 };
 StoredDefects read_stored_defects(const DriveImage& image);
-// False when the map puts a copy off the reserved area (nothing written then).
+// False when the map puts a copy off the reserved area or the lists do not
+// fit the track (nothing written then).
 bool store_defects(DriveImage& image, const DefectLists& lists);
 
 }  // namespace bench

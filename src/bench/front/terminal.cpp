@@ -82,12 +82,13 @@ struct TerminalFrontEnd::State {
     void set_up_colours();
     void give_back();
 
-    // Readiness of the terminal and of the resize pipe.
+    // Readiness of the terminal and of the resize pipe; a real target's
+    // connection that woke the wait is served in it.
     struct Ready {
         bool input = false;
         bool resized = false;
     };
-    Ready wait(std::optional<micros> timeout_us);
+    Ready wait(Rig& rig, std::optional<micros> timeout_us);
     bool take_input(Rig& rig, Ready ready);
     bool type_key(Rig& rig, int status, wint_t ch);
     bool release_held(Rig& rig);
@@ -221,7 +222,7 @@ bool TerminalFrontEnd::attend(Rig& rig)
     if (now < s.next_look)
         return false;
     s.next_look = now + input_interval;
-    bool typed = s.take_input(rig, s.wait(0));
+    bool typed = s.take_input(rig, s.wait(rig, 0));
     s.show(rig);
     if (s.release_held(rig))
         typed = true;
@@ -236,7 +237,7 @@ void TerminalFrontEnd::key_wait(Rig& rig)
     // Virtual time stands still until the person types.
     for (;;) {
         const std::optional<micros> wake_us = s.show(rig);
-        if (s.release_held(rig) || s.take_input(rig, s.wait(wake_us)))
+        if (s.release_held(rig) || s.take_input(rig, s.wait(rig, wake_us)))
             return;
     }
 }
@@ -252,15 +253,15 @@ void TerminalFrontEnd::idle_until(Rig& rig, micros until_us)
     const micros left_us = std::max<micros>(0, until_us - rig.pc().scheduler().now_us());
     if (!timeout_us || *timeout_us > left_us)
         timeout_us = left_us;
-    s.take_input(rig, s.wait(timeout_us));
+    s.take_input(rig, s.wait(rig, timeout_us));
     s.show(rig);
     s.release_held(rig);
     s.next_look = HostClock::now() + input_interval;
 }
 
-TerminalFrontEnd::State::Ready TerminalFrontEnd::State::wait(std::optional<micros> timeout_us)
+TerminalFrontEnd::State::Ready TerminalFrontEnd::State::wait(Rig& rig, std::optional<micros> timeout_us)
 {
-    std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}}};
+    std::array<pollfd, 3> fds{{{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}, rig.connection()}};
     timespec limit{};
     if (timeout_us) {
         limit.tv_sec = *timeout_us / us_per_s;
@@ -269,6 +270,8 @@ TerminalFrontEnd::State::Ready TerminalFrontEnd::State::wait(std::optional<micro
     Ready ready;
     if (::ppoll(fds.data(), fds.size(), timeout_us ? &limit : nullptr, nullptr) <= 0)
         return ready;
+    if (fds[2].revents)
+        rig.serve_connection();
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
         hung_up = true;
     ready.input = fds[0].revents & POLLIN;

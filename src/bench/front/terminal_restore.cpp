@@ -1,5 +1,6 @@
 #include "bench/front/terminal_restore.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,11 +63,21 @@ const char* signal_name(int sig)
     case SIGINT: return "SIGINT";
     case SIGQUIT: return "SIGQUIT";
     case SIGTERM: return "SIGTERM";
+    case SIGALRM: return "SIGALRM";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGVTALRM: return "SIGVTALRM";
+    case SIGPROF: return "SIGPROF";
+    case SIGXCPU: return "SIGXCPU (the CPU time limit)";
+    case SIGPWR: return "SIGPWR";
+    case SIGSTKFLT: return "SIGSTKFLT";
     case SIGSEGV: return "SIGSEGV";
     case SIGBUS: return "SIGBUS";
     case SIGFPE: return "SIGFPE";
     case SIGILL: return "SIGILL";
     case SIGABRT: return "SIGABRT";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGSYS: return "SIGSYS";
     default: return "a signal";
     }
 }
@@ -91,15 +102,33 @@ void restore_now(const char* reason, int sig)
     armed.out_fd = -1;
 }
 
-void on_terminate(int sig)
+// The signal's own course, now that the terminal is back: whoever started
+// the bench sees it ended by that signal (a core where the signal makes one).
+[[noreturn]] void die_of(int sig)
 {
-    restore_now("bench ended by ", sig);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(sig, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
     ::_exit(128 + sig);
 }
 
-// Installed with SA_RESETHAND: after the terminal is restored the fault
-// strikes again and takes its default course.
-void on_crash(int sig) { restore_now("the bench crashed: ", sig); }
+void on_terminate(int sig)
+{
+    restore_now("bench ended by ", sig);
+    die_of(sig);
+}
+
+void on_crash(int sig)
+{
+    restore_now("the bench crashed: ", sig);
+    die_of(sig);
+}
 
 void on_resize(int)
 {
@@ -112,12 +141,25 @@ void on_resize(int)
     errno = saved_errno;
 }
 
-constexpr std::array terminate_signals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-constexpr std::array crash_signals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default ends the process: sent from outside, or the
+// process's own fault.  (SIGPIPE and SIGXFSZ the launcher ignores: a write
+// they would stop fails instead.)
+constexpr std::array terminate_signals = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGALRM,  SIGUSR1,
+                                          SIGUSR2,   SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGSTKFLT};
+constexpr std::array crash_signals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 // Every signal whose handling changes while the terminal is taken, newterm's
 // own (SIGTSTP, SIGWINCH) included.
-constexpr std::array touched_signals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM,  SIGSEGV, SIGBUS,
-                                        SIGFPE, SIGILL, SIGABRT, SIGWINCH, SIGTSTP};
+constexpr auto touched_signals = [] {
+    std::array<int, terminate_signals.size() + crash_signals.size() + 2> all{};
+    std::size_t n = 0;
+    for (int sig : terminate_signals)
+        all[n++] = sig;
+    for (int sig : crash_signals)
+        all[n++] = sig;
+    all[n++] = SIGWINCH;
+    all[n++] = SIGTSTP;
+    return all;
+}();
 
 void install(int sig, void (*handler)(int), int flags)
 {
@@ -161,10 +203,18 @@ void EmergencyRestore::arm(int in_fd, int out_fd, const termios& mode, int wake_
 
 void EmergencyRestore::install_handlers()
 {
+    // A signal the bench was started ignoring (nohup's SIGHUP) stays ignored.
+    const auto ignored = [this](int sig) {
+        for (const auto& [saved_sig, action] : saved_)
+            if (saved_sig == sig)
+                return action.sa_handler == SIG_IGN;
+        return false;
+    };
     for (int sig : terminate_signals)
-        install(sig, on_terminate, 0);
+        if (!ignored(sig))
+            install(sig, on_terminate, 0);
     for (int sig : crash_signals)
-        install(sig, on_crash, SA_RESETHAND);
+        install(sig, on_crash, 0);
     install(SIGWINCH, on_resize, SA_RESTART);
 }
 

@@ -8,11 +8,13 @@
 //                       did, newterm's own included
 //   arm(in, out, mode, wake_fd)   after newterm: the mode to put back and the
 //                       terminal's sequences that leave the screen's modes
-//   install_handlers()  after newterm, replacing its handlers: SIGHUP, SIGINT,
-//                       SIGQUIT and SIGTERM restore the terminal, print the
-//                       last words and exit with 128 + the signal; a crash
-//                       restores it, prints them and takes its default
-//                       course; SIGWINCH writes a byte to wake_fd
+//   install_handlers()  after newterm, replacing its handlers: every signal
+//                       that would end the bench (SIGHUP, SIGINT, SIGQUIT,
+//                       SIGTERM, SIGUSR1, ... and a crash's SIGSEGV, SIGBUS,
+//                       SIGABRT, ...) restores the terminal, prints the last
+//                       words and is raised again, so the bench ends by it as
+//                       it would have (one ignored at start stays ignored);
+//                       SIGWINCH writes a byte to wake_fd
 //   remember_page(text) the page as last drawn (any thread, often)
 //   release()           every signal back as it was, nothing armed (also on
 //                       destruction)

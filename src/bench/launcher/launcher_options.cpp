@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "bench/long_options.h"
+#include "bench/version.h"
 
 namespace bench {
 
@@ -27,6 +28,9 @@ const char usage[] =
     "  --target iscsi://HOST[:PORT]/IQN/LUN\n"
     "                      a real SCSI target at the drive's ID in place of the drive: every\n"
     "                      command goes to that iSCSI logical unit (no --fault, no F12)\n"
+    "  --chap-password-file FILE\n"
+    "                      the CHAP password for --target's user, the first line of FILE\n"
+    "                      (or LIBISCSI_CHAP_PASSWORD; never in the URL, which others can see)\n"
     "  --help, --version\n"
     "\n"
     "Interactive keys: F12 cycles the drive's power, F10 ends the bench at once,\n"
@@ -79,8 +83,22 @@ bool parse_adapter(const std::string& text, AdapterJumpers& j, std::string& erro
 constexpr int usage_exit = int(BenchExit::usage);
 
 enum class Key {
-    help, version, drive, drive_id, no_drive, adapter, no_adapter, fault, script, transcript, screen, trace,
-    target, real_time, virtual_time,
+    help,
+    version,
+    drive,
+    drive_id,
+    no_drive,
+    adapter,
+    no_adapter,
+    fault,
+    script,
+    transcript,
+    screen,
+    trace,
+    target,
+    real_time,
+    virtual_time,
+    chap_password_file,
 };
 
 constexpr LongOption options[] = {
@@ -99,6 +117,7 @@ constexpr LongOption options[] = {
     {"target", true, int(Key::target)},
     {"real-time", false, int(Key::real_time)},
     {"virtual-time", false, int(Key::virtual_time)},
+    {"chap-password-file", true, int(Key::chap_password_file)},
 };
 
 void refusal_line(const LongOptions& reader, std::ostream& err)
@@ -132,7 +151,7 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
         }
         switch (Key(key)) {
         case Key::help: out << usage; return -1;
-        case Key::version: out << "quorvex 0.1 (virtual bench)\n"; return -1;
+        case Key::version: out << version_line("quorvex", "virtual bench"); return -1;
         case Key::drive:
             o.drive = v;
             o.drive_named = true;
@@ -159,12 +178,13 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
             break;
         case Key::fault: o.rig.faults.push_back(v); break;
         case Key::script: o.script = v; break;
-        case Key::transcript: o.transcript = v; break;
+        case Key::transcript: o.rig.transcript_path = v; break;
         case Key::screen: o.screen = v; break;
         case Key::trace: o.rig.trace_path = v; break;
         case Key::target: o.rig.target_url = v; break;
         case Key::real_time: o.clock = ClockMode::real_time; break;
         case Key::virtual_time: o.clock = ClockMode::virtual_time; break;
+        case Key::chap_password_file: o.chap_password_file = v; break;
         }
     }
     if (adapter_named && no_adapter) {
@@ -181,6 +201,10 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
         }
     } else if (!o.no_drive) {
         o.rig.drive_image = o.drive;
+    }
+    if (!o.chap_password_file.empty() && o.rig.target_url.empty()) {
+        err << "quorvex: --chap-password-file goes with --target\n";
+        return usage_exit;
     }
     return 0;
 }

@@ -22,7 +22,8 @@ struct LauncherOptions {
     std::string drive = "korva.drive";
     bool no_drive = false;
     bool drive_named = false;
-    std::string script, transcript, screen;
+    std::string script, screen;
+    std::string chap_password_file;
     std::optional<ClockMode> clock;  // unset: virtual with a script, real otherwise
 };
 

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -23,12 +26,36 @@ namespace {
 
 constexpr int usage_exit = int(bench::BenchExit::usage);
 
-// An output the launcher writes when the run ends.
-struct Output {
-    const char* name;
-    std::string path;  // empty: not asked for
-    bench::OutputFile file;
-};
+// Why the outputs asked for cannot be written as asked: one of them names the
+// drive image, or two name one file (a screen step may share its file with
+// --screen or another step: those are written one after the other).  Empty
+// when they can.
+std::string output_conflict(const bench::LauncherOptions& o, const std::vector<bench::ScriptStep>& steps)
+{
+    struct Named {
+        std::string what, path;
+        bool screen;
+    };
+    std::vector<Named> outputs;
+    for (const auto& [option, path] : {std::pair{"--transcript", o.rig.transcript_path},
+                                       std::pair{"--screen", o.screen}, std::pair{"--trace", o.rig.trace_path}})
+        if (!path.empty())
+            outputs.push_back({std::string(option) + " " + path, path, option == std::string("--screen")});
+    for (const bench::ScriptStep& step : steps)
+        if (step.kind == bench::ScriptStep::Kind::screen)
+            outputs.push_back({"script line " + std::to_string(step.line_number) + ": screen " + step.text,
+                               step.text, true});
+    const bench::OutputIdentity image = bench::output_identity(o.rig.drive_image);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const bench::OutputIdentity id = bench::output_identity(outputs[i].path);
+        if (!o.rig.drive_image.empty() && id == image)
+            return outputs[i].what + " names the drive image";
+        for (std::size_t j = 0; j < i; ++j)
+            if (!(outputs[i].screen && outputs[j].screen) && id == bench::output_identity(outputs[j].path))
+                return outputs[j].what + " and " + outputs[i].what + " name one file";
+    }
+    return "";
+}
 
 std::string one_line(const std::string& text)
 {
@@ -54,6 +81,28 @@ std::string last_screen_line(bench::Rig& rig)
             return row;
     }
     return "";
+}
+
+// The first line of a CHAP password file, its line end dropped.
+bool read_password(const std::string& path, std::string& password, std::string& why)
+{
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        why = std::strerror(errno);
+        return false;
+    }
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    password = read ? line : "";
+    while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
+        password.pop_back();
+    std::fill(std::begin(line), std::end(line), '\0');
+    if (password.empty()) {
+        why = "no password on its first line";
+        return false;
+    }
+    return true;
 }
 
 // The last line the utility wrote that holds more than blanks and control
@@ -100,6 +149,11 @@ std::string verdict(const bench::ProgramEnd& end, const std::string& transcript)
 int main(int argc, char** argv)
 {
     using bench::BenchExit;
+    // A write past the file-size limit, or into a pipe whose reader has gone,
+    // fails as a write and takes the utility's or the bench's failure path
+    // instead of ending the bench midway.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     bench::LauncherOptions o;
     if (const int rc = bench::parse_launcher_options(argc, argv, o, std::cout, std::cerr))
         return rc < 0 ? 0 : rc;
@@ -119,15 +173,26 @@ int main(int argc, char** argv)
             return usage_exit;
         }
     }
-    // The outputs are taken before anything runs (or a drive image is made).
-    Output transcript{"transcript", o.transcript, {}};
-    Output screen{"screen", o.screen, {}};
-    for (Output* out : {&transcript, &screen}) {
+    if (bench::IscsiTarget::url_has_password(o.rig.target_url))
+        std::cerr << "quorvex: warning: the --target URL carries a CHAP password, which anyone on this host can "
+                     "read in the process list; give it in LIBISCSI_CHAP_PASSWORD or with --chap-password-file\n";
+    if (!o.chap_password_file.empty()) {
         std::string why;
-        if (!out->path.empty() && !out->file.open(out->path, why)) {
-            std::cerr << "quorvex: cannot write " << out->name << " " << out->path << ": " << why << "\n";
+        if (!read_password(o.chap_password_file, o.rig.chap_password, why)) {
+            std::cerr << "quorvex: cannot read the CHAP password from " << o.chap_password_file << ": " << why << "\n";
             return usage_exit;
         }
+    }
+    if (const std::string conflict = output_conflict(o, steps); !conflict.empty()) {
+        std::cerr << "quorvex: " << conflict << "\n";
+        return usage_exit;
+    }
+    // The outputs are taken before anything runs (or a drive image is made):
+    // the screen here, the transcript and the trace by the rig.
+    bench::OutputFile screen;
+    if (std::string why; !o.screen.empty() && !screen.open(o.screen, why)) {
+        std::cerr << "quorvex: cannot write screen " << o.screen << ": " << why << "\n";
+        return usage_exit;
     }
     bench::Rig rig(o.rig);
     if (!rig.ready()) {
@@ -174,13 +239,11 @@ int main(int argc, char** argv)
         std::cerr << "quorvex: " << target->lost() << "; every later command saw a selection time-out\n";
 
     std::vector<std::string> output_errors = runner.output_errors();
-    transcript.file.write(rig.pc().video().transcript());
-    screen.file.write(rig.pc().video().screen_text());
-    for (Output* out : {&transcript, &screen}) {
-        std::string why;
-        if (!out->path.empty() && !out->file.commit(why))
-            output_errors.push_back("cannot write " + std::string(out->name) + " " + out->path + ": " + why);
-    }
+    if (std::string why; !rig.close_transcript(why))
+        output_errors.push_back(why);
+    screen.write(rig.pc().video().screen_text());
+    if (std::string why; !o.screen.empty() && !screen.commit(why))
+        output_errors.push_back("cannot write screen " + o.screen + ": " + why);
     if (std::string why; !rig.close_trace(why))
         output_errors.push_back(why);
     for (const std::string& error : output_errors)

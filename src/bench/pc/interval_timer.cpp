@@ -1,7 +1,5 @@
 #include "bench/pc/interval_timer.h"
 
-#include <cmath>
-
 namespace bench {
 
 IntervalTimer::IntervalTimer(IoBus& bus, const Scheduler& clock) : bus_(bus), clock_(clock)
@@ -12,12 +10,15 @@ IntervalTimer::IntervalTimer(IoBus& bus, const Scheduler& clock) : bus_(bus), cl
 
 IntervalTimer::~IntervalTimer() { bus_.unmap(this); }
 
-micros IntervalTimer::period_us() const { return micros(std::llround(double(reload()) * 1e6 / input_hz)); }
+micros IntervalTimer::span_us(std::uint64_t ticks) const
+{
+    return micros(ticks * reload() * std::uint64_t(us_per_s) / input_hz);
+}
 
 std::uint16_t IntervalTimer::current_count() const
 {
     const micros elapsed = clock_.now_us() - cycle_start_us_;
-    const auto counted = std::uint64_t(double(elapsed) * input_hz / 1e6) % reload();
+    const auto counted = std::uint64_t(double(elapsed) * double(input_hz) / 1e6) % reload();
     return std::uint16_t(reload() - counted);
 }
 

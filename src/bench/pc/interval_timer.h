@@ -4,7 +4,8 @@
 //              access mode 3 write to channel 0) starts a new count, low byte
 //              then high byte through port 40h
 //   port 40h   count, low byte then high byte (count 0 stands for 65,536)
-//   period_us()          the tick period the programmed count gives
+//   span_us(n)           how long n ticks of the programmed count take (to
+//                        the microsecond below: n periods, not n rounded ones)
 //   on_reprogram(fn)     told when a new count takes effect
 // The input clock is 1,193,182 Hz.
 #pragma once
@@ -19,14 +20,14 @@ namespace bench {
 
 class IntervalTimer : public IoDevice {
 public:
-    static constexpr double input_hz = 1193182.0;
+    static constexpr std::uint64_t input_hz = 1193182;
 
     IntervalTimer(IoBus& bus, const Scheduler& clock);
     ~IntervalTimer() override;
     IntervalTimer(const IntervalTimer&) = delete;
     IntervalTimer& operator=(const IntervalTimer&) = delete;
 
-    micros period_us() const;
+    micros span_us(std::uint64_t ticks) const;
     std::uint32_t reload() const { return reload_ == 0 ? 65536u : reload_; }
     std::uint8_t control() const { return control_; }
     // The tick has just come: the count starts again from the reload value.

@@ -9,6 +9,10 @@ PhysicalMemory::PhysicalMemory() : bytes_(size_bytes, 0) {}
 void PhysicalMemory::read(std::uint32_t phys, void* dst, std::size_t n) const
 {
     auto* out = static_cast<std::uint8_t*>(dst);
+    if (phys < size_bytes && n <= size_bytes - phys) {
+        std::memcpy(out, bytes_.data() + phys, n);
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i)
         out[i] = byte(phys + std::uint32_t(i));
 }

@@ -6,16 +6,27 @@ Pc::Pc(ClockMode mode, const std::array<InterruptHandler, 256>& vectors) : sched
 {
     timer_.on_reprogram([this] {
         scheduler_.cancel(tick_event_);
-        schedule_tick();
+        start_ticks();
     });
+    start_ticks();
+}
+
+void Pc::start_ticks()
+{
+    ticks_origin_us_ = scheduler_.now_us();
+    ticks_counted_ = 0;
     schedule_tick();
 }
 
+// Tick N of a count falls at its start + N periods, wherever the tick before
+// it ran: in real time a late wake-up delays one tick, never the ones after.
 void Pc::schedule_tick()
 {
-    tick_event_ = scheduler_.after(timer_.period_us(), [this] {
+    ++ticks_counted_;
+    const micros due = ticks_origin_us_ + timer_.span_us(ticks_counted_);
+    tick_event_ = scheduler_.at(due, [this, due] {
         ++ticks_due_;
-        timer_.restart(scheduler_.now_us());
+        timer_.restart(due);
         schedule_tick();
     });
 }

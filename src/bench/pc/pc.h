@@ -56,6 +56,7 @@ public:
     void interrupt(std::uint8_t n) { call(vectors_[n]); }
 
 private:
+    void start_ticks();
     void schedule_tick();
     void call(InterruptHandler h);
 
@@ -69,6 +70,8 @@ private:
     Keyboard keyboard_;
     std::array<InterruptHandler, 256> vectors_;
     Scheduler::EventId tick_event_ = 0;
+    micros ticks_origin_us_ = 0;       // when the count now running was started
+    std::uint64_t ticks_counted_ = 0;  // ticks of it scheduled so far
     int ticks_due_ = 0;
     std::uint64_t ticks_delivered_ = 0;
     bool in_interrupt_ = false;

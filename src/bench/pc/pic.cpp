@@ -8,8 +8,8 @@ InterruptControllers::InterruptControllers(IoBus& bus) : bus_(bus)
     // claims one; on the primary only the unused lines.
     chip_[0].imr = 0xB8;
     chip_[1].imr = 0xFF;
-    bus_.map(0x20, 2, this);
-    bus_.map(0xA0, 2, this);
+    bus_.map(primary_port, 2, this);
+    bus_.map(secondary_port, 2, this);
 }
 
 InterruptControllers::~InterruptControllers() { bus_.unmap(this); }
@@ -81,18 +81,18 @@ void InterruptControllers::acknowledge()
 
 std::uint8_t InterruptControllers::io_read(std::uint16_t port)
 {
-    const Chip& c = chip_[port >= 0xA0 ? 1 : 0];
+    const Chip& c = chip_[port >= secondary_port ? 1 : 0];
     return (port & 1) ? c.imr : c.irr;
 }
 
 void InterruptControllers::io_write(std::uint16_t port, std::uint8_t value)
 {
-    Chip& c = chip_[port >= 0xA0 ? 1 : 0];
+    Chip& c = chip_[port >= secondary_port ? 1 : 0];
     if (port & 1) {
         c.imr = value;
         return;
     }
-    if (value == 0x20) {  // non-specific EOI: the highest priority in service
+    if (value == non_specific_eoi) {  // the highest priority in service
         for (int line = 0; line < 8; ++line)
             if (c.isr & (1u << line)) {
                 c.isr &= std::uint8_t(~(1u << line));

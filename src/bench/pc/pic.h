@@ -18,6 +18,10 @@ namespace bench {
 
 class InterruptControllers : public IoDevice {
 public:
+    static constexpr std::uint16_t primary_port = 0x20;    // command; mask at +1
+    static constexpr std::uint16_t secondary_port = 0xA0;  // command; mask at +1
+    static constexpr std::uint8_t non_specific_eoi = 0x20;
+
     explicit InterruptControllers(IoBus& bus);
     ~InterruptControllers() override;
     InterruptControllers(const InterruptControllers&) = delete;

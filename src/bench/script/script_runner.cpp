@@ -1,5 +1,7 @@
 #include "bench/script/script_runner.h"
 
+#include <algorithm>
+
 #include "bench/output_file.h"
 
 namespace bench {
@@ -9,11 +11,18 @@ bool ScriptRunner::take(Rig& rig, const ScriptStep& step)
     Pc& pc = rig.pc();
     switch (step.kind) {
     case ScriptStep::Kind::expect: {
+        // The program polls far more often than it writes: each search takes
+        // up where the last one left off, back far enough for a match that
+        // straddles the output seen then and the output since.
         const std::string& t = pc.video().transcript();
-        const auto at = t.find(step.text, matched_to_);
-        if (at == std::string::npos)
+        const auto at = t.find(step.text, search_from_);
+        if (at == std::string::npos) {
+            if (t.size() >= step.text.size())
+                search_from_ = std::max(search_from_, t.size() - step.text.size() + 1);
             return false;
+        }
         matched_to_ = at + step.text.size();
+        search_from_ = matched_to_;
         return true;
     }
     case ScriptStep::Kind::send:

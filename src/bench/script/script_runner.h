@@ -37,6 +37,9 @@ private:
     std::vector<ScriptStep> steps_;
     std::size_t next_ = 0;
     std::size_t matched_to_ = 0;  // transcript position after the last expect matched
+    // Where the pending expect's search goes on: output before it has been
+    // searched and cannot begin a match.
+    std::size_t search_from_ = 0;
     bool waiting_ = false;
     micros wait_until_us_ = 0;
     std::vector<std::string> output_errors_;

@@ -9,7 +9,12 @@
 //   ScsiTarget::finish(cmd, data)  the command's end: its data phase through
 //                                  `data`, then its status; nothing when the
 //                                  command was lost meanwhile (bus reset,
-//                                  power cycle)
+//                                  power cycle); or, from a target that
+//                                  answers later (a real one), answer_later:
+//                                  the data sent went out with the command,
+//                                  and finish() is called again, with the
+//                                  same data phase, once the target tells
+//                                  the bus its answer is in
 //   ScsiTarget::request_sense(n)   the sense bytes for REQUEST SENSE
 //   ScsiTarget::bus_reset()        the RST line was asserted
 //   ScsiTarget::label(cmd)         how a command reads in a trace: its name
@@ -22,6 +27,9 @@
 //   ScsiBus::bus_free(target)      a target let go of the bus in the middle of
 //                                  a command (its power went off): the
 //                                  listener hears its ID
+//   ScsiBus::answered(t)           target t has the answer to the command it
+//                                  said it would answer later; the listener
+//                                  (the initiator) hears it
 //   ScsiBus::trace(...)            one line per command, when a trace is open
 //                                  (the line format: bench/scsi/trace.h)
 //   ScsiBus::trace_event(t, what)  one line for something that befell a
@@ -64,13 +72,17 @@ struct ScsiCommand {
 };
 
 // The initiator's side of a data phase: at most capacity() bytes move in
-// either direction; each call returns how many did.
+// either direction; each call returns how many did.  A target that took
+// fewer of the bytes it was sent than it read (a real one, which sends them
+// all with the command and learns the rest from the unit's residual) gives
+// the last n back: they count as never moved.
 class DataPhase {
 public:
     virtual ~DataPhase() = default;
     virtual std::size_t capacity() const = 0;
     virtual std::size_t to_initiator(const std::uint8_t* src, std::size_t n) = 0;
     virtual std::size_t from_initiator(std::uint8_t* dst, std::size_t n) = 0;
+    virtual void give_back(std::size_t) {}
 };
 
 struct Completion {
@@ -83,6 +95,8 @@ struct Completion {
     bool target_gone = false;
     // The target's own remark, at the end of the command's trace line.
     std::string note;
+    // The command went on to the target, which answers later (see finish()).
+    bool answer_later = false;
 };
 
 // Which way a command's data moves and how many bytes it expects, as its CDB
@@ -127,6 +141,9 @@ public:
     void bus_free(const ScsiTarget* target);
     // Told of a target that dropped BSY mid-command (the adapter ends the command).
     void on_bus_free(std::function<void(int id)> listener) { bus_free_listener_ = std::move(listener); }
+    void answered(const ScsiTarget* target);
+    // Told which ID has the answer to a command it said it would answer later.
+    void on_answer(std::function<void(int id)> listener) { answer_listener_ = std::move(listener); }
 
     void open_trace(std::FILE* out) { trace_ = out; }
     // One line for a command that ended now, after `started_us`; `note` is
@@ -139,12 +156,15 @@ private:
     // The target that names the commands sent to `id`: the one there, or,
     // for an empty ID, another on the bus (one family of drives here).
     const ScsiTarget* describer(int id) const;
+    // The listener hears the ID `target` is attached at.
+    void tell(const std::function<void(int)>& listener, const ScsiTarget* target) const;
     void write(const std::string& line);
 
     const Scheduler& clock_;
     std::array<ScsiTarget*, 8> targets_{};
     std::function<void()> target_reset_listener_;
     std::function<void(int id)> bus_free_listener_;
+    std::function<void(int)> answer_listener_;
     std::FILE* trace_ = nullptr;
 };
 

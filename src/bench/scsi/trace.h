@@ -7,7 +7,7 @@
 //   TIME DURATION id=ID NAME cdb=CDB OUTCOME[ sense=SK/ASC/ASCQ (SENSE)] bytes=N[ (NOTE)]
 //   TIME          bus reset (adapter|target)
 //   TIME          id=ID power off|power on|power cycle
-//   TIME          id=ID iSCSI target URL: vendor "V" product "P" revision "R"
+//   TIME          id=ID iSCSI target URL: device type TTh (TYPE) vendor "V" product "P" revision "R"
 //   TIME          id=ID iSCSI connection to URL lost: WHY; no reconnect: selection time-outs from now on
 //
 //   TIME      bench seconds when the line's event happened (the command's
@@ -35,8 +35,11 @@
 //             target's: the unit's INQUIRY strings (vendor "V" product "P"
 //             revision "R") on a good INQUIRY, "made here: ..." on an answer
 //             the bench made without sending the command, "iSCSI: connection
-//             to URL lost: WHY" on a command the connection's loss ended
+//             to URL lost: WHY" on a command the connection's loss ended, and
+//             how sense that was not fixed-format, or missing, was made so
+//             (bench/scsi/iscsi_target.h)
 //   URL       iscsi://PORTAL/IQN/LUN, credentials left out
+//   TT, TYPE  the unit's peripheral device type in hex, and its name
 //   V, P, R   the unit's vendor, product and revision, trailing blanks
 //             dropped, bytes outside 20h-7Eh shown as "."
 //

@@ -15,6 +15,7 @@
 #include "bench/drive/notation.h"
 #include "bench/drive/reserved_items.h"
 #include "bench/long_options.h"
+#include "bench/version.h"
 
 namespace bench {
 
@@ -28,7 +29,7 @@ const char usage[] = "usage: quorvex-drive COMMAND ...\n"
                      "              [--no-jumper] [--key HEX]\n"
                      "                                     a factory-fresh image; --force replaces FILE\n"
                      "  info FILE                          what the image holds\n"
-                     "  eeprom FILE ADDR[=VALUE]           print or set one EEPROM byte (hex)\n"
+                     "  eeprom FILE ADDR[=VALUE] ...       print or set EEPROM bytes (hex), one line each\n"
                      "  track FILE CYL HEAD COUNT --out F  COUNT sectors from that reserved-area track into F\n"
                      "  track FILE CYL HEAD COUNT --in F   ... or from F onto the track (CYL, HEAD hex)\n"
                      "  defects FILE --out F               the defect list as READ DEFECT DATA returns it\n"
@@ -121,7 +122,6 @@ Read read_command(const Args& a, std::span<const LongOption> table, CommandLine&
     }
     return Read::go_on;
 }
-
 
 // ---- create -----------------------------------------------------------------
 
@@ -259,7 +259,7 @@ bool info(const CommandLine& line, std::ostream& out, std::string& error)
         out << copies_text(c);
         if (item == StoredItem::rw_channel && c.on_area) {
             const auto area = image.reserved_area.read(map.of(item)[0], rw_channel_sectors);
-            if (std::equal(adaptive_marker, adaptive_marker + 7, area.begin() + adaptive_marker_offset))
+            if (std::equal(ADAPTIVE_MARKER, ADAPTIVE_MARKER + 7, area.begin() + ADAPTIVE_MARKER_OFFSET))
                 out << ", adaptive data";
         }
         out << "\n";
@@ -286,33 +286,50 @@ bool info(const CommandLine& line, std::ostream& out, std::string& error)
 
 // ---- eeprom, track, defects -------------------------------------------------
 
+// Each ADDR prints its byte, each ADDR=VALUE sets it, in the order given, all
+// from one read of the image and with one write when any byte is set.
 bool eeprom(const CommandLine& line, std::ostream& out, std::string& error)
 {
     const Args& a = line.words;
-    if (a.size() != 3)
-        return usage_of(error, "eeprom FILE ADDR[=VALUE]");
-    const auto eq = a[2].find('=');
-    const std::string address_text = a[2].substr(0, eq);
-    std::uint32_t address = 0, value = 0;
-    if (!parse_hex(address_text, 0xFFFFFFFF, address))
-        return fail(error, "eeprom: '" + address_text + "' is not a hex address");
-    if (!Eeprom::holds(address))
-        return fail(error, "eeprom: address " + address_text + " is past the EEPROM's end (07FF)");
-    if (eq != std::string::npos && !parse_hex(a[2].substr(eq + 1), 0xFF, value))
-        return fail(error, "eeprom: '" + a[2].substr(eq + 1) + "' is not a hex byte");
+    if (a.size() < 3)
+        return usage_of(error, "eeprom FILE ADDR[=VALUE] ...");
+    struct Access {
+        std::uint16_t address;
+        bool set;
+        std::uint8_t value;
+    };
+    std::vector<Access> accesses;
+    for (std::size_t i = 2; i < a.size(); ++i) {
+        const auto eq = a[i].find('=');
+        const std::string address_text = a[i].substr(0, eq);
+        std::uint32_t address = 0, value = 0;
+        if (!parse_hex(address_text, 0xFFFFFFFF, address))
+            return fail(error, "eeprom: '" + address_text + "' is not a hex address");
+        if (!Eeprom::holds(address))
+            return fail(error, "eeprom: address " + address_text + " is past the EEPROM's end (07FF)");
+        if (eq != std::string::npos && !parse_hex(a[i].substr(eq + 1), 0xFF, value))
+            return fail(error, "eeprom: '" + a[i].substr(eq + 1) + "' is not a hex byte");
+        accesses.push_back({std::uint16_t(address), eq != std::string::npos, std::uint8_t(value)});
+    }
     DriveImage image;
     if (!load(a[1], image, error))
         return false;
-    if (eq == std::string::npos) {
-        out << hex2(image.eeprom.read(std::uint16_t(address))) << "\n";
-        return true;
+    std::string lines;
+    bool changed = false;
+    for (const Access& access : accesses) {
+        const std::uint8_t before = image.eeprom.read(access.address);
+        if (!access.set) {
+            lines += hex2(before) + "\n";
+            continue;
+        }
+        image.eeprom.write(access.address, access.value);
+        changed = true;
+        lines += hex4(access.address) + ": " + hex2(before) + " -> " + hex2(access.value) +
+                 (before == access.value ? " (unchanged)" : "") + "\n";
     }
-    const std::uint8_t before = image.eeprom.read(std::uint16_t(address));
-    image.eeprom.write(std::uint16_t(address), std::uint8_t(value));
-    if (!save_image(a[1], image, error))
+    if (changed && !save_image(a[1], image, error))
         return false;
-    out << hex4(address) << ": " << hex2(before) << " -> " << hex2(value) << (before == value ? " (unchanged)" : "")
-        << "\n";
+    out << lines;
     return true;
 }
 
@@ -464,9 +481,10 @@ struct Command {
 };
 
 constexpr Command commands[] = {
-    {"create", create_options, create}, {"info", only_help, info},       {"eeprom", only_help, eeprom},
-    {"track", track_options, track},    {"defects", defects_options, defects}, {"samples", only_help, samples},
-    {"fault", fault_options, fault},    {"jumper", only_help, jumper},
+    {"create", create_options, create},    {"info", only_help, info},
+    {"eeprom", only_help, eeprom},         {"track", track_options, track},
+    {"defects", defects_options, defects}, {"samples", only_help, samples},
+    {"fault", fault_options, fault},       {"jumper", only_help, jumper},
 };
 
 enum class ToolKey { help = 1, version };
@@ -487,7 +505,7 @@ bool dispatch(const Args& args, std::ostream& out, std::string& error)
             return true;
         }
         if (key == int(ToolKey::version)) {
-            out << "quorvex-drive 0.1\n";
+            out << version_line("quorvex-drive");
             return true;
         }
         if (reader.refusal() == OptionRefusal::takes_no_value)

@@ -8,7 +8,7 @@
 // Commands:
 //   create FILE [--force] [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]
 //   info FILE
-//   eeprom FILE ADDR[=VALUE]
+//   eeprom FILE ADDR[=VALUE] ...
 //   track FILE CYL HEAD COUNT --out F | --in F
 //   defects FILE --out F
 //   samples DIR

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# F10 while a command waits on a unit that does not answer (tgtd stopped with
+# SIGSTOP): the page and the status line stay live, and the bench ends at
+# once, abandoning the command, rather than when the unit's answer wait runs
+# out (100 s).  A key typed meanwhile reaches the engine as on the modelled
+# drive, and the connection outlives the command given up.  Runs under with_tgtd.py, which names the target and tgtd's PID.
+set -u
+: "${QUORVEX:?}" "${QUORVEX_TARGET:?run this under tests/iscsi/with_tgtd.py}" "${TGTD_PID:?}"
+QUORVEX=$(realpath "$QUORVEX")
+work=$(mktemp -d)
+socket="$work/tmux.socket"
+trap 'kill -CONT "$TGTD_PID" 2>/dev/null; tmux -S "$socket" kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
+cd "$work" || exit 1
+echo "set -g status off" > tmux.conf
+
+pane() { tmux -S "$socket" capture-pane -p -t bench 2>/dev/null; }
+# Waits (at most 20 s) until the pane shows TEXT.
+wait_for() {
+    local i
+    for ((i = 0; i < 200; i++)); do
+        pane | grep -qF -- "$1" && return 0
+        sleep 0.1
+    done
+    echo "FAIL: the pane never showed: $1"
+    pane
+    exit 1
+}
+
+# The trace as far as the running bench has written it: the lines go to a
+# uniquely named temporary beside trace.txt until the run ends.
+trace_so_far() { cat trace.txt.?????? 2>/dev/null; }
+
+# Starts the bench in a fresh pane and brings it to a TEST UNIT READY that the
+# stopped unit does not answer.
+bench_with_a_stuck_command() {
+    tmux -S "$socket" kill-server >/dev/null 2>&1
+    rm -f status trace.txt trace.txt.??????
+    kill -CONT "$TGTD_PID"
+    tmux -S "$socket" -f tmux.conf new-session -d -s bench -x 100 -y 30 \
+        "sh -c '\"$QUORVEX\" --target \"$QUORVEX_TARGET\" --trace trace.txt; echo \$? > status; exec sleep 600'"
+    wait_for "Hit a key to continue"
+    tmux -S "$socket" send-keys -t bench x
+    wait_for "any other key when drive is ready"
+    tmux -S "$socket" send-keys -t bench x
+    wait_for "or escape to exit"
+    kill -STOP "$TGTD_PID"
+    tmux -S "$socket" send-keys -t bench 0
+    # The status line follows the command the unit does not answer.
+    wait_for "TEST UNIT READY"
+}
+
+# Waits (at most 5 s) for the bench to end; its status 0 and the F10 line.
+ended_by_f10() {
+    local i
+    for ((i = 0; i < 100; i++)); do
+        [[ -s status ]] && break
+        sleep 0.05
+    done
+    [[ -s status ]] || { echo "FAIL [$1]: F10 did not end the bench within 5 s"; pane; exit 1; }
+    [[ "$(cat status)" == 0 ]] || { echo "FAIL [$1]: F10 ended the bench with status $(cat status)"; pane; exit 1; }
+    pane | grep -qF "quorvex: bench ended with F10" || { echo "FAIL [$1]: no F10 line"; pane; exit 1; }
+}
+
+bench_with_a_stuck_command
+tmux -S "$socket" send-keys -t bench F10
+start=$(date +%s%N)
+ended_by_f10 "F10 during the command"
+took_ms=$((($(date +%s%N) - start) / 1000000))
+echo "F10 during a command to a stopped unit ended the bench after $took_ms ms"
+
+# A key reaches the engine, which gives the command up and resets the bus;
+# the unit, going on, answers the command given up too late, and the
+# connection serves the commands after it.
+bench_with_a_stuck_command
+tmux -S "$socket" send-keys -t bench x
+for ((i = 0; i < 100; i++)); do
+    trace_so_far | grep -q 'TEST UNIT READY .* timed out bytes=0$' && break
+    sleep 0.05
+done
+trace_so_far | grep -A1 'TEST UNIT READY .* timed out bytes=0$' | grep -q 'bus reset (adapter)$' ||
+    { echo "FAIL: a key during the command did not reach the engine's key abort"; trace_so_far; pane; exit 1; }
+kill -CONT "$TGTD_PID"
+wait_for "(C)onfig (M)odify"
+tmux -S "$socket" send-keys -t bench e
+for ((i = 0; i < 200; i++)); do
+    [[ -s status ]] && break
+    sleep 0.05
+done
+[[ -s status ]] || { echo "FAIL: the exit after the key abort did not end"; trace_so_far; pane; exit 1; }
+! grep -q ' lost' trace.txt && tac trace.txt | sed '/bus reset (adapter)/q' | grep -q 'TEST UNIT READY .* check condition sense=06/29/00' ||
+    { echo "FAIL: the connection did not serve the exit's commands after the key abort"; cat trace.txt; exit 1; }
+echo "a key during the command reached the engine; the connection served the commands after it"

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The bash completion of both programs, sourced as bash-completion would
+# load it: options, values in both spellings, files by extension, the
+# items of a fault, and where the utility's own arguments begin.
+#
+# Needs $SOURCE_DIR.
+set -u
+: "${SOURCE_DIR:?}"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+touch a.drive b.txt
+mkdir sub
+
+. "$SOURCE_DIR/completion/quorvex-drive"
+complete -p quorvex >/dev/null 2>&1 || fail "quorvex-drive's completion does not bring quorvex's"
+
+# The candidates offered for LINE with the cursor at its end, sorted, as
+# bash would ask: the words split at blanks and at '=' and ':'.
+candidates() {
+  local line=$1
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  read -ra COMP_WORDS <<<"$(sed -E 's/([=:]+)/ \1 /g' <<<"$line")"
+  [[ $line == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  local function
+  function=$(complete -p "${COMP_WORDS[0]}" | sed -E 's/.*-F ([^ ]+).*/\1/')
+  "$function" 2>/dev/null
+  printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd' '
+}
+
+while IFS='|' read -r line expected; do
+  [[ -z $line || $line == '#'* ]] && continue
+  got=$(candidates "$line")
+  [[ $got == "$expected" ]] || fail "'$line': got '$got', want '$expected'"
+done <<'CASES'
+quorvex --dri|--drive-id= --drive=
+quorvex --no-|--no-adapter --no-drive
+quorvex --drive |a.drive sub
+quorvex --drive=|a.drive sub
+quorvex --drive=a|a.drive
+quorvex --drive-id |0 1 2 3 4 5 6 7
+quorvex --adapter base=330,i|330,id= 330,irq=
+quorvex --fault |addr= cyl= do= head= nth= op= times=
+quorvex --fault op=e8,do=t|timeout
+quorvex --fault op=e8,do=|busreset check= corrupt noselect timeout
+quorvex --fault=op=e8,c|e8,cyl=
+quorvex --script |a.drive b.txt sub
+quorvex --no-drive MY.CFG --dr|
+quorvex -- --|
+quorvex-drive |create defects eeprom fault info samples track
+quorvex-drive --v|--version
+quorvex-drive create --sp|--spin-up=
+quorvex-drive create x.drive --spin-up |customer manufacture
+quorvex-drive create --spin-up=c|customer
+quorvex-drive info |a.drive sub
+quorvex-drive eeprom a.drive |
+quorvex-drive samples |sub
+quorvex-drive fault a.drive |addr= cyl= do= head= nth= op= times=
+quorvex-drive fault a.drive op=|00 3b any e8 ea ec ed
+quorvex-drive fault a.drive --cl|--clear
+quorvex-drive track a.drive 7 0 1 --out |a.drive b.txt sub
+quorvex-drive track --out t.bin |a.drive sub
+CASES
+
+if [[ $failures -ne 0 ]]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "completion: all cases passed"

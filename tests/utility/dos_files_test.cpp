@@ -1,0 +1,151 @@
+// The file service's DOS names: the bench folder is drive C:, and only its
+// regular files are files to the program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dos_names.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The bench folder, a folder in it, and the folder it sits in (where no name
+// may lead).
+struct BenchFolder : ::testing::Test {
+    void SetUp() override
+    {
+        back = fs::current_path();
+        outside = fs::temp_directory_path() / ("dos-files-" + std::to_string(::getpid()));
+        folder = outside / "bench";
+        fs::create_directories(folder / "Sub");
+        fs::current_path(folder);
+        std::ofstream("Sub/Lower.krv") << "sub";
+    }
+    void TearDown() override
+    {
+        fs::current_path(back);
+        fs::remove_all(outside);
+    }
+    fs::path back, outside, folder;
+};
+
+TEST_F(BenchFolder, dos_names_map_onto_the_folder_as_drive_c)
+{
+    struct Case {
+        const char* dos;
+        const char* host;  // nullptr: names no file
+    };
+    const Case cases[] = {
+        {"X.KRV", "X.KRV"},
+        {"C:X.KRV", "X.KRV"},
+        {"c:\\X.KRV", "X.KRV"},
+        {"\\X.KRV", "X.KRV"},
+        {"/X.KRV", "X.KRV"},
+        {".\\X.KRV", "X.KRV"},
+        {"..\\UP.KRV", "UP.KRV"},
+        {"../UP.KRV", "UP.KRV"},
+        {"SUB\\..\\..\\..\\UP.KRV", "UP.KRV"},
+        {"C:\\SUB\\LOWER.KRV", "Sub/Lower.krv"},
+        {"sub/new.krv", "Sub/new.krv"},
+        {"SUB\\\\LOWER.KRV", "Sub/Lower.krv"},
+        {"NULL.KRV", "NULL.KRV"},
+        {"COM5", "COM5"},
+        {"CONFIG.SYS", "CONFIG.SYS"},
+        {"D:X.KRV", nullptr},
+        {"a:\\X.KRV", nullptr},
+        {"C:X:Y", nullptr},
+        {"NUL", nullptr},
+        {"nul.txt", nullptr},
+        {"SUB\\CON", nullptr},
+        {"Aux", nullptr},
+        {"PRN.DAT", nullptr},
+        {"COM1", nullptr},
+        {"com4.krv", nullptr},
+        {"LPT1", nullptr},
+        {"LPT3.X", nullptr},
+        {"", nullptr},
+        {"C:", nullptr},
+        {"\\", nullptr},
+        {"..", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dos);
+        std::string host = "unchanged";
+        EXPECT_EQ(dos_host_name(c.dos, host), c.host != nullptr);
+        if (c.host) {
+            EXPECT_EQ(host, c.host);
+        }
+    }
+}
+
+TEST_F(BenchFolder, no_name_writes_or_reads_outside_the_folder)
+{
+    std::ofstream(outside / "SECRET.KRV") << "outside";
+    for (const char* name : {"../UP.KRV", "..\\..\\UP.KRV", "/UP.KRV", "C:\\UP.KRV"}) {
+        SCOPED_TRACE(name);
+        std::FILE* f = dos_fopen(name, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(name, f);
+        EXPECT_EQ(dos_fclose(f), 0);
+        EXPECT_EQ(contents("UP.KRV"), name);
+        EXPECT_FALSE(fs::exists(outside / "UP.KRV"));
+        EXPECT_FALSE(fs::exists("/UP.KRV"));
+    }
+    EXPECT_EQ(dos_open_read("../SECRET.KRV"), -1);
+    EXPECT_EQ(dos_rename("UP.KRV", "..\\MOVED.KRV"), 0);
+    EXPECT_TRUE(fs::exists("MOVED.KRV"));
+    EXPECT_EQ(dos_delete("..\\SECRET.KRV"), -1);
+    EXPECT_EQ(contents(outside / "SECRET.KRV"), "outside");
+    EXPECT_EQ(dos_fopen("D:\\UP.KRV", "wb"), nullptr);
+    EXPECT_EQ(dos_fopen("NUL", "wb"), nullptr);
+    EXPECT_EQ(dos_open_read("CON"), -1);
+}
+
+// A FIFO would block an open (and the bench with it); a device or a folder
+// never gives a file's bytes.  None is opened, replaced, renamed or deleted.
+TEST_F(BenchFolder, only_regular_files_are_files)
+{
+    ASSERT_EQ(::mkfifo("PIPE.KRV", 0600), 0);
+    fs::create_symlink("/dev/null", "DEVICE.KRV");
+    fs::create_directory("FOLDER.KRV");
+    std::ofstream("PLAIN.KRV") << "plain";
+    fs::create_symlink("PLAIN.KRV", "LINK.KRV");
+    for (const char* name : {"PIPE.KRV", "device.krv", "FOLDER.KRV"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(dos_open_read(name), -1);
+        EXPECT_EQ(dos_fopen(name, "rb"), nullptr);
+        EXPECT_EQ(dos_fopen(name, "wb"), nullptr);
+        EXPECT_EQ(dos_fopen(name, "w"), nullptr);
+        EXPECT_EQ(dos_rename("PLAIN.KRV", name), -1);
+        EXPECT_EQ(dos_rename(name, "MOVED.KRV"), -1);
+        EXPECT_EQ(dos_delete(name), -1);
+    }
+    EXPECT_TRUE(fs::is_fifo("PIPE.KRV"));
+    EXPECT_TRUE(fs::is_symlink("DEVICE.KRV"));
+    EXPECT_TRUE(fs::is_directory("FOLDER.KRV"));
+    EXPECT_FALSE(fs::exists("MOVED.KRV"));
+
+    // A symlink to a regular file is that file.
+    const int handle = dos_open_read("LINK.KRV");
+    ASSERT_GE(handle, 0);
+    char text[8] = {};
+    EXPECT_EQ(dos_read(handle, text, sizeof text), 5);
+    EXPECT_STREQ(text, "plain");
+    dos_close(handle);
+}
+
+}  // namespace
