@@ -24,7 +24,7 @@ PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
            pkg-config libiscsi-dev tgt man-db dpkg-dev
 
 .PHONY: all deps configure build programs run bench-folder check install package reproducible sanitize bench \
-        bench-timeout fuzz soak clean
+        bench-timeout campaign fuzz soak clean
 
 all: build
 
@@ -118,9 +118,16 @@ sanitize: deps
 	@cd $(ASAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -E '^fuzz\.short$$'
 
+# BENCH_COMPARE: another build of quorvex to time the Go runs against
+# (`make bench BENCH_COMPARE=/path/to/an/older/quorvex`).
+BENCH_ROUNDS  ?= 20
+BENCH_COMPARE ?=
 # `make bench TIMEOUT_BENCH=1` adds the two minutes of bench-timeout.
 bench: build
 	@$(BUILD)/tests/quorvex_benchmarks
+	@python3 tests/benchmarks/go_rounds.py --quorvex $(BUILD)/quorvex --drive-tool $(BUILD)/quorvex-drive \
+	  --rounds $(BENCH_ROUNDS) $(if $(BENCH_COMPARE),--compare "$(BENCH_COMPARE)")
+	@bash tests/campaign/runs_per_second.sh "$(abspath $(BUILD))" $(JOBS)
 	@python3 tests/benchmarks/idle_cpu.py $(BUILD)/quorvex
 	@python3 tests/iscsi/with_tgtd.py $(BUILD)/tests/iscsi_benchmark
 	@if [ -n "$(TIMEOUT_BENCH)" ]; then $(MAKE) bench-timeout; fi
@@ -128,6 +135,20 @@ bench: build
 # The engine's longest time-out (121 counts) in real time, against its 119.63 s.
 bench-timeout: programs
 	@python3 tests/benchmarks/timeout_real_time.py $(BUILD)/quorvex
+
+# The whole fault campaigns: a Go with formatting, a Save and a Restore on a
+# factory drive, every command, every fault kind, all three operators; each
+# into CAMPAIGN_DIR/ACTION (CSV, SVG, HTML page, reproducers of bad runs).
+CAMPAIGN_DIR ?= campaign-results
+campaign: build
+	@status=0; for action in G S R; do \
+	  QUORVEX_DRIVE="$(QUORVEX_DRIVE)" bash tests/campaign/prepare_folder.sh $$action "$(CAMPAIGN_DIR)/$$action-folder" || exit 1; \
+	  echo "campaign $$action:"; \
+	  $(BUILD)/quorvex-campaign "$(CAMPAIGN_DIR)/$$action-folder" --action $$action --policy all -j $(JOBS) \
+	    --out "$(CAMPAIGN_DIR)/$$action" > "$(CAMPAIGN_DIR)/$$action.txt"; rc=$$?; \
+	  [ $$rc -le 1 ] || exit $$rc; [ $$rc -eq 0 ] || status=1; \
+	  tail -1 "$(CAMPAIGN_DIR)/$$action.txt"; \
+	done; exit $$status
 
 # A longer fuzz run than the one `make check` does.
 fuzz: deps

@@ -4,7 +4,6 @@
 #include <pthread.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "bench/pc/key_names.h"
@@ -82,12 +81,15 @@ Rig::Rig(RigOptions options)
         if (!target_)
             return;
     } else if (!options_.drive_image.empty()) {
-        std::error_code ignored;
-        const bool existed = std::filesystem::exists(options_.drive_image, ignored);
-        drive_ = KorvaDrive::open(options_.drive_image, pc_->scheduler(), scsi_, error_);
+        drive_ = KorvaDrive::open(options_.drive_image, pc_->scheduler(), scsi_, error_,
+                                  options_.snapshot ? ImageAccess::snapshot : ImageAccess::write);
         if (!drive_)
             return;
-        if (!existed)
+        if (!drive_->host_trouble().empty())
+            drive_notice_ = drive_->host_trouble();
+        else if (drive_->made_fresh() && options_.snapshot)
+            drive_notice_ = "no drive image " + options_.drive_image + ": a factory-fresh drive in memory (--snapshot)";
+        else if (drive_->made_fresh())
             drive_notice_ = "created a factory-fresh drive image " + options_.drive_image;
         for (const std::string& text : options_.faults) {
             Fault fault;
@@ -141,6 +143,11 @@ void Rig::write_transcript_lines()
     std::fwrite(text.data() + transcript_written_, 1, end + 1 - transcript_written_, transcript_.stream());
     std::fflush(transcript_.stream());
     transcript_written_ = end + 1;
+}
+
+bool Rig::close_drive(std::string& error)
+{
+    return !drive_ || drive_->close(error);
 }
 
 ProgramEnd Rig::run(std::function<void()> program, const std::string& keys)

@@ -20,7 +20,10 @@
 //   close_transcript(error)  the transcript's last bytes written and the file
 //                         complete, as close_trace does for the trace
 //   drive_notice()        what the operator should know of the drive image
-//                         (that it was missing and is now factory-fresh)
+//                         at start: that it was missing and is now
+//                         factory-fresh, or that it cannot be written
+//   close_drive(error)    the drive's changes folded into its image (a
+//                         snapshot's dropped) and the image let go
 //   connection()          a real target's socket and the events it waits for
 //                         (fd -1: none), for an operator's waits to include
 //   serve_connection()    a real target's connection served without waiting
@@ -90,6 +93,7 @@ struct RigOptions {
     std::vector<std::string> args;  // the program's argv[1..]
     std::string trace_path;
     std::string transcript_path;
+    bool snapshot = false;  // the drive image is read, never changed
 };
 
 // The bench's exit statuses.  Only headless runs end with 3 to 6.  A script's
@@ -152,6 +156,7 @@ public:
     bool close_trace(std::string& error);
     std::string trace_file() const { return trace_.temporary().empty() ? options_.trace_path : trace_.temporary(); }
     bool close_transcript(std::string& error);
+    bool close_drive(std::string& error);
     const std::string& drive_notice() const { return drive_notice_; }
 
     // The rig whose program runs on this thread.

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hostadapter/discovery.h"
 #include "platform/platform.h"
 
 uint32_t loaded_bytes = 0;
@@ -18,7 +17,7 @@ int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t 
     const int handle = dos_open_read(filename);
     if (handle == -1)
         return -1;
-    uint8_t* base = buf == 'B' ? bufb : bufa;
+    uint8_t* base = buffer_of(buf);
     const uint32_t wanted = readlength == WHOLE_BUFFER ? BUFFER_BYTES : readlength;
     // The window from `start` wraps at the buffer's end: two reads at most.
     while (loaded_bytes < wanted) {

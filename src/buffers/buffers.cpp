@@ -1,10 +1,10 @@
-// Clearing, comparing and single-byte access of the two data buffers.
+// The two data buffers: selection, clearing, comparing and single-byte access.
 #include "buffers/buffers.h"
 
 #include <algorithm>
 
-#include "hostadapter/discovery.h"
-
+uint8_t* bufa = nullptr;
+uint8_t* bufb = nullptr;
 uint16_t startaddress = 0;
 uint16_t compare_length = 0;
 uint8_t* bufa_ptr = nullptr;
@@ -28,7 +28,7 @@ int clear_buffer(int8_t buf)
 {
     if (buf >= 'a' && buf <= 'z')
         buf = int8_t(buf - 'a' + 'A');
-    buf_ptr = buf == 'B' ? bufb : bufa;
+    buf_ptr = buffer_of(buf);
     num_bytes = WHOLE_BUFFER;
     data_ptr = &ZERO_BYTE;
     fill_1();
@@ -74,6 +74,8 @@ uint8_t compare_data()
     return 0;
 }
 
-uint8_t getbyte(int8_t buf, uint16_t address) { return (buf == 'B' ? bufb : bufa)[address]; }
+uint8_t* buffer_of(int8_t buf) { return buf == 'B' ? bufb : bufa; }
 
-void putbyte(int8_t buf, uint16_t address, uint8_t value) { (buf == 'B' ? bufb : bufa)[address] = value; }
+uint8_t getbyte(int8_t buf, uint16_t address) { return buffer_of(buf)[address]; }
+
+void putbyte(int8_t buf, uint16_t address, uint8_t value) { buffer_of(buf)[address] = value; }

@@ -10,6 +10,14 @@ constexpr uint32_t BUFFER_BYTES = 0x10000;
 // A count of this value means the whole 65 536 bytes.
 constexpr uint16_t WHOLE_BUFFER = 0xFFFF;
 
+// ---- The buffers -----------------------------------------------------------------
+// Both lie in the one DMA-reachable block initAHA allocates and clears.
+extern uint8_t* bufa;  // buffer A: the block's first 64 KB
+extern uint8_t* bufb;  // buffer B: the 64 KB directly after A
+// The first byte of the buffer an identifier names: exactly 'B' is buffer
+// B, every other identifier buffer A.
+uint8_t* buffer_of(int8_t buf);
+
 // ---- Comparison ------------------------------------------------------------------
 extern uint16_t startaddress;    // offset of the first difference of the last compbuf that found one
 extern uint16_t compare_length;  // bytes compare_data compares; FFFFh = 65 536
@@ -45,10 +53,10 @@ int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t 
 // TEMPORARY_NAME_SIZE bytes.
 constexpr unsigned TEMPORARY_NAME_SIZE = 128;
 bool temporary_name_of(const char* filename, char* temp);
-// Results of write_temporary_file.
+// Outcomes of writing a file.
 constexpr int FILE_WRITTEN = 0;
 constexpr int FILE_CANT_OPEN = 1;   // the temporary file cannot be created
-constexpr int FILE_CANT_WRITE = 2;  // not every byte could be written
+constexpr int FILE_CANT_WRITE = 2;  // fewer bytes stored than asked (a full disk), or it cannot take its name
 // Writes `length` bytes from `data` to the temporary name of `filename`,
 // which it leaves in `temp` for the caller to rename; on failure nothing is
 // left behind.

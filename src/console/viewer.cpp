@@ -5,7 +5,6 @@
 #include "buffers/buffers.h"
 #include "console/console.h"
 #include "hostadapter/commands.h"
-#include "hostadapter/discovery.h"
 
 int8_t bufferscreen = 0;
 uint16_t offset = 0;
@@ -106,7 +105,7 @@ uint16_t getxword(int8_t page)
 void display_buffer()
 {
     offset = uint16_t(offset & 0xFFF0);
-    const uint8_t* base = buffer == 'B' ? bufb : bufa;
+    const uint8_t* base = buffer_of(buffer);
     for (uint8_t r = FIRST_DUMP_ROW; r < FIRST_DUMP_ROW + DUMP_ROWS; ++r) {
         putcur(page(), r, 0);
         putxword(bufferscreen, offset);

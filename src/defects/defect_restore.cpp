@@ -12,7 +12,6 @@
 #include "drive/drive_commands.h"
 #include "drive/reserved_area_map.h"
 #include "hostadapter/commands.h"
-#include "hostadapter/discovery.h"
 #include "run/completion.h"
 #include "run/control_file.h"
 #include "run/program_start.h"

@@ -8,7 +8,6 @@
 #include "defects/three_copy_check.h"
 #include "drive/drive_commands.h"
 #include "hostadapter/commands.h"
-#include "hostadapter/discovery.h"
 #include "run/control_file.h"
 #include "run/program_start.h"
 

@@ -8,7 +8,6 @@
 #include "console/answer.h"
 #include "console/console.h"
 #include "defects/defect_save.h"
-#include "hostadapter/discovery.h"
 #include "platform/platform.h"
 #include "run/command_prompt.h"
 #include "run/control_file.h"
@@ -17,8 +16,6 @@
 namespace {
 
 constexpr int NAME_SIZE = 80;
-
-const uint8_t* buffer_start(int8_t buf) { return buf == 'B' ? bufb : bufa; }
 
 // Reads the file in chunks, handing each to `take` with the offset it
 // begins at: the bytes read, or -1 when there is no file to read.
@@ -182,7 +179,7 @@ bool use_saved_file_instead(const char* name)
 
 bool buffer_is_blank(int8_t buf, uint32_t length)
 {
-    const uint8_t* data = buffer_start(buf);
+    const uint8_t* data = buffer_of(buf);
     for (uint32_t i = 0; i < length; ++i)
         if (data[i] != 0)
             return false;
@@ -191,39 +188,37 @@ bool buffer_is_blank(int8_t buf, uint32_t length)
 
 int write_save_file(const char* name, int8_t buf, uint32_t length)
 {
-    const uint8_t* data = buffer_start(buf);
+    const uint8_t* data = buffer_of(buf);
     char temporary_file_name[TEMPORARY_NAME_SIZE];
     const int written = write_temporary_file(name, data, length, temporary_file_name);
-    if (written == FILE_CANT_OPEN)
-        return SAVE_CANT_OPEN;
     if (written != FILE_WRITTEN)
-        return SAVE_CANT_WRITE;
+        return written;
     bool old_blank = true;
     if (same_contents(name, data, length, old_blank) == 0 && !old_blank) {
         char backup[NAME_SIZE];
         if (!free_backup_file_name(name, backup) || dos_rename(name, backup) != 0) {
             dos_delete(temporary_file_name);
-            return SAVE_CANT_WRITE;
+            return FILE_CANT_WRITE;
         }
         note_written(backup);
         con_printf("\nPrevious %s kept as %s\n", name, backup);
     }
     if (dos_rename(temporary_file_name, name) != 0) {
         dos_delete(temporary_file_name);
-        return SAVE_CANT_WRITE;
+        return FILE_CANT_WRITE;
     }
     note_written(name);
-    return SAVE_DONE;
+    return FILE_WRITTEN;
 }
 
 void save_file_or_exit(const char* name, int8_t buf, uint32_t length)
 {
     const int saved = write_save_file(name, buf, length);
-    if (saved == SAVE_CANT_OPEN) {
+    if (saved == FILE_CANT_OPEN) {
         con_printf("\nCan't open %s; exiting QUORVEX program\n", name);
         exitroutine();
     }
-    if (saved != SAVE_DONE) {
+    if (saved != FILE_WRITTEN) {
         con_printf("\nCan't write %s; exiting QUORVEX program\n", name);
         exitroutine();
     }

@@ -7,11 +7,6 @@
 
 #include <cstdint>
 
-// Outcomes of write_save_file.
-constexpr int SAVE_DONE = 0;
-constexpr int SAVE_CANT_OPEN = 1;   // the temporary file cannot be created
-constexpr int SAVE_CANT_WRITE = 2;  // fewer bytes stored than asked (a full disk), or it cannot take its name
-
 // The backup of NAME: its extension's last character replaced by '~'
 // (SAVELIST.TRK -> SAVELIST.TR~); a shorter extension gets a '~' added
 // (MANUFACT.DL -> MANUFACT.DL~), no extension ".~".  `out` holds 80 bytes.
@@ -24,7 +19,8 @@ void backup_file_name(const char* name, char* out);
 // when none of the nine is free.
 bool free_backup_file_name(const char* name, char* out);
 
-// Writes `length` bytes (up to 65 535) from the start of buffer 'A' or 'B'.
+// Writes `length` bytes (up to 65 535) from the start of buffer 'A' or 'B'
+// and gives FILE_WRITTEN, FILE_CANT_OPEN or FILE_CANT_WRITE (buffers.h).
 // A replaced file whose contents differ and are not all zero is first
 // renamed to the name free_backup_file_name gives, with a line saying so;
 // an older backup of that name from an earlier run is given up for it.

@@ -8,7 +8,6 @@
 #include "drive/drive_commands.h"
 #include "drive/reserved_area_map.h"
 #include "hostadapter/commands.h"
-#include "hostadapter/discovery.h"
 #include "run/program_start.h"
 
 uint8_t code[CODE_TYPES][6] = {};

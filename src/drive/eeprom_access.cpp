@@ -1,9 +1,9 @@
 #include "drive/eeprom_access.h"
 
+#include "buffers/buffers.h"
 #include "console/console.h"
 #include "drive/drive_commands.h"
 #include "hostadapter/commands.h"
-#include "hostadapter/discovery.h"
 
 uint8_t eeprombyte = 0;
 

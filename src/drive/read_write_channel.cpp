@@ -9,7 +9,6 @@
 #include "drive/drive_commands.h"
 #include "drive/firmware_download.h"
 #include "hostadapter/commands.h"
-#include "hostadapter/discovery.h"
 #include "run/control_file.h"
 
 uint16_t rwch_length = 0x0800;

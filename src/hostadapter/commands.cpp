@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "buffers/buffers.h"
 #include "hostadapter/discovery.h"
 #include "hostadapter/engine.h"
 #include "platform/platform.h"
@@ -19,7 +20,6 @@ uint8_t commandstring[23];
 namespace {
 
 constexpr uint8_t NO_CCB = 0xFF;
-constexpr uint32_t BUFFER_BYTES = 0x10000;
 
 void put24(volatile uint8_t* field, uint32_t value)
 {
@@ -191,7 +191,7 @@ int load_command_byte1(int cmd)
 
 int convert_addresses_in_command(int cmd)
 {
-    const uint8_t* start = buffer == 'B' ? bufb : bufa;
+    const uint8_t* start = buffer_of(buffer);
     put24(ccb[cmd].data_pointer, physical_address(start) + buffer_startaddress);
     if (!links(cmd))
         return 0;

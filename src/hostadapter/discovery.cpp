@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "buffers/buffers.h"
 #include "console/console.h"
 #include "hostadapter/engine.h"
 #include "platform/platform.h"
@@ -30,8 +31,6 @@ uint8_t firmwarerev_byte1 = 0;
 
 uint8_t ccb_addr[20][3];
 uint8_t* allbufptr = nullptr;
-uint8_t* bufa = nullptr;
-uint8_t* bufb = nullptr;
 
 interrupt_handler OLD_VECTOR = nullptr;
 
@@ -41,7 +40,6 @@ uint16_t lasttimercount = 0;
 
 namespace {
 
-constexpr uint32_t BUFFER_BYTES = 0x10000;
 constexpr uint32_t PARAGRAPHS_PER_BUFFER = 0x1000;
 constexpr uint32_t MAILBOX_AREA_BYTES = 4 * 2 * NUM_MAILBOXES;
 

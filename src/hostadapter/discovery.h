@@ -65,9 +65,7 @@ extern uint8_t firmwarerev_byte1;
 
 // ---- DMA-reachable memory -------------------------------------------------------------
 extern uint8_t ccb_addr[20][3];  // physical address of each CCB, bits 23-16 first
-extern uint8_t* allbufptr;       // the 131 072-byte buffer block
-extern uint8_t* bufa;            // buffer A: the block's first 64 KB
-extern uint8_t* bufb;            // buffer B: the 64 KB directly after A
+extern uint8_t* allbufptr;       // the 131 072-byte block of the two data buffers (buffers.h)
 
 // ---- Interrupt time stamp (command timing of the test library) --------------------------
 extern uint32_t thistime;        // start stamp: BIOS tick low word, timer count

@@ -60,7 +60,7 @@ bool hidden(const std::string& host)
     if (hidden_file.empty())
         return false;
     const std::string full = full_path(host);
-    return full == hidden_file || full == hidden_file + ".tmp";
+    return full == hidden_file || full == hidden_file + ".tmp" || full == hidden_file + ".journal";
 }
 
 // Text mode: every line feed written goes out as CR LF.

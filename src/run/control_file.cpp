@@ -175,6 +175,8 @@ void read_parameter(const parameter_line& line, const char* value)
 
 }  // namespace
 
+bool named(const char* field) { return field[0] != '\0'; }
+
 void choose_control_file(int argc, char** argv)
 {
     filenameptr = nullptr;

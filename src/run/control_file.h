@@ -40,6 +40,9 @@ extern char save_defectlist_string[PARAMETER_FIELD_SIZE];    // 13: "YES" or "NO
 extern char save_rwchannel_string[PARAMETER_FIELD_SIZE];  // 14: "YES" or "NO": save the read/write channel parameters
 extern char spin_up_string[PARAMETER_FIELD_SIZE];         // 15: "MANUFACTURE" or "CUSTOMER"
 
+// True when a field holds a value: an empty file name line names no file.
+bool named(const char* field);
+
 // ---- Flags that follow the text values (all 0 at program start) ----------------
 constexpr uint8_t MFG = 0x00;   // EEPROM byte 41h: manufacture spin-up mode
 constexpr uint8_t CUST = 0x04;  // EEPROM byte 41h: customer spin-up mode

@@ -23,8 +23,6 @@ namespace {
 
 const char STARS53[] = "*****************************************************";
 
-bool named(const char* field) { return field[0] != '\0'; }
-
 void write_spin_up_byte(uint8_t value) { write_eeprom_byte(uint8_t(SPIN_UP_ADDRESS), value); }
 
 // The operator's spin-up choice, when line 15 makes one, with ROM access

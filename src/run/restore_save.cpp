@@ -14,7 +14,6 @@
 #include "drive/read_write_channel.h"
 #include "drive/security_access.h"
 #include "hostadapter/commands.h"
-#include "hostadapter/discovery.h"
 #include "run/command_prompt.h"
 #include "run/completion.h"
 #include "run/control_file.h"
@@ -23,8 +22,6 @@
 #include "run/reserved_area_formatting.h"
 
 namespace {
-
-bool named(const char* field) { return field[0] != '\0'; }
 
 void reset_for_writing()
 {

@@ -20,6 +20,7 @@ const Notation notations[] = {
     {"do=noselect,nth=3,times=2", "nth=3,times=2,do=noselect", nullptr},
     {"OP=ED, addr=0x41, do=Timeout", "op=ed,addr=41,do=timeout", nullptr},
     {"op=0,nth=2,do=busreset", "op=00,nth=2,do=busreset", nullptr},
+    {"op=any,nth=7,do=PowerLoss", "op=any,nth=7,do=powerloss", nullptr},
     {"op=any,head=3,do=check=5/20", "op=any,head=3,do=check=05/20/00", nullptr},
     {"op=37h,do=check=3/1c/2", "op=37,do=check=03/1C/02", nullptr},
     {"op=e8,do=Corrupt-Each,times=3", "op=e8,times=3,do=corrupt-each", nullptr},
@@ -238,9 +239,24 @@ TEST_F(FaultTest, noselect_refuses_the_selections_it_hits)
     EXPECT_FALSE(drive->selectable());
 }
 
+TEST_F(FaultTest, powerloss_drops_the_power_mid_command_and_brings_it_back)
+{
+    make();
+    take_attention();
+    arm("op=00,do=powerloss");
+    EXPECT_FALSE(exec({0, 0, 0, 0, 0, 0}).completed);
+    EXPECT_FALSE(drive->status().powered);
+    clock.advance_to(clock.now_us() + 3 * us_per_s);
+    clock.run_due();
+    EXPECT_TRUE(drive->status().powered);
+    EXPECT_EQ(drive->status().power_ups, 2u);
+    EXPECT_EQ(exec({0, 0, 0, 0, 0, 0}).sense, "6/29/00");
+}
+
 TEST_F(FaultTest, faults_kept_in_the_image_are_armed_afresh_at_every_open)
 {
     make();
+    drive.reset();
     {
         DriveImage image = stored();
         image.faults = {"op=00,do=check=04/44/00"};

@@ -91,6 +91,7 @@ protected:
     // A factory-fresh drive with those options, powered up.
     void make(const FactoryOptions& options = {})
     {
+        drive.reset();  // it holds the image
         std::string error;
         ASSERT_TRUE(save_image(path, factory_image(options), error)) << error;
         reopen();

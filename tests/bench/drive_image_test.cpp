@@ -1,6 +1,8 @@
 // The drive image: created when missing, kept across runs, never left
 // half-written, refused when damaged.
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,9 @@
 #include <fstream>
 #include <thread>
 
+#include "bench/drive/crc32.h"
+#include "bench/drive/image_store.h"
+#include "bench/drive/journal.h"
 #include "bench/drive/reserved_items.h"
 #include "bench/drive_fixture.h"
 
@@ -89,18 +94,248 @@ TEST_F(DriveImageTest, damaged_images_are_refused_and_left_alone)
     }
 }
 
+// The host refuses to let the image grow past a size, as a full disk would:
+// writes past it fail (File too large) instead of killing the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = before_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        ::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit before_{};
+    sighandler_t old_handler_{};
+};
+
 TEST_F(DriveImageTest, change_that_cannot_be_saved_fails_the_command_and_is_undone)
 {
     make();
     take_attention();
     ASSERT_TRUE(security(access_level_ram).good());
-    // The temporary file cannot be made: a directory is in its place.
-    std::filesystem::create_directory(path + ".tmp");
-    EXPECT_EQ(write_eeprom(0x0100, 0x42).sense, "4/44/00");
-    EXPECT_NE(read_eeprom(0x0100).data, std::vector<std::uint8_t>{0x42});
-    std::filesystem::remove(path + ".tmp");
-    EXPECT_TRUE(write_eeprom(0x0100, 0x42).good());
-    EXPECT_EQ(stored().eeprom.read(0x0100), 0x42);
+    const TrackAddress track{7, 1};
+    const std::vector<std::uint8_t> old_sectors = read_sectors(track, 4).data;
+    const std::string journal = path + ".journal";
+    {
+        // Room for part of a four-sector record: the part written is cut off.
+        FileSizeLimit limit(rlim_t(std::filesystem::file_size(journal) + 700));
+        EXPECT_EQ(write_eeprom(0x0100, 0x42).good(), true);
+        EXPECT_EQ(write_sectors(track, 4, std::vector<std::uint8_t>(4 * 512, 0x77)).sense, "4/44/00");
+        EXPECT_EQ(drive->host_trouble(), path + " cannot be written: File too large");
+        EXPECT_EQ(read_sectors(track, 4).data, old_sectors);
+        EXPECT_EQ(write_eeprom(0x0101, 0x43).good(), true);
+    }
+    EXPECT_TRUE(write_sectors(track, 2, std::vector<std::uint8_t>(2 * 512, 0x66)).good());
+    EXPECT_EQ(drive->host_trouble(), "");
+    // Every completed command is on disk, the one after the cut included.
+    const DriveImage image = stored();
+    EXPECT_EQ(image.eeprom.read(0x0100), 0x42);
+    EXPECT_EQ(image.eeprom.read(0x0101), 0x43);
+    EXPECT_EQ(image.reserved_area.read(track, 1), std::vector<std::uint8_t>(512, 0x66));
+}
+
+// The journal as a killed writer leaves it, made by hand: an image file and
+// the records after it, some of them damaged.
+TEST(DriveJournal, replay_takes_the_whole_records_up_to_the_first_damaged_one)
+{
+    const DriveImage factory = factory_image({});
+    const std::vector<std::uint8_t> image_bytes = encode_image(factory);
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::uint8_t v : {0x11, 0x22, 0x33}) {
+        JournalRecord r;
+        r.eeprom(std::uint16_t(0x0200 + v), std::vector<std::uint8_t>{v});
+        r.sectors(korva_geometry.tracks() - 1, std::vector<std::uint8_t>(512, v));
+        records.push_back(r.framed());
+    }
+    auto journal = [&](std::uint32_t image_crc, std::vector<std::vector<std::uint8_t>> rs) {
+        std::vector<std::uint8_t> out = journal_header(image_crc);
+        for (const auto& r : rs)
+            out.insert(out.end(), r.begin(), r.end());
+        return out;
+    };
+    const std::uint32_t crc = stored_crc(image_bytes);
+    std::vector<std::uint8_t> flipped = journal(crc, records);
+    flipped[journal_header_bytes + records[0].size() + 9] ^= 0x01;
+    std::vector<std::uint8_t> cut = journal(crc, records);
+    cut.resize(cut.size() - 5);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> journal;
+        int records_in;
+    };
+    for (const Case& c : {Case{"whole", journal(crc, records), 3}, Case{"second record damaged", flipped, 1},
+                          Case{"third cut short", cut, 2}, Case{"written for another image", journal(crc ^ 1, records), 0},
+                          Case{"only a header", journal(crc, {}), 0}, Case{"empty", {}, 0}}) {
+        SCOPED_TRACE(c.what);
+        DriveImage image = factory;
+        const Replayed r = replay_journal(c.journal, crc, image);
+        EXPECT_EQ(r.records, std::size_t(c.records_in));
+        for (int i = 0; i < 3; ++i) {
+            const std::uint8_t v = std::uint8_t(0x11 * (i + 1));
+            const std::uint16_t at = std::uint16_t(0x0200 + v);
+            EXPECT_EQ(image.eeprom.read(at), i < c.records_in ? v : factory.eeprom.read(at)) << i;
+        }
+        const std::uint8_t last = c.records_in == 0 ? 0 : std::uint8_t(0x11 * c.records_in);
+        EXPECT_EQ(image.reserved_area.read(image.reserved_area.track_at(korva_geometry.tracks() - 1), 1)[0], last);
+    }
+}
+
+TEST(DriveJournal, image_checksum_is_crc32_as_zlib_computes_it)
+{
+    Crc32 whole;
+    const std::string check = "123456789";
+    whole.add(std::span(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()));
+    EXPECT_EQ(whole.value(), 0xCBF43926u);
+    // Cut anywhere, the eight-byte steps and the bytes after them agree.
+    std::vector<std::uint8_t> bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(i * 37 + 11);
+    Crc32 one;
+    one.add(bytes);
+    for (std::size_t at : {1u, 7u, 8u, 9u, 500u, 999u}) {
+        Crc32 two;
+        two.add(std::span(bytes).first(at));
+        two.add(std::span(bytes).subspan(at));
+        EXPECT_EQ(two.value(), one.value()) << at;
+    }
+}
+
+TEST_F(DriveImageTest, one_holder_changes_an_image_and_readers_share_it)
+{
+    make();
+    const std::vector<std::uint8_t> before = file_bytes(path);
+    const std::string in_use = path + ": in use by process " + std::to_string(::getpid());
+    std::string error;
+    EXPECT_FALSE(KorvaDrive::open(path, clock, bus, error));
+    EXPECT_EQ(error, in_use);
+    for (ImageAccess access : {ImageAccess::read, ImageAccess::snapshot}) {
+        error.clear();
+        EXPECT_FALSE(ImageStore::hold(path, access, error));
+        EXPECT_EQ(error, in_use);
+    }
+    EXPECT_EQ(file_bytes(path), before);
+    drive.reset();
+    const auto reader = ImageStore::hold(path, ImageAccess::read, error);
+    const auto snapshot = ImageStore::hold(path, ImageAccess::snapshot, error);
+    EXPECT_TRUE(reader && snapshot) << error;
+    EXPECT_FALSE(ImageStore::hold(path, ImageAccess::write, error));
+    EXPECT_EQ(error, in_use);
+}
+
+TEST_F(DriveImageTest, a_clean_end_folds_the_journal_and_removes_it)
+{
+    make();
+    take_attention();
+    ASSERT_TRUE(security(access_level_ram).good());
+    ASSERT_TRUE(write_eeprom(0x0100, 0x42).good());
+    EXPECT_TRUE(std::filesystem::exists(path + ".journal"));
+    drive.reset();
+    EXPECT_FALSE(std::filesystem::exists(path + ".journal"));
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    DriveImage image;
+    std::string why;
+    ASSERT_TRUE(decode_image(file_bytes(path), image, why)) << why;
+    EXPECT_EQ(image.eeprom.read(0x0100), 0x42);
+}
+
+TEST_F(DriveImageTest, a_journal_grown_past_its_bound_is_folded_at_once)
+{
+    make();
+    drive.reset();
+    std::string error;
+    const auto store = ImageStore::hold(path, ImageAccess::write, error);
+    ASSERT_TRUE(store) << error;
+    DriveImage image;
+    ASSERT_TRUE(store->load(image, true, error)) << error;
+    const int sectors = korva_geometry.tracks() * korva_geometry.sectors_per_track;
+    const std::string journal = path + ".journal";
+    std::uint8_t v = 0;
+    while (std::filesystem::file_size(journal) + std::size_t(sectors) * sector_bytes <= ImageStore::journal_bound_bytes) {
+        const std::vector<std::uint8_t> bytes(std::size_t(sectors) * sector_bytes, ++v);
+        image.reserved_area.write({0, 0}, sectors, bytes);
+        JournalRecord record;
+        record.sectors(0, bytes);
+        ASSERT_TRUE(store->append(record, image, error)) << error;
+    }
+    const std::vector<std::uint8_t> last(std::size_t(sectors) * sector_bytes, ++v);
+    image.reserved_area.write({0, 0}, sectors, last);
+    JournalRecord record;
+    record.sectors(0, last);
+    ASSERT_TRUE(store->append(record, image, error)) << error;
+    EXPECT_EQ(std::filesystem::file_size(journal), journal_header_bytes);
+    DriveImage on_disk;
+    std::string why;
+    ASSERT_TRUE(decode_image(file_bytes(path), on_disk, why)) << why;
+    EXPECT_EQ(on_disk.reserved_area.read({7, 3}, 1), std::vector<std::uint8_t>(512, v));
+}
+
+TEST_F(DriveImageTest, snapshot_changes_live_in_memory_and_the_file_stays_as_it_was)
+{
+    make();
+    drive.reset();
+    const std::vector<std::uint8_t> before = file_bytes(path);
+    std::string error;
+    drive = KorvaDrive::open(path, clock, bus, error, ImageAccess::snapshot);
+    ASSERT_TRUE(drive) << error;
+    bus.attach(0, drive.get());
+    take_attention();
+    ASSERT_TRUE(security(access_level_ram).good());
+    ASSERT_TRUE(write_eeprom(0x0100, 0x42).good());
+    ASSERT_TRUE(format_track({7, 0}).good());
+    EXPECT_EQ(read_eeprom(0x0100).data, std::vector<std::uint8_t>{0x42});
+    drive.reset();
+    EXPECT_EQ(file_bytes(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path + ".journal"));
+
+    // A missing image is a factory-fresh drive in memory, and stays missing.
+    std::filesystem::remove(path);
+    drive = KorvaDrive::open(path, clock, bus, error, ImageAccess::snapshot);
+    ASSERT_TRUE(drive) << error;
+    EXPECT_TRUE(drive->made_fresh());
+    drive.reset();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(DriveImageTest, symlinked_image_is_changed_where_it_lives)
+{
+    make();
+    drive.reset();
+    const std::string target = path + ".unit7";
+    std::filesystem::rename(path, target);
+    std::filesystem::create_symlink(std::filesystem::path(target).filename(), path);
+    reopen();
+    take_attention();
+    ASSERT_TRUE(security(access_level_ram).good());
+    ASSERT_TRUE(write_eeprom(0x0100, 0x42).good());
+    drive.reset();
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    DriveImage image;
+    std::string error;
+    ASSERT_TRUE(load_image(target, image, error)) << error;
+    EXPECT_EQ(image.eeprom.read(0x0100), 0x42);
+    EXPECT_FALSE(std::filesystem::exists(target + ".journal"));
+}
+
+TEST_F(DriveImageTest, only_a_regular_file_is_taken_as_an_image)
+{
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    std::string error;
+    // A FIFO with no writer would block an open for reading.
+    EXPECT_FALSE(KorvaDrive::open(path, clock, bus, error));
+    EXPECT_EQ(error, path + ": not a regular file");
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    EXPECT_FALSE(KorvaDrive::open(path, clock, bus, error));
+    EXPECT_EQ(error, path + ": not a regular file");
 }
 
 // A writer killed at any moment: the image opens and holds every command

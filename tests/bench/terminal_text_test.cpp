@@ -45,6 +45,10 @@ TEST(TerminalText, status_line_shows_the_drive_coming_up_after_a_power_cycle)
         const char* shows;
     };
     const KorvaDrive::Status rom = drive_state(true, false, true);
+    StatusFacts snapshot = on("korva.drive", rom);
+    snapshot.snapshot = true;
+    StatusFacts unwritable = on("korva.drive", rom);
+    unwritable.host_trouble = "cannot be written: No space left on device";
     const Case cases[] = {
         {"running", on("korva.drive", rom), 100, "korva.drive: power on, ROM mode, spinning"},
         {"just cycled, wide", on("korva.drive", rom, true), 120,
@@ -60,6 +64,10 @@ TEST(TerminalText, status_line_shows_the_drive_coming_up_after_a_power_cycle)
         {"a notice too long for the line is cut", on("korva.drive", rom, false, std::string(100, 'n')), 80,
          " drive: nnnn"},
         {"no drive", {}, 80, " no drive  idle"},
+        {"a snapshot", snapshot, 80, "korva.drive (snapshot): ROM, spinning  idle"},
+        {"an image that cannot be written", unwritable, 120,
+         "korva.drive: cannot be written: No space left on device  idle"},
+        {"an image that cannot be written, 80 columns", unwritable, 80, "korva.drive: image not written  idle"},
         {"a key typed during a command, 80 columns", key_typed(on("korva.drive", rom)), 80,
          " drive: ROM, spinning  key pressed: the command is aborted"},
         {"a key typed during a command, wide", key_typed(on("korva.drive", rom)), 120,

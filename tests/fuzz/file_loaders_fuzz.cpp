@@ -28,7 +28,6 @@
 #include "drive/security_access.h"
 #include "fuzz_support.h"
 #include "hostadapter/commands.h"
-#include "hostadapter/discovery.h"
 #include "run/completion.h"
 #include "run/control_file.h"
 #include "utility/after_drive_selection.h"

@@ -8,8 +8,12 @@ set -u
 : "${QUORVEX:?}" "${QUORVEX_TARGET:?run this under tests/iscsi/with_tgtd.py}" "${TGTD_PID:?}"
 QUORVEX=$(realpath "$QUORVEX")
 work=$(mktemp -d)
-socket="$work/tmux.socket"
-trap 'kill -CONT "$TGTD_PID" 2>/dev/null; tmux -S "$socket" kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
+# Each bench gets a tmux server of its own: a server just told to end may
+# still hold its socket when the next one starts.
+runs=0
+socket="$work/tmux.$runs"
+kill_servers() { local s; for s in "$work"/tmux.*; do tmux -S "$s" kill-server >/dev/null 2>&1; done; }
+trap 'kill -CONT "$TGTD_PID" 2>/dev/null; kill_servers; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 echo "set -g status off" > tmux.conf
 
@@ -34,6 +38,8 @@ trace_so_far() { cat trace.txt.?????? 2>/dev/null; }
 # stopped unit does not answer.
 bench_with_a_stuck_command() {
     tmux -S "$socket" kill-server >/dev/null 2>&1
+    runs=$((runs + 1))
+    socket="$work/tmux.$runs"
     rm -f status trace.txt trace.txt.??????
     kill -CONT "$TGTD_PID"
     tmux -S "$socket" -f tmux.conf new-session -d -s bench -x 100 -y 30 \

@@ -18,6 +18,7 @@
 #include "bench/script/script.h"
 #include "bench/script/script_runner.h"
 #include "bench/scsi/iscsi_target.h"
+#include "buffers/buffers.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/discovery.h"
 #include "hostadapter/engine.h"

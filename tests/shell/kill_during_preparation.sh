@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The bench killed (-9) at random moments of a Go with formatting (from the
-# family-format list and from the track image), two Saves and two Restores: the
+# family-format list and from the track image), two Saves and two Restores, and
+# while each folds its journal into the image at its end: the
 # image opens, and the defect list and manufacture data stay on the drive or in
 # whole files under their final names, also after the run is started over.
 set -euo pipefail

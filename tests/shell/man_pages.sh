@@ -31,6 +31,7 @@ check_page() {
 
 check_page quorvex.1 "$("$QUORVEX" --help)"
 check_page quorvex-drive.1 "$("$QUORVEX_DRIVE" --help)"
+check_page quorvex-campaign.1 "$("$(dirname "$QUORVEX")/quorvex-campaign" --help)"
 
 # The names of the keys a script may type, each in the page.
 text=$(render "$SOURCE_DIR/doc/quorvex.1" /dev/null)

@@ -9,7 +9,9 @@ time.  After every kill the image opens, and the defect list and manufacture
 data are on the drive as before or in files under their final names (whole);
 no save file the run wrote is cut short.  The same script is then run again
 on what the kill left (as an operator would start over), and still nothing is
-lost.  Exits 1 when a trial lost something.
+lost.  Some trials of each case kill the run while it folds the image's
+journal into the image at its end: the moment the fold's temporary file
+appears.  Exits 1 when a trial lost something.
 """
 import argparse
 import collections
@@ -195,27 +197,38 @@ def run_case(opts, name, rng, base):
     # A run that ended before its kill says it takes no longer than that
     # here and now: later kills stay within it.
     latest = wall * 1.05
-    for trial in range(opts.trials):
+    for trial in range(opts.trials + opts.fold_trials):
         folder = os.path.join(base, "%s-%d" % (name, trial))
         shutil.copytree(pristine, folder)
+        folding = trial >= opts.trials
         delay = rng.uniform(min(start * 0.9, latest * 0.5), latest)
         p = subprocess.Popen(command(opts, args), cwd=folder, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
-        time.sleep(delay)
+        if folding:
+            fold_file = os.path.join(folder, "korva.drive.tmp")
+            t0 = time.monotonic()
+            while p.poll() is None and not os.path.exists(fold_file):
+                pass
+            delay = time.monotonic() - t0
+        else:
+            time.sleep(delay)
         finished = p.poll() is not None
         if not finished:
             p.send_signal(signal.SIGKILL)
-        else:
+        elif not folding:
             latest = max(delay, start)
         p.wait()
         problems, have = check(opts, before, folder, since)
-        written = sorted(set(drive_data.snapshot_files(folder)) - set(since) - {"transcript.txt", "korva.drive"})
-        if any(drive_data.TEMPORARY_NAMES.search(n) and n != "transcript.txt.tmp" for n in os.listdir(folder)):
+        written = sorted(set(drive_data.snapshot_files(folder)) - set(since) -
+                         {"transcript.txt", "korva.drive", "korva.drive.journal"})
+        if folding and not finished:
+            results["moments"]["killed while folding the journal"] += 1
+        elif any(drive_data.TEMPORARY_NAMES.search(n) and n != "transcript.txt.tmp" for n in os.listdir(folder)):
             results["moments"]["killed while a file was written"] += 1
         elif written and not finished:
             results["moments"]["files then: " + "+".join(written)] += 1
         if finished:
-            moment = "after the run ended"
+            moment = "after the run ended" + (" (no fold seen: nothing changed)" if folding else "")
         elif len(have) == 2:
             moment = "drive holding both"
         else:
@@ -249,7 +262,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--quorvex", required=True)
     ap.add_argument("--drive-tool", required=True)
-    ap.add_argument("--trials", type=int, default=20, help="kills per case")
+    ap.add_argument("--trials", type=int, default=20, help="kills per case at random moments")
+    ap.add_argument("--fold-trials", type=int, default=2, help="kills per case while the journal is folded")
     ap.add_argument("--seed", default="1")
     ap.add_argument("--case", action="append", choices=sorted(CASES), help="only these cases (repeatable)")
     ap.add_argument("--findings", default="kill-findings")
@@ -258,7 +272,7 @@ def main():
     opts.drive_tool = os.path.abspath(opts.drive_tool)
     opts.findings = os.path.abspath(opts.findings)
     base = tempfile.mkdtemp(prefix="kill-")
-    total = kept = 0
+    total = kept = folds = 0
     failed = False
     try:
         for name in opts.case or list(CASES):
@@ -266,6 +280,7 @@ def main():
             r = run_case(opts, name, rng, base)
             total += r["trials"]
             kept += r["kept"]
+            folds += r["moments"]["killed while folding the journal"]
             print("%-26s uncut run %.3f s (opening %.3f s); %d kills, %d kept everything; %s" % (
                 name, r["wall"], r["start"], r["trials"], r["kept"],
                 ", ".join("%s %d" % kv for kv in sorted(r["moments"].items()))))
@@ -274,7 +289,10 @@ def main():
                 print("  %s %s: %s" % (name, trial, "; ".join(problems)))
     finally:
         shutil.rmtree(base, ignore_errors=True)
-    print("kill trials: %d, kept everything: %d" % (total, kept))
+    print("kill trials: %d, kept everything: %d, killed while folding: %d" % (total, kept, folds))
+    if opts.fold_trials > 0 and folds == 0:
+        print("no trial caught a fold")
+        failed = True
     return 1 if failed or kept != total else 0
 
 

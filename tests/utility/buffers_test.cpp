@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "buffers/buffers.h"
-#include "hostadapter/discovery.h"
 #include "utility/scratch_image.h"
 
 namespace {
@@ -58,6 +57,17 @@ TEST_F(Buffers, getbyte_and_putbyte_take_exactly_B_for_buffer_B)
     EXPECT_EQ(bufa[7], 0x22);
     EXPECT_EQ(getbyte('b', 7), 0x22);
     EXPECT_EQ(getbyte('B', 7), 0x11);
+}
+
+TEST_F(Buffers, only_exactly_B_names_buffer_B)
+{
+    // 'D' (both buffers as one area) starts where A does.
+    const struct {
+        int8_t id;
+        uint8_t* start;
+    } cases[] = {{'B', bufb}, {'A', bufa}, {'b', bufa}, {'D', bufa}, {0, bufa}};
+    for (const auto& c : cases)
+        EXPECT_EQ(buffer_of(c.id), c.start) << int(c.id);
 }
 
 TEST_F(Buffers, compare_keeps_the_last_difference_found)

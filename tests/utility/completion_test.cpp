@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/rig.h"
+#include "buffers/buffers.h"
 #include "console/console.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/discovery.h"

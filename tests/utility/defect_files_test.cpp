@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "buffers/buffers.h"
 #include "console/console.h"
 #include "defects/defect_restore.h"
 #include "defects/manufacture_data.h"
@@ -127,6 +129,40 @@ TEST(SaveFiles, a_backup_name_that_is_the_file_itself_gives_way_to_a_free_one)
         if (c.taken != nullptr)
             std::remove(c.taken);
     }
+}
+
+TEST(SaveFiles, a_save_gives_the_outcome_of_its_temporary_file_or_of_taking_the_name)
+{
+    std::vector<uint8_t> block(2 * BUFFER_BYTES, 0x3C);
+    bufa = block.data();
+    bufb = block.data() + BUFFER_BYTES;
+    const std::string folder = scratch_image() + ".sav";
+    std::filesystem::create_directory(folder);
+    const struct {
+        std::string name;
+        int temporary;  // what writing the temporary file alone gives
+        int saved;
+    } cases[] = {
+        {scratch_image() + ".new", FILE_WRITTEN, FILE_WRITTEN},
+        {"/nonexistent/SAVE.DAT", FILE_CANT_OPEN, FILE_CANT_OPEN},
+        // Written beside a folder of that name, the file cannot take it.
+        {folder, FILE_WRITTEN, FILE_CANT_WRITE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char temporary[TEMPORARY_NAME_SIZE];
+        EXPECT_EQ(write_temporary_file(c.name.c_str(), bufb, 16, temporary), c.temporary);
+        std::remove(temporary);
+        EXPECT_EQ(write_save_file(c.name.c_str(), 'B', 16), c.saved);
+        EXPECT_FALSE(std::filesystem::exists(temporary));
+    }
+    std::ifstream saved(cases[0].name, std::ios::binary);
+    std::string bytes(32, '\0');
+    saved.read(bytes.data(), std::streamsize(bytes.size()));
+    bytes.resize(std::size_t(saved.gcount()));
+    EXPECT_EQ(bytes, std::string(16, '\x3C'));
+    std::remove(cases[0].name.c_str());
+    std::filesystem::remove(folder);
 }
 
 }  // namespace

@@ -37,12 +37,14 @@ inline const start_values& adapter_library_start_values()
         // hostadapter/discovery.h
         baseport, statusport, commandport0, commandport1, dataport_out, dataport_in, interruptport, board_to_find, ha,
         num_host_adapters_found, active_ha, int_num, intmask, ha_ID, ha_type, firmwarerev_byte0, firmwarerev_byte1,
-        ccb_addr, allbufptr, bufa, bufb, thistime, fulltimercount, lasttimercount, OLD_VECTOR,
+        ccb_addr, allbufptr, thistime, fulltimercount, lasttimercount, OLD_VECTOR,
         // hostadapter/engine.h
         ccb, mailbox, last_mb_out, last_mb_in, cmd_count, linked_cmd_count, loopcount, execution_passcount, errorcount,
         timeout,
         // hostadapter/commands.h
-        targID, LUN, buffer, buffer_startaddress, wrap, linktocommand, data_length, commandstring};
+        targID, LUN, buffer, buffer_startaddress, wrap, linktocommand, data_length, commandstring,
+        // buffers/buffers.h: where initAHA places the buffers
+        bufa, bufb};
     return values;
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
+#include "buffers/buffers.h"
 #include "console/viewer.h"
-#include "hostadapter/discovery.h"
 #include "utility/drive_rig.h"
 
 namespace bench {

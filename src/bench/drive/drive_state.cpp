@@ -1,5 +1,7 @@
 #include "bench/drive/drive_state.h"
 
+#include <algorithm>
+
 #include "bench/drive/sense.h"
 
 namespace bench {
@@ -16,13 +18,61 @@ Completion DriveState::check(const Sense& s, std::size_t bytes_moved)
     return {ScsiStatus::check_condition, bytes_moved};
 }
 
-bool DriveState::keep(DriveImage&& before)
+void DriveState::write_eeprom(std::uint16_t address, std::uint8_t value)
+{
+    undo_.push_back({true, address, {image.eeprom.read(address)}});
+    image.eeprom.write(address, value);
+    record_.eeprom(address, std::span(&value, 1));
+}
+
+void DriveState::write_sectors(TrackAddress start, int sectors, std::span<const std::uint8_t> data)
+{
+    ReservedArea& area = image.reserved_area;
+    const int track = area.track_index(start);
+    undo_.push_back({false, std::uint16_t(track), area.read(start, sectors)});
+    area.write(start, sectors, data);
+    record_.sectors(track, area.read(start, sectors));
+}
+
+void DriveState::format_track(TrackAddress track)
+{
+    ReservedArea& area = image.reserved_area;
+    const int spt = area.geometry().sectors_per_track;
+    undo_.push_back({false, std::uint16_t(area.track_index(track)), area.read(track, spt)});
+    area.format_track(track);
+    record_.zeroed(area.track_index(track), spt);
+}
+
+void DriveState::format_all()
+{
+    ReservedArea& area = image.reserved_area;
+    const int spt = area.geometry().sectors_per_track;
+    // Only the tracks that hold data have anything to undo.
+    for (int t : area.tracks_with_data())
+        undo_.push_back({false, std::uint16_t(t), area.read(area.track_at(t), spt)});
+    area.format_all();
+    record_.zeroed(0, area.geometry().tracks() * spt);
+}
+
+bool DriveState::keep()
 {
     std::string error;
-    if (save_image(path, image, error))
-        return true;
-    image = std::move(before);
-    return false;
+    const bool kept = !store || store->append(record_, image, error);
+    if (kept)
+        host_trouble.clear();
+    else {
+        host_trouble = error;
+        ReservedArea& area = image.reserved_area;
+        std::for_each(undo_.rbegin(), undo_.rend(), [&](const Overwritten& o) {
+            if (o.eeprom)
+                image.eeprom.write(o.address, o.bytes[0]);
+            else
+                area.write(area.track_at(o.address), int(o.bytes.size() / sector_bytes), o.bytes);
+        });
+    }
+    record_.clear();
+    undo_.clear();
+    return kept;
 }
 
 void DriveState::start_new_code()

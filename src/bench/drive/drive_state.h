@@ -3,8 +3,11 @@
 //
 //   good(n) / check(sense, n)  a command's end, GOOD or CHECK CONDITION
 //                              after n bytes moved; sets the sense
-//   keep(before)               saves the image; when that fails, the state
-//                              goes back to `before`
+//   write_eeprom, write_sectors, format_track, format_all   a command's
+//                              changes to the image, made at once and noted
+//   keep()                     the noted changes into the image's journal,
+//                              in one record; when that fails they are
+//                              undone and `host_trouble` says why
 //   start_new_code()           the drive runs code just sent (RAM mode)
 //   CommandFields, CommandDuration, CommandRun   the shapes of a command's
 //                              pieces
@@ -13,10 +16,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "bench/drive/faults.h"
 #include "bench/drive/image.h"
+#include "bench/drive/image_store.h"
+#include "bench/drive/journal.h"
 #include "bench/pc/scheduler.h"
 #include "bench/scsi/scsi.h"
 
@@ -27,8 +34,9 @@ constexpr std::uint8_t access_level_ram = 0x10;
 constexpr std::uint8_t access_level_rom = 0x11;
 
 struct DriveState {
-    std::string path;
     DriveImage image;
+    ImageStore* store = nullptr;  // none: the changes live in memory only
+    std::string host_trouble;     // why the last write of the image failed; "" once one succeeds
 
     bool powered = false;
     bool ram_mode = false;
@@ -39,8 +47,23 @@ struct DriveState {
 
     Completion good(std::size_t bytes_moved = 0);
     Completion check(const Sense& s, std::size_t bytes_moved = 0);
-    bool keep(DriveImage&& before);
+    void write_eeprom(std::uint16_t address, std::uint8_t value);
+    void write_sectors(TrackAddress start, int sectors, std::span<const std::uint8_t> data);
+    void format_track(TrackAddress track);
+    void format_all();
+    bool keep();
     void start_new_code();
+
+private:
+    // What the changes overwrote, to undo them: EEPROM bytes or whole runs
+    // of sectors, in the order they were made.
+    struct Overwritten {
+        bool eeprom = false;
+        std::uint16_t address = 0;  // EEPROM address, or track index
+        std::vector<std::uint8_t> bytes;
+    };
+    JournalRecord record_;
+    std::vector<Overwritten> undo_;
 };
 
 // The pieces of a command as its handler file defines them and the command

@@ -30,10 +30,8 @@ Completion read(DriveState& state, const ScsiCommand& cmd, DataPhase& data, Corr
 Completion write(DriveState& state, const ScsiCommand& cmd, DataPhase&, Corruption corrupt)
 {
     const std::uint8_t* c = cmd.cdb.data();
-    DriveImage before = state.image;
-    state.image.eeprom.write(cdb::eeprom_address(c),
-                             std::uint8_t(corrupt ? cdb::eeprom_data(c) ^ 0xFF : cdb::eeprom_data(c)));
-    if (!state.keep(std::move(before)))
+    state.write_eeprom(cdb::eeprom_address(c), std::uint8_t(corrupt ? cdb::eeprom_data(c) ^ 0xFF : cdb::eeprom_data(c)));
+    if (!state.keep())
         return state.check(sense::internal_target_failure);
     return state.good();
 }

@@ -159,6 +159,8 @@ bool parse_fields(const std::string& text, Fault& f, std::string& why)
                 f.action = FaultAction::corrupt_each;
             else if (v == "noselect")
                 f.action = FaultAction::no_select;
+            else if (v == "powerloss")
+                f.action = FaultAction::power_loss;
             else if (v.compare(0, 6, "check=") == 0) {
                 f.action = FaultAction::check;
                 if (!parse_check(value.substr(6), f.sense)) {
@@ -166,7 +168,8 @@ bool parse_fields(const std::string& text, Fault& f, std::string& why)
                     return false;
                 }
             } else {
-                why = "do: '" + value + "' is not timeout, busreset, check=SK/ASC[/ASCQ], corrupt, corrupt-each or noselect";
+                why = "do: '" + value +
+                      "' is not timeout, busreset, check=SK/ASC[/ASCQ], corrupt, corrupt-each, noselect or powerloss";
                 return false;
             }
         } else {
@@ -277,6 +280,7 @@ std::string format_fault(const Fault& f)
     case FaultAction::corrupt: add("do=corrupt"); break;
     case FaultAction::corrupt_each: add("do=corrupt-each"); break;
     case FaultAction::no_select: add("do=noselect"); break;
+    case FaultAction::power_loss: add("do=powerloss"); break;
     case FaultAction::check:
         std::snprintf(buf, sizeof buf, "do=check=%02X/%02X/%02X", f.sense.key, f.sense.asc, f.sense.ascq);
         add(buf);

@@ -6,7 +6,7 @@
 //       addr=HEX        only READ/WRITE EEPROM of that address
 //       nth=N           the first matching command it hits (default 1)
 //       times=N|all     how many consecutive matching commands (default 1)
-//       do=timeout|busreset|check=SK/ASC[/ASCQ]|corrupt|corrupt-each|noselect
+//       do=timeout|busreset|check=SK/ASC[/ASCQ]|corrupt|corrupt-each|noselect|powerloss
 //   format_fault(fault)              the fault written back in that notation
 //   ArmedFaults::arm(fault)          one more armed fault
 //   ArmedFaults::hit(cmd, index)     counts the command for every fault it
@@ -41,6 +41,7 @@ enum class FaultAction {
     corrupt,    // one byte of the data returned or stored is changed
     corrupt_each,  // as corrupt, a different byte at each hit
     no_select,  // the drive does not answer selection
+    power_loss, // the drive's power drops while the command runs and comes back a little later
 };
 
 struct Fault {

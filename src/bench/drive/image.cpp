@@ -72,7 +72,9 @@ private:
 
 std::string os_error() { return std::strerror(errno); }
 
-std::vector<std::uint8_t> encode(const DriveImage& image)
+}  // namespace
+
+std::vector<std::uint8_t> encode_image(const DriveImage& image)
 {
     const Geometry& g = image.reserved_area.geometry();
     Writer w;
@@ -90,10 +92,7 @@ std::vector<std::uint8_t> encode(const DriveImage& image)
         faults += f + "\n";
     w.u32(std::uint32_t(faults.size()));
     w.bytes(faults.data(), faults.size());
-    std::vector<int> stored;
-    for (int t = 0; t < g.tracks(); ++t)
-        if (!image.reserved_area.track_blank(t))
-            stored.push_back(t);
+    const std::vector<int> stored = image.reserved_area.tracks_with_data();
     w.u32(std::uint32_t(stored.size()));
     for (int t : stored) {
         const TrackAddress a = image.reserved_area.track_at(t);
@@ -108,7 +107,15 @@ std::vector<std::uint8_t> encode(const DriveImage& image)
     return std::move(w.out);
 }
 
-bool decode(const std::vector<std::uint8_t>& in, DriveImage& image, std::string& why)
+std::uint32_t stored_crc(const std::vector<std::uint8_t>& in)
+{
+    const std::size_t n = in.size();
+    if (n < 4)
+        return 0;
+    return in[n - 4] | (in[n - 3] << 8) | (in[n - 2] << 16) | (std::uint32_t(in[n - 1]) << 24);
+}
+
+bool decode_image(const std::vector<std::uint8_t>& in, DriveImage& image, std::string& why)
 {
     if (in.size() < sizeof magic + 8 || std::memcmp(in.data(), magic, sizeof magic) != 0) {
         why = "not a KORVA drive image";
@@ -127,7 +134,7 @@ bool decode(const std::vector<std::uint8_t>& in, DriveImage& image, std::string&
               std::to_string(format_version);
         return false;
     }
-    sum = in[body] | (in[body + 1] << 8) | (in[body + 2] << 16) | (std::uint32_t(in[body + 3]) << 24);
+    sum = stored_crc(in);
     if (crc.value() != sum) {
         why = "the image is damaged (checksum mismatch)";
         return false;
@@ -162,8 +169,9 @@ bool decode(const std::vector<std::uint8_t>& in, DriveImage& image, std::string&
         std::uint8_t head = 0;
         ok = r.u16(cylinder) && r.u8(head) && cylinder < geometry.cylinders && head < geometry.heads;
         if (ok) {
-            const auto t = out.reserved_area.track_bytes(out.reserved_area.track_index({std::uint8_t(cylinder), head}));
+            std::vector<std::uint8_t> t(geometry.track_bytes());
             ok = r.bytes(t.data(), t.size());
+            out.reserved_area.load_track(out.reserved_area.track_index({std::uint8_t(cylinder), head}), t);
         }
     }
     if (!ok || !r.at_end()) {
@@ -173,6 +181,8 @@ bool decode(const std::vector<std::uint8_t>& in, DriveImage& image, std::string&
     image = std::move(out);
     return true;
 }
+
+namespace {
 
 // The temporary file is locked by its writer from creation to rename, so
 // one found unlocked was left by a writer that was killed.
@@ -210,6 +220,8 @@ int open_temporary(const std::string& temp)
     }
 }
 
+}  // namespace
+
 void remove_stale_temporary(const std::string& path)
 {
     const std::string temp = temporary_name(path);
@@ -221,6 +233,8 @@ void remove_stale_temporary(const std::string& path)
         ::unlink(temp.c_str());
     ::close(fd);
 }
+
+namespace {
 
 // Stored text shown on a terminal: control and non-ASCII bytes as \xNN.
 std::string printable(const std::string& text)
@@ -242,7 +256,8 @@ std::string printable(const std::string& text)
     return text.size() > shown ? out + "..." : out;
 }
 
-// Every stored fault must parse; the text kept is the one the drive arms.
+}  // namespace
+
 bool check_faults(std::vector<std::string>& faults, std::string& why)
 {
     for (std::size_t i = 0; i < faults.size(); ++i) {
@@ -257,8 +272,6 @@ bool check_faults(std::vector<std::string>& faults, std::string& why)
     }
     return true;
 }
-
-}  // namespace
 
 bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error)
 {
@@ -283,7 +296,8 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
     return true;
 }
 
-bool write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
+bool write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error,
+                           bool sync)
 {
     const std::string temp = temporary_name(path);
     const int fd = open_temporary(temp);
@@ -304,45 +318,15 @@ bool write_file_atomically(const std::string& path, const std::vector<std::uint8
         }
         done += std::size_t(n);
     }
-    if (::close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
+    // The bytes and the size reach the disk before the new name does, so a
+    // host that goes down meanwhile leaves the old file or the new one,
+    // never an empty one; the times need not (a quarter of fsync's cost).
+    if ((sync && ::fdatasync(fd) != 0) || ::close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
         error = path + ": " + os_error();
         ::unlink(temp.c_str());
         return false;
     }
     return true;
-}
-
-bool load_image(const std::string& path, DriveImage& image, std::string& error)
-{
-    DriveImage loaded;
-    if (!load_image_dropping_faults(path, loaded, error))
-        return false;
-    std::string why;
-    if (!check_faults(loaded.faults, why)) {
-        error = path + ": the image is damaged (" + why + "; quorvex-drive fault FILE --clear drops the stored faults)";
-        return false;
-    }
-    image = std::move(loaded);
-    return true;
-}
-
-bool load_image_dropping_faults(const std::string& path, DriveImage& image, std::string& error)
-{
-    remove_stale_temporary(path);
-    std::vector<std::uint8_t> in;
-    if (!read_file(path, in, error))
-        return false;
-    std::string why;
-    if (!decode(in, image, why)) {
-        error = path + ": " + why;
-        return false;
-    }
-    return true;
-}
-
-bool save_image(const std::string& path, const DriveImage& image, std::string& error)
-{
-    return write_file_atomically(path, encode(image), error);
 }
 
 }  // namespace bench

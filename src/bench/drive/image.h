@@ -1,17 +1,24 @@
 // The drive image: everything a KORVA drive keeps across power cycles, in
-// one file.
+// one file (bench/drive/image_store.h holds it open, with its journal).
 //
-//   load_image(path, image, error)   reads and checks an image file; a
-//                                    stored fault that does not parse is
-//                                    damage; the faults come back in the
-//                                    notation format_fault writes
+//   load_image(path, image, error)   reads and checks an image file, its
+//                                    journal replayed, without taking its
+//                                    lock; a stored fault that does not
+//                                    parse is damage; the faults come back
+//                                    in the notation format_fault writes
 //   load_image_dropping_faults(...)  the same, the stored faults left as
 //                                    they are, to repair an image by
 //                                    clearing them
-//   save_image(path, image, error)   writes it whole to a temporary file
+//   save_image(path, image, error)   holds the image and writes it whole
+//                                    (ImageStore::save)
+//   encode_image / decode_image      the file's bytes; `why` says what is
+//                                    wrong with bytes that are no image
+//   stored_crc(bytes)                the checksum an image file ends with
+//   write_file_atomically(path, bytes, error, sync)   a temporary file
 //                                    beside it (FILE.tmp, locked while it is
-//                                    written) and renames that over it, so
-//                                    the file always holds one complete image
+//                                    written; `sync`: flushed to the disk),
+//                                    renamed over it, so the file always
+//                                    holds one complete version
 // Opening an image removes a temporary file that no writer holds, left by
 // a writer that was killed.
 //
@@ -56,8 +63,16 @@ bool load_image(const std::string& path, DriveImage& image, std::string& error);
 bool load_image_dropping_faults(const std::string& path, DriveImage& image, std::string& error);
 bool save_image(const std::string& path, const DriveImage& image, std::string& error);
 
-// Writes `bytes` to `path` the same way: a temporary file, then a rename.
-bool write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
+std::vector<std::uint8_t> encode_image(const DriveImage& image);
+bool decode_image(const std::vector<std::uint8_t>& bytes, DriveImage& image, std::string& why);
+std::uint32_t stored_crc(const std::vector<std::uint8_t>& bytes);
+// Every stored fault parses (`why` names the first that does not); the text
+// kept is the one the drive arms.
+bool check_faults(std::vector<std::string>& faults, std::string& why);
+void remove_stale_temporary(const std::string& path);
+
+bool write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error,
+                           bool sync = false);
 bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
 }  // namespace bench

@@ -1,8 +1,6 @@
 #include "bench/drive/korva_drive.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "bench/drive/command_times.h"
 #include "bench/drive/eeprom.h"
@@ -14,22 +12,27 @@ namespace bench {
 
 namespace {
 
-// A fault's bus reset comes halfway through the command, within these bounds.
+// A fault's bus reset or power loss comes halfway through the command,
+// within these bounds; the power comes back after a blackout this long.
 constexpr micros fault_reset_min_us = 100;
 constexpr micros fault_reset_max_us = 2 * us_per_s;
+constexpr micros power_loss_off_us = 2 * us_per_s;
 
 }  // namespace
 
 std::unique_ptr<KorvaDrive> KorvaDrive::open(const std::string& image_path, Scheduler& clock, ScsiBus& bus,
-                                             std::string& error)
+                                             std::string& error, ImageAccess access)
 {
+    std::unique_ptr<ImageStore> store = ImageStore::hold(image_path, access, error);
+    if (!store)
+        return nullptr;
     DriveImage image;
-    std::error_code ec;
-    if (std::filesystem::status(image_path, ec).type() == std::filesystem::file_type::not_found) {
+    const bool fresh = !store->exists();
+    if (fresh) {
         image = factory_image({});
-        if (!save_image(image_path, image, error))
+        if (!store->save(image, error))
             return nullptr;
-    } else if (!load_image(image_path, image, error))
+    } else if (!store->load(image, true, error))
         return nullptr;
 
     std::vector<Fault> armed;
@@ -42,20 +45,47 @@ std::unique_ptr<KorvaDrive> KorvaDrive::open(const std::string& image_path, Sche
         }
         armed.push_back(f);
     }
-    std::unique_ptr<KorvaDrive> drive(new KorvaDrive(image_path, std::move(image), clock, bus));
+    std::unique_ptr<KorvaDrive> drive(new KorvaDrive(image_path, std::move(store), std::move(image), clock, bus));
+    drive->made_fresh_ = fresh;
     for (const Fault& f : armed)
         drive->arm_fault(f);
     drive->switch_on();
     return drive;
 }
 
-KorvaDrive::KorvaDrive(std::string path, DriveImage image, Scheduler& clock, ScsiBus& bus) : clock_(clock), bus_(bus)
+KorvaDrive::KorvaDrive(std::string path, std::unique_ptr<ImageStore> store, DriveImage image, Scheduler& clock,
+                       ScsiBus& bus)
+    : path_(std::move(path)), store_(std::move(store)), clock_(clock), bus_(bus)
 {
-    state_.path = std::move(path);
     state_.image = std::move(image);
+    state_.store = store_.get();
 }
 
-KorvaDrive::~KorvaDrive() { lose_command(); }
+KorvaDrive::~KorvaDrive()
+{
+    lose_command();
+    std::string ignored;
+    close(ignored);
+}
+
+bool KorvaDrive::close(std::string& error)
+{
+    if (!store_)
+        return true;
+    const bool saved = store_->fold(state_.image, error);
+    if (!saved)
+        state_.host_trouble = error;
+    state_.store = nullptr;
+    store_.reset();
+    return saved;
+}
+
+const std::string& KorvaDrive::host_trouble() const
+{
+    if (!state_.host_trouble.empty() || !store_)
+        return state_.host_trouble;
+    return store_->trouble();
+}
 
 // ---- power and the bus -------------------------------------------------------
 
@@ -181,6 +211,15 @@ std::optional<micros> KorvaDrive::begin(const ScsiCommand& cmd)
         case FaultAction::corrupt: f.corrupt.on = true; break;
         case FaultAction::corrupt_each: f.corrupt = {true, true, hit_index}; break;
         case FaultAction::no_select: break;
+        case FaultAction::power_loss:
+            f.completes = false;
+            reset_event_ =
+                clock_.after(std::clamp(f.plan.duration_us / 2, fault_reset_min_us, fault_reset_max_us), [this] {
+                    reset_event_.reset();
+                    power_off();
+                    clock_.after(power_loss_off_us, [this] { power_on(); });
+                });
+            break;
         }
     }
     const bool completes = f.completes;

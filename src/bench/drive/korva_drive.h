@@ -1,7 +1,12 @@
 // A KORVA drive on the SCSI bus, its lasting state kept in a drive image.
 //
-//   KorvaDrive::open(path, clock, bus, error)  opens the image (a missing one
-//                        is created factory-fresh) and powers the drive up
+//   KorvaDrive::open(path, clock, bus, error, access)  holds the image (a
+//                        missing one is made factory-fresh) and powers the
+//                        drive up; `snapshot`: nothing is ever written to it
+//   close(error)         folds the image's journal into it and lets it go
+//                        (the destructor does the same, silently)
+//   host_trouble()       why the image cannot be written, "" while it can
+//   made_fresh()         the image was missing and is factory-fresh
 //   arm_fault(fault)     for this run only (the image's own faults are armed
 //                        at open)
 //   power_off() / power_on() / power_cycle()   a command in flight is lost
@@ -19,8 +24,9 @@
 // FORMAT UNIT, READ DEFECT DATA, WRITE BUFFER (modes 04h and 05h) and the
 // family's FORMAT RESERVED AREAS (E4h), READ RESERVED SECTORS (E8h), WRITE
 // RESERVED SECTORS (EAh), SECURITY ACCESS (ECh), READ/WRITE EEPROM (EDh).
-// What a command changes is in the image file before its completion is
-// returned.
+// What a command changes is in the image's journal before its completion
+// is returned; when that write fails, the command is undone and answers
+// HARDWARE ERROR, as a drive whose medium fails would.
 //
 // At power-up the drive runs its ROM code, or the stored primary code when
 // the J6-9,10 jumper is in and the three primary copies agree and are not
@@ -39,6 +45,7 @@
 #include "bench/drive/drive_state.h"
 #include "bench/drive/faults.h"
 #include "bench/drive/image.h"
+#include "bench/drive/image_store.h"
 #include "bench/pc/scheduler.h"
 #include "bench/scsi/scsi.h"
 
@@ -47,7 +54,10 @@ namespace bench {
 class KorvaDrive : public ScsiTarget {
 public:
     static std::unique_ptr<KorvaDrive> open(const std::string& image_path, Scheduler& clock, ScsiBus& bus,
-                                            std::string& error);
+                                            std::string& error, ImageAccess access = ImageAccess::write);
+    bool close(std::string& error);
+    const std::string& host_trouble() const;
+    bool made_fresh() const { return made_fresh_; }
     ~KorvaDrive() override;
     KorvaDrive(const KorvaDrive&) = delete;
     KorvaDrive& operator=(const KorvaDrive&) = delete;
@@ -67,7 +77,7 @@ public:
         unsigned power_ups = 0;    // since the drive was opened, the first included
     };
     Status status() const;
-    const std::string& image_path() const { return state_.path; }
+    const std::string& image_path() const { return path_; }
 
     bool selectable() override;
     std::optional<micros> begin(const ScsiCommand& cmd) override;
@@ -93,7 +103,8 @@ private:
         Corruption corrupt = {};
     };
 
-    KorvaDrive(std::string path, DriveImage image, Scheduler& clock, ScsiBus& bus);
+    KorvaDrive(std::string path, std::unique_ptr<ImageStore> store, DriveImage image, Scheduler& clock,
+               ScsiBus& bus);
 
     Plan plan(const ScsiCommand& cmd) const;
     std::optional<Sense> refusal(const DriveCommand* command, const ScsiCommand& cmd) const;
@@ -101,6 +112,9 @@ private:
     void switch_on();
     void lose_command();
 
+    std::string path_;
+    std::unique_ptr<ImageStore> store_;
+    bool made_fresh_ = false;
     DriveState state_;
     Scheduler& clock_;
     ScsiBus& bus_;

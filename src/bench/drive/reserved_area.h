@@ -7,6 +7,10 @@
 //   write(start, sectors, data)       stores the run; short data zero-filled
 //   format_track(t) / format_all()    zeroes one track / every track
 //   track_bytes(t) / track_blank(t)   one track, as stored
+//   load_track(t, bytes)              one track as an image file holds it
+//   tracks_with_data()                the tracks not known to be all zeros,
+//                                     in order; kept as tracks are written,
+//                                     so that saving scans nothing
 //
 // A transfer starts at the first sector of the addressed track and runs on
 // through the following tracks: the next head of the cylinder, then head 0
@@ -56,14 +60,16 @@ public:
     int track_index(TrackAddress track) const { return track.cylinder * geometry_.heads + track.head; }
     TrackAddress track_at(int index) const;
     std::span<const std::uint8_t> track_bytes(int index) const;
-    std::span<std::uint8_t> track_bytes(int index);
     bool track_blank(int index) const;
+    void load_track(int index, std::span<const std::uint8_t> bytes);
+    std::vector<int> tracks_with_data() const;
 
 private:
     std::size_t offset(TrackAddress track) const { return std::size_t(track_index(track)) * geometry_.track_bytes(); }
 
     Geometry geometry_;
     std::vector<std::uint8_t> bytes_;
+    std::vector<bool> holds_data_;
 };
 
 }  // namespace bench

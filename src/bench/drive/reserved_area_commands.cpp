@@ -22,9 +22,8 @@ micros transfer_us(const DriveState& state, const std::uint8_t* c, bool write)
 
 Completion format_reserved_areas(DriveState& state, const ScsiCommand&, DataPhase&, Corruption)
 {
-    DriveImage before = state.image;
-    state.image.reserved_area.format_all();
-    if (!state.keep(std::move(before)))
+    state.format_all();
+    if (!state.keep())
         return state.check(sense::internal_target_failure);
     return state.good();
 }
@@ -71,10 +70,9 @@ Completion write_sectors(DriveState& state, const ScsiCommand& cmd, DataPhase& d
 {
     const std::uint8_t* c = cmd.cdb.data();
     const TrackAddress track = cdb::track(c);
-    DriveImage before = state.image;
     if (cdb::formats_track(c)) {
-        state.image.reserved_area.format_track(track);
-        if (!state.keep(std::move(before)))
+        state.format_track(track);
+        if (!state.keep())
             return state.check(sense::internal_target_failure);
         return state.good();
     }
@@ -84,8 +82,8 @@ Completion write_sectors(DriveState& state, const ScsiCommand& cmd, DataPhase& d
     const std::size_t moved = bytes.size();
     if (corrupt)
         spoil(bytes, corrupt);
-    state.image.reserved_area.write(track, sectors, bytes);
-    if (!state.keep(std::move(before)))
+    state.write_sectors(track, sectors, bytes);
+    if (!state.keep())
         return state.check(sense::internal_target_failure, moved);
     return state.good(moved);
 }

@@ -53,19 +53,4 @@ StoredDefects read_stored_defects(const DriveImage& image)
     return found;
 }
 
-bool store_defects(DriveImage& image, const DefectLists& lists)
-{
-    ReservedArea& area = image.reserved_area;
-    const Geometry& g = area.geometry();
-    const ReservedAreaMap map = image.eeprom.map();
-    const auto& copies = map.of(StoredItem::defect_list);
-    const std::optional<std::vector<std::uint8_t>> track = defect_track(lists, g.track_bytes());
-    if (!track ||
-        !std::all_of(copies.begin(), copies.end(), [&](TrackAddress t) { return area.holds(t, g.sectors_per_track); }))
-        return false;
-    for (TrackAddress t : copies)
-        area.write(t, g.sectors_per_track, *track);
-    return true;
-}
-
 }  // namespace bench

@@ -6,7 +6,6 @@
 //                                   code is good: three equal, not blank copies
 //   read_stored_defects(image)      the defect lists from the first copy of
 //                                   the defect-list track that holds them
-//   store_defects(image, lists)     the lists onto all three copies
 #pragma once
 
 #include <array>
@@ -34,8 +33,5 @@ struct StoredDefects {
     int copy = 0;  // which copy (1-3) they came from
 };
 StoredDefects read_stored_defects(const DriveImage& image);
-// False when the map puts a copy off the reserved area or the lists do not
-// fit the track (nothing written then).
-bool store_defects(DriveImage& image, const DefectLists& lists);
 
 }  // namespace bench

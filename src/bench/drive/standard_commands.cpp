@@ -97,8 +97,17 @@ Completion format_unit(DriveState& state, const ScsiCommand& cmd, DataPhase& dat
     const std::size_t room = defect_track_room(state.image.reserved_area.geometry().track_bytes());
     if (const auto refused = take_format_list(cdb::list_format(c), list, room, lists))
         return state.check(*refused, moved);
-    DriveImage before = state.image;
-    if (!store_defects(state.image, lists) || !state.keep(std::move(before)))
+    // The lists onto all three copies of the defect-list track.
+    const Geometry& g = state.image.reserved_area.geometry();
+    const auto copies = state.image.eeprom.map().of(StoredItem::defect_list);
+    const std::optional<std::vector<std::uint8_t>> track = defect_track(lists, g.track_bytes());
+    if (!track || !std::all_of(copies.begin(), copies.end(), [&](TrackAddress t) {
+            return state.image.reserved_area.holds(t, g.sectors_per_track);
+        }))
+        return state.check(sense::internal_target_failure, moved);
+    for (TrackAddress t : copies)
+        state.write_sectors(t, g.sectors_per_track, *track);
+    if (!state.keep())
         return state.check(sense::internal_target_failure, moved);
     return state.good(moved);
 }
@@ -171,14 +180,13 @@ Completion write_buffer(DriveState& state, const ScsiCommand& cmd, DataPhase& da
     const auto& copies = map.of(item);
     if (!std::all_of(copies.begin(), copies.end(), [&](TrackAddress t) { return area.holds(t, sectors); }))
         return state.check(sense::internal_target_failure, moved);
-    DriveImage before = state.image;
     for (std::size_t i = 0; i < copies.size(); ++i) {
         std::vector<std::uint8_t> copy = code;
         if (corrupt && i == 1)
             spoil(copy, corrupt);
-        area.write(copies[i], sectors, copy);
+        state.write_sectors(copies[i], sectors, copy);
     }
-    if (!state.keep(std::move(before)))
+    if (!state.keep())
         return state.check(sense::internal_target_failure, moved);
     return state.good(moved);
 }

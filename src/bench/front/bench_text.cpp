@@ -43,6 +43,8 @@ std::pair<std::string, std::string> drive_state(const StatusFacts& facts)
 {
     if (!facts.notice.empty())
         return {facts.notice, facts.notice};
+    if (!facts.host_trouble.empty())
+        return {facts.host_trouble, "image not written"};
     if (!facts.real_target.empty()) {
         if (facts.connection_lost)
             return {"real target, connection lost", "lost"};
@@ -111,7 +113,12 @@ StatusFacts status_facts(Rig& rig)
     StatusFacts facts;
     if (KorvaDrive* drive = rig.drive()) {
         facts.image = std::filesystem::path(drive->image_path()).filename().string();
+        facts.snapshot = rig.options().snapshot;
         facts.drive = drive->status();
+        // "korva.drive cannot be written: ...": the name is on the line already.
+        facts.host_trouble = drive->host_trouble();
+        if (facts.host_trouble.rfind(drive->image_path() + " ", 0) == 0)
+            facts.host_trouble.erase(0, drive->image_path().size() + 1);
     } else if (IscsiTarget* target = rig.real_target()) {
         facts.real_target = target->name();
         facts.connection_lost = !target->lost().empty();
@@ -130,7 +137,9 @@ StatusFacts status_facts(Rig& rig)
 
 std::string status_line(const StatusFacts& facts, int width)
 {
-    const std::string name = facts.drive ? facts.image : !facts.real_target.empty() ? facts.real_target : "no drive";
+    const std::string name = facts.drive ? facts.image + (facts.snapshot ? " (snapshot)" : "")
+                             : !facts.real_target.empty() ? facts.real_target
+                                                          : "no drive";
     const std::string& keys = facts.real_target.empty() ? drive_keys : real_target_keys;
     const auto [state, brief_state] = drive_state(facts);
     auto compose = [&](const std::string& label, const std::string& shown_state, bool hint,

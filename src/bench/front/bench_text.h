@@ -37,6 +37,8 @@ namespace bench {
 
 struct StatusFacts {
     std::string image;                        // the image's file name; empty with no drive
+    bool snapshot = false;                    // the image is never changed (--snapshot)
+    std::string host_trouble;                 // why the image cannot be written; empty while it can
     std::optional<KorvaDrive::Status> drive;  // empty with no drive
     std::string real_target;                  // a real target's name in the drive's place; empty for none
     bool connection_lost = false;             // the real target's connection was given up

@@ -19,6 +19,8 @@ const char usage[] =
     "  --adapter K=V,...   adapter jumpers: base (hex), irq, dma, id (default base=330,irq=11,dma=5,id=7)\n"
     "  --no-adapter        no adapter in the PC\n"
     "  --fault FAULT       arm a fault for this run (repeatable)\n"
+    "  --snapshot          the drive image is read, never changed: the drive's changes\n"
+    "                      live in memory and are dropped at the end\n"
     "  --script FILE       run headless, keys from the script\n"
     "  --transcript FILE   write the console transcript there\n"
     "  --screen FILE       write the visible page there when the run ends\n"
@@ -96,6 +98,7 @@ enum class Key {
     screen,
     trace,
     target,
+    snapshot,
     real_time,
     virtual_time,
     chap_password_file,
@@ -115,6 +118,7 @@ constexpr LongOption options[] = {
     {"screen", true, int(Key::screen)},
     {"trace", true, int(Key::trace)},
     {"target", true, int(Key::target)},
+    {"snapshot", false, int(Key::snapshot)},
     {"real-time", false, int(Key::real_time)},
     {"virtual-time", false, int(Key::virtual_time)},
     {"chap-password-file", true, int(Key::chap_password_file)},
@@ -182,6 +186,7 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
         case Key::screen: o.screen = v; break;
         case Key::trace: o.rig.trace_path = v; break;
         case Key::target: o.rig.target_url = v; break;
+        case Key::snapshot: o.rig.snapshot = true; break;
         case Key::real_time: o.clock = ClockMode::real_time; break;
         case Key::virtual_time: o.clock = ClockMode::virtual_time; break;
         case Key::chap_password_file: o.chap_password_file = v; break;

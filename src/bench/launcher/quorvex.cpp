@@ -222,6 +222,15 @@ int main(int argc, char** argv)
     terminal.finish(rig, end);
     if (headless && end.exited)
         runner.finish(rig);
+    if (bench::KorvaDrive* drive = rig.drive()) {
+        std::string ignored;
+        rig.close_drive(ignored);
+        if (!drive->host_trouble().empty())
+            std::cerr << "quorvex: " << drive->host_trouble() << "\n";
+        if (o.rig.snapshot)
+            std::cerr << "quorvex: --snapshot: the drive's changes are dropped; " << o.rig.drive_image
+                      << " is as it was\n";
+    }
 
     BenchExit code = BenchExit::ok;
     std::string what = end.what;

@@ -12,6 +12,7 @@
 #include "bench/drive/factory.h"
 #include "bench/drive/faults.h"
 #include "bench/drive/image.h"
+#include "bench/drive/image_store.h"
 #include "bench/drive/notation.h"
 #include "bench/drive/reserved_items.h"
 #include "bench/long_options.h"
@@ -60,14 +61,21 @@ std::string hex4(unsigned v)
     return buf;
 }
 
-// An image that must already exist.  `clearing_faults`: its stored faults
-// are about to go, so they need not parse (the way to repair an image).
-bool load(const std::string& path, DriveImage& image, std::string& error, bool clearing_faults = false)
+// An image that must already exist, held for the command: shared to read
+// it, exclusively to change it.  `clearing_faults`: its stored faults are
+// about to go, so they need not parse (the way to repair an image).
+std::unique_ptr<ImageStore> load(const std::string& path, DriveImage& image, std::string& error, bool changes,
+                                 bool clearing_faults = false)
 {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        return fail(error, path + ": no such drive image");
-    return clearing_faults ? load_image_dropping_faults(path, image, error) : load_image(path, image, error);
+    if (!std::filesystem::exists(path, ec)) {
+        fail(error, path + ": no such drive image");
+        return nullptr;
+    }
+    auto store = ImageStore::hold(path, changes ? ImageAccess::write : ImageAccess::read, error);
+    if (!store || !store->load(image, !clearing_faults, error))
+        return nullptr;
+    return store;
 }
 
 bool usage_of(std::string& error, const char* form) { return fail(error, std::string("usage: quorvex-drive ") + form); }
@@ -175,10 +183,13 @@ bool create(const CommandLine& line, std::ostream&, std::string& error)
             break;
         }
     }
+    const auto store = ImageStore::hold(file, ImageAccess::write, error);
+    if (!store)
+        return false;
     std::error_code ec;
     if (!force && std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found)
         return fail(error, "create: " + file + " exists (--force replaces it)");
-    return save_image(file, factory_image(options), error);
+    return store->save(factory_image(options), error);
 }
 
 // ---- info -------------------------------------------------------------------
@@ -231,7 +242,7 @@ bool info(const CommandLine& line, std::ostream& out, std::string& error)
     if (a.size() != 2)
         return usage_of(error, "info FILE");
     DriveImage image;
-    if (!load(a[1], image, error))
+    if (!load(a[1], image, error, false))
         return false;
     const ReservedAreaMap map = image.eeprom.map();
     const Geometry& g = image.reserved_area.geometry();
@@ -312,7 +323,9 @@ bool eeprom(const CommandLine& line, std::ostream& out, std::string& error)
         accesses.push_back({std::uint16_t(address), eq != std::string::npos, std::uint8_t(value)});
     }
     DriveImage image;
-    if (!load(a[1], image, error))
+    const bool sets = std::any_of(accesses.begin(), accesses.end(), [](const Access& access) { return access.set; });
+    const auto store = load(a[1], image, error, sets);
+    if (!store)
         return false;
     std::string lines;
     bool changed = false;
@@ -327,7 +340,7 @@ bool eeprom(const CommandLine& line, std::ostream& out, std::string& error)
         lines += hex4(access.address) + ": " + hex2(before) + " -> " + hex2(access.value) +
                  (before == access.value ? " (unchanged)" : "") + "\n";
     }
-    if (changed && !save_image(a[1], image, error))
+    if (changed && !store->save(image, error))
         return false;
     out << lines;
     return true;
@@ -356,7 +369,8 @@ bool track(const CommandLine& line, std::ostream&, std::string& error)
     if (!parse_decimal(a[4], 0xFFFFFF, count) || count == 0)
         return fail(error, "track: COUNT '" + a[4] + "' is not a sector count from 1");
     DriveImage image;
-    if (!load(a[1], image, error))
+    const auto store = load(a[1], image, error, in_file != nullptr);
+    if (!store)
         return false;
     ReservedArea& area = image.reserved_area;
     const TrackAddress start{std::uint8_t(cylinder), std::uint8_t(head)};
@@ -377,7 +391,7 @@ bool track(const CommandLine& line, std::ostream&, std::string& error)
                                std::to_string(count) + " x " + std::to_string(sector_bytes) + " = " +
                                std::to_string(std::size_t(count) * sector_bytes));
     area.write(start, int(count), bytes);
-    return save_image(a[1], image, error);
+    return store->save(image, error);
 }
 
 enum class DefectsKey { out = 1 };
@@ -394,7 +408,7 @@ bool defects(const CommandLine& line, std::ostream&, std::string& error)
     if (a.size() != 2 || !out_file)
         return usage_of(error, "defects FILE --out F");
     DriveImage image;
-    if (!load(a[1], image, error))
+    if (!load(a[1], image, error, false))
         return false;
     const StoredDefects stored = read_stored_defects(image);
     if (stored.state == DefectTrack::damaged)
@@ -433,7 +447,8 @@ bool fault(const CommandLine& line, std::ostream&, std::string& error)
     if (a.size() != (clear ? 2u : 3u))
         return usage_of(error, "fault FILE FAULT | --clear");
     DriveImage image;
-    if (!load(a[1], image, error, clear))
+    const auto store = load(a[1], image, error, true, clear);
+    if (!store)
         return false;
     if (clear)
         image.faults.clear();
@@ -443,7 +458,7 @@ bool fault(const CommandLine& line, std::ostream&, std::string& error)
             return false;
         image.faults.push_back(format_fault(f));
     }
-    return save_image(a[1], image, error);
+    return store->save(image, error);
 }
 
 // ---- jumper -----------------------------------------------------------------
@@ -461,11 +476,12 @@ bool jumper(const CommandLine& line, std::ostream& out, std::string& error)
         return fail(error, "jumper: '" + a[2] + "' is not on or off");
     const bool installed = word == "on";
     DriveImage image;
-    if (!load(a[1], image, error))
+    const auto store = load(a[1], image, error, true);
+    if (!store)
         return false;
     const bool before = image.jumper_installed;
     image.jumper_installed = installed;
-    if (!save_image(a[1], image, error))
+    if (!store->save(image, error))
         return false;
     out << "jumper J6-9,10: " << jumper_text(before) << " -> " << jumper_text(installed)
         << (before == installed ? " (unchanged)" : "") << "\n";

@@ -1,0 +1,332 @@
+#include "bench/campaign/campaign.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include "bench/campaign/reproducer.h"
+
+namespace bench::campaign {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool copy_folder(const fs::path& from, const fs::path& to, std::string& error)
+{
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    for (const auto& entry : fs::directory_iterator(from, ec)) {
+        if (!entry.is_regular_file(ec))
+            continue;
+        fs::copy_file(entry.path(), to / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            break;
+    }
+    if (ec)
+        error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
+    return !ec;
+}
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Scratch space for the runs' folders: memory where the machine has it.
+fs::path make_scratch(std::string& error)
+{
+    std::error_code ec;
+    fs::path base = "/dev/shm";
+    if (!fs::is_directory(base, ec) || access(base.c_str(), W_OK) != 0)
+        base = fs::temp_directory_path(ec);
+    std::string pattern = (base / "quorvex-campaign.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        error = "cannot make a scratch folder in " + base.string();
+        return {};
+    }
+    return pattern;
+}
+
+// What a run's process leaves in its folder for the campaign.
+void leave_outcome(const RunOutcome& o)
+{
+    std::string commands;
+    for (const CommandSeen& c : o.commands)
+        commands += c.name + "\t" + c.step + "\n";
+    std::string error;
+    write_text_file(".campaign-commands", commands, error);
+    write_text_file(".campaign-end", o.started ? o.end : "not started: " + o.error, error);
+    write_text_file(".campaign-transcript", o.transcript, error);
+    write_text_file(".campaign-script", o.script, error);
+    write_text_file(".campaign-accepted", o.accepted_loss ? "1" : "0", error);
+}
+
+// Runs `work` in a child process in `folder`; its exit status, or -signal.
+template <typename Work>
+pid_t start_child(const fs::path& folder, int wall_seconds, Work work)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    alarm(unsigned(wall_seconds));
+    if (chdir(folder.c_str()) != 0)
+        _exit(99);
+    work();
+    _exit(0);
+}
+
+int wait_child(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+struct Clean {
+    Row row;
+    std::vector<CommandSeen> commands;
+    DriveData end;
+};
+
+struct Context {
+    const CampaignOptions& options;
+    fs::path scratch;
+    DriveData start;
+    std::map<Policy, Clean> clean;
+};
+
+std::string step_of(const Clean& clean, int k)
+{
+    return k >= 1 && std::size_t(k) <= clean.commands.size() ? clean.commands[std::size_t(k) - 1].step : "";
+}
+
+// In a cell's process: the run (two for a kill), its verdict, its row in
+// the folder, and a reproducer when it is bad.
+void run_cell(const Context& c, const Cell& cell, const fs::path& folder)
+{
+    const CampaignOptions& o = c.options;
+    const Clean& clean = c.clean.at(cell.policy);
+    RunSpec spec{o.image, o.action, cell.policy, notation(*cell.kind, cell.k), 0};
+    Row row;
+    row.action = std::string(1, o.action);
+    row.policy = policy_name(cell.policy);
+    row.k = cell.k;
+    row.command = std::size_t(cell.k) <= clean.commands.size() ? clean.commands[std::size_t(cell.k) - 1].name : "";
+    row.step = step_of(clean, cell.k);
+    row.fault = cell.kind->name;
+    row.notation = spec.fault;
+    std::string error;
+    fs::path killed_folder;
+    if (cell.kind->kill) {
+        spec.kill_at = cell.k;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            run_action(spec);
+            _exit(0);
+        }
+        wait_child(pid);
+        killed_folder = folder.string() + ".killed";
+        copy_folder(folder, killed_folder, error);
+        spec.kill_at = 0;
+        row.notation = "killed at command " + std::to_string(cell.k);
+    }
+    const RunOutcome run = run_action(spec);
+    row.end = run.started ? run.end : "not started";
+    RunFacts facts{".", o.image, row.end, run.transcript, run.accepted_loss, cell.kind->corrupt_every_read};
+    const Judgement j = run.started ? judge(c.start, clean.end, facts) : Judgement{Verdict::bad, run.error};
+    row.verdict = j.verdict;
+    row.detail = j.detail;
+    if (row.verdict == Verdict::unanswered)
+        row.detail = "the table does not know \"" + run.last_words + "\"";
+    if (row.verdict == Verdict::bad) {
+        const ReproducerSpec r{o.quorvex, o.image,  spec.fault, run.script, run.transcript,
+                               row,       cell.kind->kill ? killed_folder : fs::path(o.folder)};
+        row.folder = write_reproducer(o.out_dir, r, error);
+    }
+    write_csv(".campaign-row", {row}, error);
+}
+
+bool clean_runs(Context& c, std::ostream& err)
+{
+    const CampaignOptions& o = c.options;
+    for (Policy p : o.policies) {
+        const fs::path folder = c.scratch / (std::string("clean-") + policy_name(p));
+        std::string error;
+        if (!copy_folder(o.folder, folder, error)) {
+            err << "quorvex-campaign: " << error << "\n";
+            return false;
+        }
+        const pid_t pid = start_child(folder, o.wall_seconds, [&] {
+            leave_outcome(run_action(RunSpec{o.image, o.action, p, "", 0}));
+        });
+        const int status = wait_child(pid);
+        const std::string end = read_text(folder / ".campaign-end");
+        if (status != 0 || end.rfind("not started", 0) == 0) {
+            err << "quorvex-campaign: the clean run did not run: "
+                << (end.empty() ? "its process ended with status " + std::to_string(status) : end) << "\n";
+            return false;
+        }
+        Clean& clean = c.clean[p];
+        std::istringstream lines(read_text(folder / ".campaign-commands"));
+        for (std::string line; std::getline(lines, line);) {
+            const auto tab = line.find('\t');
+            clean.commands.push_back({line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1)});
+        }
+        clean.end = read_drive_data((folder / o.image).string());
+        Row& row = clean.row;
+        row.action = std::string(1, o.action);
+        row.policy = policy_name(p);
+        row.fault = "none";
+        row.command = "(clean run: " + std::to_string(clean.commands.size()) + " commands)";
+        row.end = end;
+        RunFacts facts{folder.string(), o.image, end, read_text(folder / ".campaign-transcript"),
+                       read_text(folder / ".campaign-accepted") == "1", false};
+        const Judgement j = judge(c.start, clean.end, facts);
+        row.verdict = j.verdict;
+        row.detail = j.detail;
+        fs::remove_all(folder);
+    }
+    return true;
+}
+
+void draw_progress(std::ostream& err, std::size_t done, std::size_t total, int bad)
+{
+    constexpr int width = 40;
+    const int filled = total ? int(done * width / total) : width;
+    err << "\rquorvex-campaign: [" << std::string(std::size_t(filled), '#') << std::string(std::size_t(width - filled), '.')
+        << "] " << done << "/" << total << " runs, " << bad << " bad" << std::flush;
+}
+
+}  // namespace
+
+std::vector<Cell> plan_cells(const std::vector<int>& commands, const CampaignOptions& options)
+{
+    std::vector<const FaultKind*> kinds = options.kinds;
+    if (kinds.empty())
+        for (const FaultKind& f : fault_kinds())
+            kinds.push_back(&f);
+    std::vector<Cell> mine;
+    std::size_t i = 0;
+    for (std::size_t p = 0; p < options.policies.size() && p < commands.size(); ++p) {
+        std::vector<int> ks = options.commands;
+        if (ks.empty())
+            for (int k = 1; k <= commands[p]; k += std::max(1, options.every))
+                ks.push_back(k);
+        for (int k : ks) {
+            if (k < 1 || k > commands[p])
+                continue;
+            for (const FaultKind* f : kinds)
+                if (int(i++ % std::size_t(options.shards)) == options.shard - 1)
+                    mine.push_back({options.policies[p], k, f});
+        }
+    }
+    return mine;
+}
+
+bool run_campaign(const CampaignOptions& options, std::vector<Row>& rows, std::ostream& err)
+{
+    std::string error;
+    Context c{options, make_scratch(error), {}, {}};
+    if (c.scratch.empty()) {
+        err << "quorvex-campaign: " << error << "\n";
+        return false;
+    }
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } cleanup{c.scratch};
+    c.start = read_drive_data((fs::path(options.folder) / options.image).string());
+    if (!c.start.opens) {
+        err << "quorvex-campaign: " << c.start.error << "\n";
+        return false;
+    }
+    if (!clean_runs(c, err))
+        return false;
+    std::vector<int> counts;
+    for (Policy p : options.policies)
+        counts.push_back(int(c.clean.at(p).commands.size()));
+    const std::vector<Cell> mine = plan_cells(counts, options);
+    if (options.shard == 1)
+        for (Policy p : options.policies)
+            rows.push_back(c.clean.at(p).row);
+
+    std::vector<Row> found(mine.size());
+    std::map<pid_t, std::size_t> running;
+    std::size_t next = 0, done = 0;
+    int bad = 0;
+    auto reap = [&] {
+        int status = 0;
+        const pid_t pid = wait(&status);
+        if (pid < 0)
+            return;
+        const std::size_t i = running.at(pid);
+        running.erase(pid);
+        const fs::path folder = c.scratch / ("cell-" + std::to_string(i));
+        std::vector<Row> got;
+        std::string why;
+        if (WIFEXITED(status) && read_csv((folder / ".campaign-row").string(), got, why) && got.size() == 1) {
+            found[i] = got[0];
+        } else {
+            Row& r = found[i];
+            const Cell& cell = mine[i];
+            r.action = std::string(1, options.action);
+            r.policy = policy_name(cell.policy);
+            r.k = cell.k;
+            r.command = c.clean.at(cell.policy).commands[std::size_t(cell.k) - 1].name;
+            r.step = step_of(c.clean.at(cell.policy), cell.k);
+            r.fault = cell.kind->name;
+            r.notation = notation(*cell.kind, cell.k);
+            const bool alarm_rang = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+            r.end = alarm_rang ? "wall bound" : "crashed";
+            r.verdict = Verdict::bad;
+            r.detail = alarm_rang ? "did not end within its bound (wall bound)"
+                                  : "the run's process ended with " + std::string(WIFSIGNALED(status) ? "signal " : "status ") +
+                                        std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+        }
+        bad += found[i].verdict == Verdict::bad;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        fs::remove_all(folder.string() + ".killed", ec);
+        ++done;
+        if (options.progress)
+            draw_progress(err, done, mine.size(), bad);
+    };
+    if (options.progress)
+        draw_progress(err, 0, mine.size(), 0);
+    while (next < mine.size() || !running.empty()) {
+        if (next < mine.size() && int(running.size()) < options.jobs) {
+            const fs::path folder = c.scratch / ("cell-" + std::to_string(next));
+            if (!copy_folder(options.folder, folder, error)) {
+                err << "quorvex-campaign: " << error << "\n";
+                return false;
+            }
+            const Cell cell = mine[next];
+            const pid_t pid = start_child(folder, options.wall_seconds, [&] { run_cell(c, cell, folder); });
+            running[pid] = next++;
+            continue;
+        }
+        reap();
+    }
+    if (options.progress)
+        err << "\n";
+    rows.insert(rows.end(), found.begin(), found.end());
+    return true;
+}
+
+}  // namespace bench::campaign

@@ -1,0 +1,51 @@
+// A campaign: the action run once clean, then once for every chosen
+// command k and fault kind, each run in a fresh copy of the bench folder in
+// a process of its own, as many at once as asked.
+//
+//   plan_cells(commands, options)  the cells of this shard, in order;
+//                                `commands[i]`: the clean run's command
+//                                count under options.policies[i]; shard K
+//                                of N takes every Nth cell from the Kth
+//   run_campaign(options, out, err)  the clean run, every cell, the rows
+//                                (clean run first); reproducer folders for
+//                                the bad runs under options.out_dir/bad
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "bench/campaign/fault_kinds.h"
+#include "bench/campaign/one_run.h"
+#include "bench/campaign/results.h"
+
+namespace bench::campaign {
+
+struct CampaignOptions {
+    std::string folder;  // the bench folder: the image, the control file, the files
+    std::string image = "korva.drive";
+    char action = 'G';
+    std::vector<Policy> policies{Policy::careful};
+    std::vector<const FaultKind*> kinds;  // empty: every kind
+    std::vector<int> commands;            // empty: every command of the clean run
+    int every = 1;                        // with no commands given: k = 1, 1+every, ...
+    int jobs = 1;
+    int shard = 1, shards = 1;
+    std::string out_dir = "campaign";
+    std::string quorvex = "quorvex";  // named in the reproducers' command lines
+    bool progress = false;
+    int wall_seconds = 120;  // a run's wall bound
+};
+
+struct Cell {
+    Policy policy;
+    int k;
+    const FaultKind* kind;
+};
+
+std::vector<Cell> plan_cells(const std::vector<int>& commands, const CampaignOptions& options);
+
+// False when the campaign could not run at all (the error on `err`).
+bool run_campaign(const CampaignOptions& options, std::vector<Row>& rows, std::ostream& err);
+
+}  // namespace bench::campaign

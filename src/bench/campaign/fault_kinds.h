@@ -1,0 +1,25 @@
+// The faults a campaign arms, one kind at a time, at one command k.
+//
+//   fault_kinds()          every kind, in the grid's order
+//   find_fault_kind(name)
+//   notation(kind, k)      the FAULT notation that hits command k; empty for
+//                          the kill, which the campaign does itself
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace bench::campaign {
+
+struct FaultKind {
+    const char* name;
+    const char* action;  // the notation's do= (and times=) part
+    bool kill = false;   // the bench killed at the command, then a rerun
+    bool corrupt_every_read = false;
+};
+
+std::span<const FaultKind> fault_kinds();
+const FaultKind* find_fault_kind(const std::string& name);
+std::string notation(const FaultKind& kind, int k);
+
+}  // namespace bench::campaign

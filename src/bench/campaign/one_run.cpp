@@ -1,0 +1,101 @@
+#include "bench/campaign/one_run.h"
+
+#include <unistd.h>
+
+#include "run/main.h"
+
+namespace bench::campaign {
+
+namespace {
+
+std::string last_line(const std::string& t, std::size_t upto)
+{
+    std::size_t end = upto;
+    while (end > 0 && (t[end - 1] == '\n' || t[end - 1] == ' '))
+        --end;
+    const std::size_t from = t.rfind('\n', end == 0 ? 0 : end - 1);
+    std::string line = t.substr(from == std::string::npos ? 0 : from + 1, end - (from == std::string::npos ? 0 : from + 1));
+    const auto b = line.find_first_not_of(" *");
+    line = b == std::string::npos ? "" : line.substr(b);
+    return line.size() > 60 ? line.substr(0, 60) : line;
+}
+
+// Stands between the bus and the drive: counts the commands as they arrive
+// and notes what the utility was doing at each.
+class CountingTarget : public ScsiTarget {
+public:
+    CountingTarget(ScsiTarget& drive, Rig& rig, int kill_at) : drive_(drive), rig_(rig), kill_at_(kill_at) {}
+
+    bool selectable() override { return drive_.selectable(); }
+    std::optional<micros> begin(const ScsiCommand& cmd) override
+    {
+        if (++count_ == kill_at_)
+            _exit(killed_exit_status);
+        const std::string& t = rig_.pc().video().transcript();
+        seen.push_back({drive_.label(cmd).name, last_line(t, t.size())});
+        return drive_.begin(cmd);
+    }
+    std::optional<Completion> finish(const ScsiCommand& cmd, DataPhase& data) override
+    {
+        return drive_.finish(cmd, data);
+    }
+    std::vector<std::uint8_t> request_sense(std::size_t allocation) override
+    {
+        return drive_.request_sense(allocation);
+    }
+    void bus_reset() override { drive_.bus_reset(); }
+    CommandLabel label(const ScsiCommand& cmd) const override { return drive_.label(cmd); }
+
+    std::vector<CommandSeen> seen;
+
+private:
+    ScsiTarget& drive_;
+    Rig& rig_;
+    int kill_at_;
+    int count_ = 0;
+};
+
+}  // namespace
+
+// The utility's own status says how it ended: 0 when the action ran to its
+// end, 1 when it ended through a failure message or an operator's exit.
+std::string utility_end(const ProgramEnd& end)
+{
+    if (!end.exited) {
+        if (end.bench_code == BenchExit::time_limit)
+            return "time limit";
+        if (end.what.rfind("unanswered", 0) == 0)
+            return "unanswered";
+        return "bench stop";
+    }
+    return end.status == 0 ? "success" : "failure";
+}
+
+RunOutcome run_action(const RunSpec& spec)
+{
+    RunOutcome out;
+    RigOptions options;
+    options.drive_image = spec.image;
+    if (!spec.fault.empty())
+        options.faults.push_back(spec.fault);
+    Rig rig(options);
+    if (!rig.ready()) {
+        out.error = rig.error();
+        return out;
+    }
+    out.started = true;
+    CountingTarget counter(*rig.drive(), rig, spec.kill_at);
+    rig.scsi().attach(options.drive_id, &counter);
+    PolicyOperator op(spec.policy, spec.action);
+    rig.set_operator(&op);
+    const ProgramEnd end = rig.run_main(quorvex_main);
+    out.transcript = rig.pc().video().transcript();
+    out.end = utility_end(end);
+    out.last_words = last_line(out.transcript, out.transcript.size());
+    out.commands = std::move(counter.seen);
+    out.script = op.script();
+    out.accepted_loss = op.accepted_loss();
+    return out;
+}
+
+}  // namespace bench::campaign

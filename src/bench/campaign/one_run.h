@@ -1,0 +1,52 @@
+// One run of an action in this process, on the bench folder that is the
+// current directory: the rig built on its drive image, the utility started,
+// a policy operator answering it, every command counted.
+//
+//   run_action(spec)    the run as it went; with kill_at, the process ends
+//                       at once (as a killed bench would) when that command
+//                       arrives at the drive, leaving the image as it was
+//   utility_end(...)    how the utility ended, in the campaign's words:
+//                       "success", "failure", "unanswered", "time limit",
+//                       "bench stop"
+// The utility keeps its state in globals: one run per process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bench/campaign/policy_operator.h"
+#include "bench/rig.h"
+
+namespace bench::campaign {
+
+struct RunSpec {
+    std::string image = "korva.drive";
+    char action = 'G';
+    Policy policy = Policy::careful;
+    std::string fault;  // FAULT notation; empty: none
+    int kill_at = 0;    // 1..N: the bench is killed as that command arrives
+};
+
+struct CommandSeen {
+    std::string name;  // as the trace names it
+    std::string step;  // the utility's last line before it: what it was doing
+};
+
+struct RunOutcome {
+    bool started = false;  // the rig could be built
+    std::string error;
+    std::string end;
+    std::string last_words;  // the transcript's last line
+    std::vector<CommandSeen> commands;
+    std::string script;
+    bool accepted_loss = false;
+    std::string transcript;
+};
+
+// The exit status of a process that the campaign killed at a command.
+constexpr int killed_exit_status = 137;
+
+RunOutcome run_action(const RunSpec& spec);
+std::string utility_end(const ProgramEnd& end);
+
+}  // namespace bench::campaign

@@ -1,0 +1,74 @@
+#include "bench/campaign/reproducer.h"
+
+#include <sys/stat.h>
+
+namespace bench::campaign {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Single quotes for the shell.
+std::string shell_word(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+std::string reproducer_name(const Row& row)
+{
+    std::string name = row.action + "-" + row.policy + "-k" + std::to_string(row.k) + "-" + row.fault;
+    for (char& c : name)
+        if (c == ' ')
+            c = '-';
+    return name;
+}
+
+std::string write_reproducer(const std::string& out_dir, const ReproducerSpec& spec, std::string& error)
+{
+    const std::string name = "bad/" + reproducer_name(spec.row);
+    const fs::path dir = fs::path(out_dir) / name;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir / "folder", ec);
+    for (const auto& entry : fs::directory_iterator(spec.from, ec))
+        if (entry.is_regular_file(ec))
+            fs::copy_file(entry.path(), dir / "folder" / entry.path().filename(), ec);
+    if (ec) {
+        error = "cannot write " + dir.string() + ": " + ec.message();
+        return {};
+    }
+    std::string command = "\"${QUORVEX:-" + spec.quorvex + "}\" --drive " + shell_word(spec.image);
+    if (!spec.fault.empty())
+        command += " --fault " + shell_word(spec.fault);
+    command += " --script \"$here/run.script\" --transcript \"$here/transcript.replayed\"";
+    const Row& r = spec.row;
+    const std::string sh =
+        "#!/bin/sh\n"
+        "# " + r.cell() + ": " + verdict_name(r.verdict) + (r.detail.empty() ? "" : ": " + r.detail) + "\n" +
+        (r.fault == "killed and rerun" ? "# folder/ is the bench folder as the kill at command " + std::to_string(r.k) +
+                                             " left it; this is the rerun.\n"
+                                       : "") +
+        "# Runs the bad run again in a scratch copy of folder/ (QUORVEX names another build)\n"
+        "# and compares its transcript with the campaign's.\n"
+        "here=$(cd \"$(dirname \"$0\")\" && pwd)\n"
+        "work=$(mktemp -d) && trap 'rm -rf \"$work\"' EXIT\n"
+        "cp -p \"$here\"/folder/* \"$work\"/ && cd \"$work\" || exit 2\n" +
+        command + "\n"
+        "status=$?\n"
+        "cmp -s \"$here/transcript.txt\" \"$here/transcript.replayed\" && echo \"repro.sh: the same run\" ||\n"
+        "  echo \"repro.sh: the transcript differs from the campaign's\"\n"
+        "exit $status\n";
+    if (!write_text_file((dir / "run.script").string(), spec.script, error) ||
+        !write_text_file((dir / "transcript.txt").string(), spec.transcript, error) ||
+        !write_text_file((dir / "repro.sh").string(), sh, error))
+        return {};
+    chmod((dir / "repro.sh").c_str(), 0755);
+    return name;
+}
+
+}  // namespace bench::campaign

@@ -1,0 +1,30 @@
+// A folder that reproduces one bad run with one `quorvex` command: the bench
+// folder the run started from (for a kill, the folder as the kill left it),
+// the script of the operator's answers, the fault, the run's transcript and
+// repro.sh, which runs it again in a scratch copy and compares transcripts.
+//
+//   write_reproducer(out_dir, spec, error)  the folder's path relative to
+//                                           out_dir ("bad/NAME"), or empty
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "bench/campaign/results.h"
+
+namespace bench::campaign {
+
+struct ReproducerSpec {
+    std::string quorvex;     // the program the command names
+    std::string image;       // the drive image's name in the folder
+    std::string fault;       // FAULT notation; empty: none
+    std::string script;
+    std::string transcript;  // the run's, for comparison
+    Row row;
+    std::filesystem::path from;  // the bench folder to copy
+};
+
+std::string reproducer_name(const Row& row);
+std::string write_reproducer(const std::string& out_dir, const ReproducerSpec& spec, std::string& error);
+
+}  // namespace bench::campaign

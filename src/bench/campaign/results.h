@@ -1,0 +1,51 @@
+// A campaign's results: one row a run, as the table, the CSV and the
+// summary show them.
+//
+//   write_csv(path, rows, error)       the table as CSV (RFC 4180 quoting),
+//                                      written whole under a temporary name
+//   read_csv(path, rows, error)        a CSV this program wrote (a shard's
+//                                      or several concatenated: repeated
+//                                      header lines are skipped)
+//   sort_rows(rows)                    policy, k, fault kind: the order of a
+//                                      whole campaign, whatever its shards
+//   print_table(out, rows, all)        k, command, fault, how the run ended,
+//                                      verdict (every row, or those not good)
+//   print_summary(out, rows)           runs and counts of each verdict, with
+//                                      the bad runs' cells
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "bench/campaign/judge.h"
+
+namespace bench::campaign {
+
+struct Row {
+    std::string action;  // G, V, U, C, R, S
+    std::string policy;
+    int k = 0;           // 0: the clean run
+    std::string command;
+    std::string step;
+    std::string fault;   // the kind's name; "none" for the clean run
+    std::string notation;
+    std::string end;
+    Verdict verdict = Verdict::good;
+    std::string detail;
+    std::string folder;  // the reproducer's folder under the output, for a bad run
+
+    // "G careful 12 timeout": how the allow-list names a cell.
+    std::string cell() const;
+};
+
+bool write_csv(const std::string& path, const std::vector<Row>& rows, std::string& error);
+bool read_csv(const std::string& path, std::vector<Row>& rows, std::string& error);
+void sort_rows(std::vector<Row>& rows);
+void print_table(std::ostream& out, const std::vector<Row>& rows, bool all);
+void print_summary(std::ostream& out, const std::vector<Row>& rows);
+
+// Writes `text` whole to `path` under a temporary name, then renames it.
+bool write_text_file(const std::string& path, const std::string& text, std::string& error);
+
+}  // namespace bench::campaign

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The fault campaign on a Go with formatting over a factory drive: every
+# fault kind at a sample of commands, the careful and the hurried operator;
+# no bad verdict but the known ones (tests/campaign/known_bad_cells.txt).
+# Then what its outputs promise: the SVG is XML with a cell for every run,
+# shards merged equal the whole campaign, and a bad run's reproducer runs
+# the same run again with one quorvex command.
+#
+# Needs $QUORVEX, $QUORVEX_DRIVE, $SOURCE_DIR; quorvex-campaign beside quorvex.
+set -u
+: "${QUORVEX:?}" "${QUORVEX_DRIVE:?}" "${SOURCE_DIR:?}"
+campaign=$(dirname "$QUORVEX")/quorvex-campaign
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+bash "$SOURCE_DIR/tests/campaign/prepare_folder.sh" G go || exit 1
+
+"$campaign" go --policy careful,hurried --every 40 -j 2 --out small \
+    --allow "$SOURCE_DIR/tests/campaign/known_bad_cells.txt" > small.txt 2> small.err
+status=$?
+[[ $status -eq 0 ]] || fail "the small campaign exited $status: $(grep -E 'bad|unanswered' small.txt | grep -v allowed | head -20)"
+grep -q "^[0-9]* runs: " small.txt || fail "no summary: $(tail -3 small.txt)"
+
+python3 - small <<'PY' || fail "the SVG or the HTML page is not what the CSV says"
+import csv, sys, xml.etree.ElementTree as ET
+out = sys.argv[1]
+rows = list(csv.DictReader(open(f"{out}/campaign.csv")))
+runs = [r for r in rows if r["k"] != "0"]
+ns = {"s": "http://www.w3.org/2000/svg"}
+svg = ET.parse(f"{out}/campaign.svg").getroot()
+cells = svg.findall(".//s:rect[@class='cell']", ns)
+assert len(cells) == len(runs), (len(cells), len(runs))
+assert svg.find(".//s:g[@class='legend']", ns) is not None
+bad = [r for r in runs if r["verdict"] == "bad"]
+links = svg.findall(".//s:a", ns)
+assert len(links) == len(bad), (len(links), len(bad))
+html = open(f"{out}/campaign.html").read()
+for r in bad:
+    assert f'href="{r["folder"]}/"' in html, r["folder"]
+PY
+
+# Three shards, merged, are the whole campaign.
+whole=(go --policy careful --commands 1,300,700 -j 2)
+"$campaign" "${whole[@]}" --out whole > /dev/null
+for k in 1 2 3; do "$campaign" "${whole[@]}" --shard $k/3 --out shard$k > /dev/null; done
+"$campaign" merge --out merged shard1/campaign.csv shard2/campaign.csv shard3/campaign.csv > /dev/null
+"$campaign" merge --out whole-sorted whole/campaign.csv > /dev/null
+cmp -s merged/campaign.csv whole-sorted/campaign.csv || fail "shards 1..3 merged differ from the whole: $(diff merged/campaign.csv whole-sorted/campaign.csv | head -5)"
+[[ -s merged/campaign.svg ]] || fail "merge drew no SVG"
+
+# A bad run's folder reproduces it.
+bad_folders=$(python3 -c '
+import csv, sys
+print("\n".join(sorted({r["folder"] for r in csv.DictReader(open(sys.argv[1])) if r["verdict"] == "bad"})))' small/campaign.csv)
+# (With no bad run left there is nothing to reproduce.)
+for folder in $bad_folders; do
+    out=$(sh "small/$folder/repro.sh" 2>/dev/null)
+    [[ $out == *"repro.sh: the same run"* ]] || fail "$folder/repro.sh did not give the same run: $out"
+done
+
+exit $((failures > 0))

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# The drive image as the host's file: one program changes it at a time, a
+# snapshot leaves it as it was, a symlink is followed to where it lives, a
+# FIFO is refused at once, and a folder that takes no writes is said as such.
+#
+# Needs $QUORVEX and $QUORVEX_DRIVE.
+set -u
+
+for program in QUORVEX QUORVEX_DRIVE; do
+    if [[ -z "${!program:-}" || ! -x "${!program}" ]]; then
+        echo "FAIL: $program must name the program"
+        exit 1
+    fi
+done
+work=$(mktemp -d)
+bench_pid=
+trap '[[ -n "$bench_pid" ]] && kill "$bench_pid" 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+qd() { "$QUORVEX_DRIVE" "$@"; }
+
+"$QUORVEX_DRIVE" samples . || exit 1
+qd create korva.drive || exit 1
+
+# A Go on a factory-fresh drive: it changes the EEPROM and stores code.
+cat > go.script <<'SCRIPT'
+expect "Hit a key to continue "
+send x
+expect "any other key when drive is ready "
+send x
+expect "or escape to exit "
+send 0
+expect "(C)onfig (M)odify"
+send G
+expect "[ESC]  to Exit: "
+send x
+expect "*  This is the last chance"
+expect "[ESC]  to Exit: "
+send x
+expect "*  Cycle power to force reread"
+expect "[ESC]  to Exit: "
+send x
+SCRIPT
+printf 'expect "Hit a key to continue "\nwait 60\n' > waits.script
+
+# ---- one holder ---------------------------------------------------------------
+
+"$QUORVEX" --real-time --script waits.script 2>/dev/null &
+bench_pid=$!
+for _ in $(seq 100); do [[ -e korva.drive.journal ]] && break; sleep 0.05; done
+before=$(cksum < korva.drive)
+held="korva.drive: in use by process $bench_pid"
+for command in "eeprom korva.drive 41=04" "info korva.drive" "fault korva.drive --clear"; do
+    # shellcheck disable=SC2086
+    qd $command > out.txt 2> err.txt; status=$?
+    [[ $status -eq 2 ]] || fail "quorvex-drive $command beside a bench exited $status, not 2"
+    [[ "$(cat err.txt)" == "quorvex-drive: $held" ]] || fail "quorvex-drive $command said: $(cat err.txt)"
+done
+"$QUORVEX" --script go.script > /dev/null 2> err.txt; status=$?
+[[ $status -eq 2 ]] || fail "a second bench on the image exited $status, not 2"
+[[ "$(cat err.txt)" == "quorvex: $held" ]] || fail "a second bench said: $(cat err.txt)"
+"$QUORVEX" --snapshot --script go.script > /dev/null 2> err.txt
+grep -qxF "quorvex: $held" err.txt || fail "a snapshot beside a bench said: $(cat err.txt)"
+[[ "$(cksum < korva.drive)" == "$before" ]] || fail "the image changed while another program held it"
+kill "$bench_pid"; wait "$bench_pid" 2>/dev/null; bench_pid=
+
+# Readers share: a snapshot run and the tool's reading commands side by side.
+"$QUORVEX" --snapshot --real-time --script waits.script 2>/dev/null &
+bench_pid=$!
+for _ in $(seq 100); do [[ -e korva.drive.journal ]] && break; sleep 0.05; done
+qd info korva.drive > /dev/null 2> err.txt || fail "info beside a snapshot run: $(cat err.txt)"
+qd eeprom korva.drive 41=04 > /dev/null 2> err.txt && fail "a change went through beside a snapshot run"
+kill "$bench_pid"; wait "$bench_pid" 2>/dev/null; bench_pid=
+
+# ---- --snapshot -------------------------------------------------------------------
+
+before=$(cksum < korva.drive)
+"$QUORVEX" --snapshot --script go.script > /dev/null 2> err.txt; status=$?
+[[ $status -eq 0 ]] || fail "a Go with --snapshot exited $status: $(cat err.txt)"
+[[ "$(cksum < korva.drive)" == "$before" ]] || fail "a Go with --snapshot changed the image"
+[[ ! -e korva.drive.journal ]] || fail "a Go with --snapshot left a journal"
+grep -qxF "quorvex: --snapshot: the drive's changes are dropped; korva.drive is as it was" err.txt \
+    || fail "a Go with --snapshot did not say so at the end: $(cat err.txt)"
+"$QUORVEX" --script go.script > /dev/null 2> err.txt || fail "a Go: $(cat err.txt)"
+[[ "$(cksum < korva.drive)" != "$before" ]] || fail "the same Go without --snapshot changed nothing"
+[[ ! -e korva.drive.journal ]] || fail "a Go that ended left its journal"
+
+# ---- a symlinked image ----------------------------------------------------------
+
+mkdir images && qd create images/unit7.drive && ln -s images/unit7.drive link.drive
+qd eeprom link.drive 100=42 > /dev/null || fail "eeprom through a symlink"
+[[ $(qd eeprom images/unit7.drive 100) == "42" ]] || fail "the link's target lacks the tool's change"
+before=$(cksum < images/unit7.drive)
+"$QUORVEX" --drive link.drive --script go.script > /dev/null 2>&1 || fail "a Go through a symlink"
+[[ -L link.drive ]] || fail "the symlink was replaced by a file"
+[[ "$(cksum < images/unit7.drive)" != "$before" ]] || fail "the link's target lacks the Go's changes"
+ls images | grep -qvE '^unit7\.drive$' && fail "files left beside the target: $(ls images)"
+
+# ---- files that would block ----------------------------------------------------
+
+mkfifo fifo.drive
+timeout 20 "$QUORVEX" --drive fifo.drive --script go.script > /dev/null 2> err.txt; status=$?
+[[ $status -eq 2 ]] || fail "a FIFO as the image: exit $status, not 2"
+[[ "$(cat err.txt)" == "quorvex: fifo.drive: not a regular file" ]] || fail "a FIFO as the image: $(cat err.txt)"
+timeout 20 "$QUORVEX_DRIVE" info fifo.drive > /dev/null 2> err.txt; status=$?
+[[ $status -eq 2 && "$(cat err.txt)" == "quorvex-drive: fifo.drive: not a regular file" ]] \
+    || fail "quorvex-drive info on a FIFO: exit $status: $(cat err.txt)"
+
+# ---- a folder that takes no more bytes ------------------------------------------
+
+qd create korva.drive --force
+"$QUORVEX" --script go.script > /dev/null 2>&1  # the control file, written while it can be
+qd create korva.drive --force
+before=$(cksum < korva.drive)
+# Standard error goes through a pipe: the limit holds for every file written.
+(trap '' XFSZ; ulimit -f 0; exec "$QUORVEX" --script go.script) 2>&1 > /dev/null | cat > err.txt
+[[ "$(head -n 1 err.txt)" == "quorvex: korva.drive cannot be written: File too large" ]] \
+    || fail "an unwritable image was not said at start: $(cat err.txt)"
+[[ $(grep -c "cannot be written" err.txt) -eq 2 ]] || fail "the run did not end saying so again: $(cat err.txt)"
+[[ "$(cksum < korva.drive)" == "$before" ]] || fail "the unwritable image changed"
+(trap '' XFSZ; ulimit -f 0; exec "$QUORVEX_DRIVE" eeprom korva.drive 41=04) 2>&1 > /dev/null | cat > err.txt
+[[ "$(cat err.txt)" == "quorvex-drive: korva.drive cannot be written: File too large" ]] \
+    || fail "quorvex-drive on an unwritable image: $(cat err.txt)"
+
+if [[ $failures -gt 0 ]]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "ok"
