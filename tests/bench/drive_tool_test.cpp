@@ -219,6 +219,19 @@ TEST_F(DriveToolTest, eeprom_prints_and_sets_bytes_in_the_order_given)
     EXPECT_EQ(stored().eeprom.read(0x7FF), 0x5A);
 }
 
+TEST_F(DriveToolTest, jumper_sets_j6_of_an_existing_image_and_says_what_changed)
+{
+    ok({"create", path});
+    const std::vector<std::uint8_t> fresh = file_bytes(path);
+    EXPECT_EQ(tool({"jumper", path, "off"}).out, "jumper J6-9,10: installed -> removed\n");
+    EXPECT_FALSE(stored().jumper_installed);
+    EXPECT_NE(tool({"info", path}).out.find("jumper J6-9,10     removed"), std::string::npos);
+    EXPECT_EQ(tool({"jumper", path, "OFF"}).out, "jumper J6-9,10: removed -> removed (unchanged)\n");
+    EXPECT_EQ(tool({"jumper", path, "on"}).out, "jumper J6-9,10: removed -> installed\n");
+    EXPECT_TRUE(stored().jumper_installed);
+    EXPECT_EQ(file_bytes(path), fresh) << "the jumper alone changed";
+}
+
 TEST_F(DriveToolTest, bad_input_is_one_line_and_status_2_and_leaves_the_image_as_it_was)
 {
     ok({"create", path});
@@ -256,6 +269,10 @@ TEST_F(DriveToolTest, bad_input_is_one_line_and_status_2_and_leaves_the_image_as
              Case{{"defects", path}, "usage: quorvex-drive defects"},
              Case{{"fault", path, "op=e8,do=explode"}, "bad fault 'op=e8,do=explode'"},
              Case{{"fault", path}, "usage: quorvex-drive fault"},
+             Case{{"jumper", path, "removed"}, "jumper: 'removed' is not on or off"},
+             Case{{"jumper", path}, "usage: quorvex-drive jumper FILE on|off"},
+             Case{{"jumper", path, "on", "off"}, "usage: quorvex-drive jumper"},
+             Case{{"jumper", missing, "off"}, "no such drive image"},
          }) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + c.args.back());
         expect_refused(tool(c.args), c.part);

@@ -425,9 +425,10 @@ class Runner:
         if rng.random() < 0.04:
             run["drive_id"] = rng.randint(1, 6)
             args += ["--drive-id", str(run["drive_id"])]
+        # One or the other: the bench refuses jumpers for an adapter left out.
         if rng.random() < 0.03:
             args += ["--adapter", rng.choice(["dma=1", "irq=13", "base=300", "id=0", "base=334,irq=10,dma=6"])]
-        if rng.random() < 0.02:
+        elif rng.random() < 0.02:
             args.append("--no-adapter")
         if rng.random() < 0.35:
             for _ in range(rng.choice([1, 1, 1, 2, 3])):

@@ -36,7 +36,8 @@ const char usage[] = "usage: quorvex-drive COMMAND ...\n"
                      "  track FILE CYL HEAD COUNT --in F   ... or from F onto the track (CYL, HEAD hex)\n"
                      "  defects FILE --out F               the defect list as READ DEFECT DATA returns it\n"
                      "  samples DIR                        EEPROM, code and channel files for a factory drive\n"
-                     "  fault FILE FAULT | --clear         arm a fault in the image, or clear them all\n";
+                     "  fault FILE FAULT | --clear         arm a fault in the image, or clear them all\n"
+                     "  jumper FILE on|off                 install or remove the J6-9,10 jumper\n";
 
 using Args = std::vector<std::string>;
 
@@ -469,6 +470,33 @@ bool fault(const CommandLine& line, std::ostream&, std::string& error)
     return store->save(image, error);
 }
 
+// ---- jumper -----------------------------------------------------------------
+
+const char* jumper_text(bool installed) { return installed ? "installed" : "removed"; }
+
+bool jumper(const CommandLine& line, std::ostream& out, std::string& error)
+{
+    const Args& a = line.words;
+    if (a.size() != 3)
+        return usage_of(error, "jumper FILE on|off");
+    std::string word = a[2];
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (word != "on" && word != "off")
+        return fail(error, "jumper: '" + a[2] + "' is not on or off");
+    const bool installed = word == "on";
+    DriveImage image;
+    const auto store = load(a[1], image, error, true);
+    if (!store)
+        return false;
+    const bool before = image.jumper_installed;
+    image.jumper_installed = installed;
+    if (!store->save(image, error))
+        return false;
+    out << "jumper J6-9,10: " << jumper_text(before) << " -> " << jumper_text(installed)
+        << (before == installed ? " (unchanged)" : "") << "\n";
+    return true;
+}
+
 constexpr LongOption only_help[] = {{"help", false, help_key}};
 
 struct Command {
@@ -481,7 +509,7 @@ constexpr Command commands[] = {
     {"create", create_options, create},    {"info", only_help, info},
     {"eeprom", only_help, eeprom},         {"track", track_options, track},
     {"defects", defects_options, defects}, {"samples", only_help, samples},
-    {"fault", fault_options, fault},
+    {"fault", fault_options, fault},       {"jumper", only_help, jumper},
 };
 
 enum class ToolKey { help = 1, version };
