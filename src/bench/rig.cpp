@@ -203,6 +203,7 @@ void Rig::poll(PollKind kind)
     Pc& pc = *pc_;
     if (pc.in_interrupt())
         return;
+    awaiting_key_ = kind == PollKind::key_read;
     write_transcript_lines();
     bool busy = false;
     if (target_ && (target_->busy() || host_now_us() >= next_connection_look_us_))

@@ -12,6 +12,7 @@
 //                         (KEYS notation) are typed as a person would
 //   set_operator(op)      the script runner or the terminal front end
 //   poll(kind)            a poll point of the running program (platform layer)
+//   awaiting_key()        the program is blocked reading a key
 //   stop(code, what)      the bench ends the run (from a poll point)
 //   program_exit(status)  the program ends itself
 //   close_trace(error)    the trace complete: renamed from its temporary name
@@ -145,6 +146,7 @@ public:
     // ---- on the program's thread: its services, its operator ----
     void poll(PollKind kind) override;
     void activity() override { idle_polls_ = 0; }
+    bool awaiting_key() const { return awaiting_key_; }
     [[noreturn]] void program_exit(int status) override;
     [[noreturn]] void stop(BenchExit bench_code, const std::string& what);
 
@@ -179,6 +181,7 @@ private:
     std::size_t transcript_written_ = 0;
     Operator* operator_ = nullptr;
     int idle_polls_ = 0;
+    bool awaiting_key_ = false;
     std::uint64_t device_writes_seen_ = 0;
     micros next_connection_look_us_ = 0;  // host time
     ProgramEnd end_;  // set by the program's thread before it ends

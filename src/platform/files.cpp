@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,12 +56,19 @@ int open_regular(const std::string& host, int flags)
     return fd;
 }
 
+bool letter_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// The image, its journal and the temporaries it is written through
+// (IMAGE.XXXXXX, six letters and digits).
 bool hidden(const std::string& host)
 {
     if (hidden_file.empty())
         return false;
     const std::string full = full_path(host);
-    return full == hidden_file || full == hidden_file + ".tmp" || full == hidden_file + ".journal";
+    const std::size_t n = hidden_file.size();
+    const bool temporary = full.size() == n + 7 && full.compare(0, n, hidden_file) == 0 && full[n] == '.' &&
+                           std::all_of(full.begin() + std::ptrdiff_t(n + 1), full.end(), letter_or_digit);
+    return full == hidden_file || full == hidden_file + ".journal" || temporary;
 }
 
 // Text mode: every line feed written goes out as CR LF.

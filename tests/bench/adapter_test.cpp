@@ -674,6 +674,32 @@ TEST_F(AdapterCcbTest, lost_command_posts_nothing_and_the_next_one_runs)
     EXPECT_EQ(in_code(1), 0x00);
 }
 
+TEST_F(AdapterCcbTest, target_leaving_the_bus_mid_command_completes_it_at_once_with_13h)
+{
+    load_ccb(0, {0x10, 0, 0, 0, 0, 0});
+    load_ccb(1, {0x11, 0, 0, 0, 0, 0});
+    post(0, 0);
+    post(1, 1);
+    start();
+    run_for(target.duration_us / 2);
+    scsi.bus_free(&target);
+    EXPECT_EQ(in_code(0), 0x04) << "completed with error, not held to its nominal end";
+    EXPECT_EQ(in_ccb(0), ccb(0));
+    EXPECT_EQ(memory.byte(ccb(0) + 14), 0x13);
+    EXPECT_EQ(memory.byte(ccb(0) + 15), 0x00);
+    EXPECT_NE(trace().find("unexpected bus free"), std::string::npos) << trace();
+    // The CCB behind it runs next, and the first one's end never comes.
+    ASSERT_EQ(target.begun.size(), 2u);
+    memory.set_byte(in_box(0), 0);
+    run_for(target.duration_us);
+    EXPECT_EQ(in_code(1), 0x01);
+    EXPECT_EQ(in_ccb(1), ccb(1));
+    EXPECT_EQ(target.finished_at_us.size(), 1u);
+    // A target with nothing running that says so changes nothing.
+    scsi.bus_free(&target);
+    EXPECT_EQ(in_code(2), 0x00);
+}
+
 // ---- Resets while commands run -----------------------------------------------------------
 
 TEST_F(AdapterCcbTest, bus_reset_by_a_target_sets_exactly_88h_and_drops_the_held_ccbs)

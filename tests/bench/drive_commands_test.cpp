@@ -118,6 +118,12 @@ TEST(DriveCommandTable, every_condition_the_drive_reports_has_a_name)
     };
     for (const Sense& s : reported)
         EXPECT_NE(sense_code_name(s), nullptr) << sense_text(s);
+    // The disk errors a fault rehearses.
+    for (const Sense& s : {Sense{0x3, 0x0C, 0x00}, Sense{0x3, 0x11, 0x00}, Sense{0x1, 0x18, 0x00},
+                           Sense{0x3, 0x19, 0x00}, Sense{0x3, 0x1C, 0x02}, Sense{0x3, 0x31, 0x00},
+                           Sense{0xB, 0x47, 0x00}})
+        EXPECT_NE(sense_code_name(s), nullptr) << sense_text(s);
+    EXPECT_EQ(sense_name({0x3, 0x11, 0x00}), "MEDIUM ERROR: unrecovered read error");
     EXPECT_EQ(sense_name(sense::not_ready_rom_code), "NOT READY: logical unit not ready, cause not reportable");
     EXPECT_EQ(sense_name({0x4, 0x99, 0x01}), "HARDWARE ERROR") << "a pair not in the table: the key alone";
 }

@@ -24,6 +24,7 @@ const Notation notations[] = {
     {"op=any,head=3,do=check=5/20", "op=any,head=3,do=check=05/20/00", nullptr},
     {"op=37h,do=check=3/1c/2", "op=37,do=check=03/1C/02", nullptr},
     {"OP=Reads,nth=3,times=all,do=corrupt", "op=reads,nth=3,times=all,do=corrupt", nullptr},
+    {"op=e8,do=Corrupt-Each,times=3", "op=e8,times=3,do=corrupt-each", nullptr},
     {"", nullptr, "empty"},
     {"op=e8", nullptr, "do= is missing"},
     {"do=timeout", nullptr, "op= is missing"},
@@ -176,6 +177,35 @@ TEST_F(FaultTest, corrupt_read_of_one_track_changes_one_byte_every_time_and_noth
     }
     EXPECT_EQ(read_sectors({3, 2}, 64).data, stored().reserved_area.read({3, 2}, 64));
     EXPECT_EQ(stored().reserved_area.read({1, 2}, 64), truth);
+}
+
+TEST_F(FaultTest, corrupt_each_changes_another_byte_at_every_read_and_the_same_ones_in_every_run)
+{
+    auto changed_bytes = [this] {
+        ready();
+        arm("op=e8,cyl=1,head=2,do=corrupt-each,times=all");
+        const std::vector<std::uint8_t> truth = stored().reserved_area.read({1, 2}, 64);
+        std::vector<std::size_t> changed;
+        for (int i = 0; i < 3; ++i) {
+            const Answer a = read_sectors({1, 2}, 64);
+            EXPECT_TRUE(a.good());
+            std::vector<std::size_t> here;
+            for (std::size_t k = 0; k < truth.size() && k < a.data.size(); ++k)
+                if (a.data[k] != truth[k])
+                    here.push_back(k);
+            EXPECT_EQ(here.size(), 1u) << "read " << i;
+            changed.insert(changed.end(), here.begin(), here.end());
+        }
+        EXPECT_EQ(stored().reserved_area.read({1, 2}, 64), truth) << "nothing stored changes";
+        return changed;
+    };
+    const std::vector<std::size_t> first_run = changed_bytes();
+    ASSERT_EQ(first_run.size(), 3u);
+    EXPECT_NE(first_run[0], first_run[1]);
+    EXPECT_NE(first_run[1], first_run[2]);
+    EXPECT_NE(first_run[0], first_run[2]);
+    reopen();
+    EXPECT_EQ(changed_bytes(), first_run);
 }
 
 TEST_F(FaultTest, corrupt_store_of_saved_code_spoils_one_copy_only)

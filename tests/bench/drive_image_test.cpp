@@ -239,8 +239,9 @@ TEST_F(DriveImageTest, a_clean_end_folds_the_journal_and_removes_it)
     ASSERT_TRUE(write_eeprom(0x0100, 0x42).good());
     EXPECT_TRUE(std::filesystem::exists(path + ".journal"));
     drive.reset();
-    EXPECT_FALSE(std::filesystem::exists(path + ".journal"));
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    // Nothing beside the image: no journal, no temporary.
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        EXPECT_EQ(entry.path(), std::filesystem::path(path));
     DriveImage image;
     std::string why;
     ASSERT_TRUE(decode_image(file_bytes(path), image, why)) << why;

@@ -3,7 +3,7 @@
 #include "bench/tools/drive_tool.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -219,6 +219,19 @@ TEST_F(DriveToolTest, eeprom_prints_and_sets_bytes_in_the_order_given)
     EXPECT_EQ(stored().eeprom.read(0x7FF), 0x5A);
 }
 
+TEST_F(DriveToolTest, jumper_sets_j6_of_an_existing_image_and_says_what_changed)
+{
+    ok({"create", path});
+    const std::vector<std::uint8_t> fresh = file_bytes(path);
+    EXPECT_EQ(tool({"jumper", path, "off"}).out, "jumper J6-9,10: installed -> removed\n");
+    EXPECT_FALSE(stored().jumper_installed);
+    EXPECT_NE(tool({"info", path}).out.find("jumper J6-9,10     removed"), std::string::npos);
+    EXPECT_EQ(tool({"jumper", path, "OFF"}).out, "jumper J6-9,10: removed -> removed (unchanged)\n");
+    EXPECT_EQ(tool({"jumper", path, "on"}).out, "jumper J6-9,10: removed -> installed\n");
+    EXPECT_TRUE(stored().jumper_installed);
+    EXPECT_EQ(file_bytes(path), fresh) << "the jumper alone changed";
+}
+
 TEST_F(DriveToolTest, bad_input_is_one_line_and_status_2_and_leaves_the_image_as_it_was)
 {
     ok({"create", path});
@@ -256,6 +269,10 @@ TEST_F(DriveToolTest, bad_input_is_one_line_and_status_2_and_leaves_the_image_as
              Case{{"defects", path}, "usage: quorvex-drive defects"},
              Case{{"fault", path, "op=e8,do=explode"}, "bad fault 'op=e8,do=explode'"},
              Case{{"fault", path}, "usage: quorvex-drive fault"},
+             Case{{"jumper", path, "removed"}, "jumper: 'removed' is not on or off"},
+             Case{{"jumper", path}, "usage: quorvex-drive jumper FILE on|off"},
+             Case{{"jumper", path, "on", "off"}, "usage: quorvex-drive jumper"},
+             Case{{"jumper", missing, "off"}, "no such drive image"},
          }) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + c.args.back());
         expect_refused(tool(c.args), c.part);
@@ -420,31 +437,55 @@ TEST_F(DriveToolTest, info_lists_stored_faults_as_the_drive_reads_them)
         << r.out;
 }
 
-// A writer killed between creating its temporary file and renaming it
-// leaves FILE.tmp; the next open removes it, unless a live writer holds it.
-TEST_F(DriveToolTest, temporary_file_of_a_killed_writer_is_removed_at_the_next_open)
+// A writer killed before its rename leaves its temporary beside the image,
+// FILE.XXXXXX still without permissions.  The next program to hold the
+// image removes it and nothing else; while a writer is live, no other
+// program holds the image.
+TEST_F(DriveToolTest, only_the_temporaries_of_killed_writers_go_at_the_next_open)
 {
     ok({"create", path});
-    const std::string temp = path + ".tmp";
-    put_file(temp, std::vector<std::uint8_t>(1000, 0x55));
-    ok({"info", path});
-    EXPECT_FALSE(std::filesystem::exists(temp));
+    const std::vector<std::string> killed = {path + ".Ab3dE9", path + ".000000"};
+    const auto leave_killed = [&] {
+        for (const std::string& temp : killed) {
+            put_file(temp, std::vector<std::uint8_t>(1000, 0x55));
+            ASSERT_EQ(::chmod(temp.c_str(), 0), 0);
+        }
+    };
+    const auto expect_killed_gone = [&](bool gone) {
+        for (const std::string& temp : killed)
+            EXPECT_EQ(std::filesystem::exists(temp), !gone) << temp;
+    };
+    // The user's: other names, or the pattern's with permissions.
+    const std::vector<std::string> users = {path + ".tmp", path + ".backup", path + ".Ab3dE9x", at("other.Ab3dE9")};
+    for (const std::string& mine : users)
+        put_file(mine, {'m', 'i', 'n', 'e'});
+    ASSERT_EQ(::symlink(killed[0].c_str(), (path + ".Link00").c_str()), 0);
 
-    put_file(temp, std::vector<std::uint8_t>(1000, 0x55));
+    leave_killed();
+    ok({"info", path});
+    expect_killed_gone(true);
+    leave_killed();
     reopen();
-    EXPECT_FALSE(std::filesystem::exists(temp));
-    drive.reset();
+    expect_killed_gone(true);
 
-    // A writer still at work holds its file locked.
-    put_file(temp, std::vector<std::uint8_t>(1000, 0x55));
-    const int held = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    ok({"info", path});
-    EXPECT_TRUE(std::filesystem::exists(temp));
-    ::close(held);
+    leave_killed();
+    expect_refused(tool({"info", path}), "in use by process");
+    expect_killed_gone(false);
+    drive.reset();
     ok({"eeprom", path, "41"});
-    EXPECT_FALSE(std::filesystem::exists(temp));
+    expect_killed_gone(true);
+
+    for (const std::string& mine : users)
+        EXPECT_EQ(file_bytes(mine), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'})) << mine;
+    EXPECT_TRUE(std::filesystem::is_symlink(path + ".Link00"));
+}
+
+TEST_F(DriveToolTest, a_changed_image_keeps_its_permissions)
+{
+    ok({"create", path});
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ok({"eeprom", path, "41=04"});
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
 }
 
 }  // namespace

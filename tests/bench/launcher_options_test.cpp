@@ -79,6 +79,8 @@ TEST(LauncherOptions, program_arguments_begin_at_the_first_argument_not_an_optio
 
 TEST(LauncherOptions, refusals_are_one_line_and_status_2)
 {
+    const char* const no_adapter_and_jumpers =
+        "quorvex: --adapter sets the jumpers of an adapter --no-adapter leaves out: give one or the other\n";
     struct Case {
         Args args;
         const char* line;
@@ -94,6 +96,9 @@ TEST(LauncherOptions, refusals_are_one_line_and_status_2)
              Case{{"--adapter", "dma"}, "quorvex: bad --adapter item \"dma\" (want base=HEX, irq=N, dma=N, id=N)\n"},
              Case{{"--target", "iscsi://h/iqn/0", "--fault", "op=28,do=timeout"},
                   "quorvex: --target takes the drive's place: no --drive, --no-drive or --fault with it\n"},
+             Case{{"--no-adapter", "--adapter", "irq=10"}, no_adapter_and_jumpers},
+             Case{{"--adapter=irq=10", "--no-adapter"}, no_adapter_and_jumpers},
+             Case{{"--no-ad", "--adap=base=334", "--no-adapter"}, no_adapter_and_jumpers},
          }) {
         const Parse p = parse(c.args);
         EXPECT_EQ(p.status, 2) << c.args[0];

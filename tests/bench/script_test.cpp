@@ -52,7 +52,17 @@ TEST(Script, bad_steps_are_refused_with_their_line)
         {"expect \"a closing quote escaped\\\"\n", "script line 1: the quote is not closed"},
         {"screen \"out.txt\n", "script line 1: the quote is not closed"},
         {"wait 172800.5\n", "script line 1: wait 172800.5 is past the virtual-time limit"},
-        {"wait 1e12\n", "past the virtual-time limit"},
+        {"wait 1000000000000\n", "past the virtual-time limit"},
+        // Only plain decimals: strtod would take these.
+        {"wait 1e3\n", "script line 1: wait needs a number of seconds, not \"1e3\""},
+        {"wait 0x10\n", "wait needs a number"},
+        {"wait inf\n", "wait needs a number"},
+        {"wait -1\n", "wait needs a number"},
+        {"wait +1\n", "wait needs a number"},
+        {"wait  1\n", "wait needs a number"},
+        {"wait 1.2.3\n", "wait needs a number"},
+        {"wait .\n", "wait needs a number"},
+        {"power-cycle now\n", "script line 1: power-cycle takes nothing after it, not \"now\""},
     };
     for (const auto& c : cases) {
         std::vector<ScriptStep> steps;
@@ -69,14 +79,18 @@ TEST(Script, closed_quotes_and_waits_up_to_the_time_limit_are_taken)
     ASSERT_TRUE(parse_script("expect \"C:\\\\\"\n"
                              "send \"a \"  \n"
                              "wait 172800\n"
-                             "send <f10><Esc><ctrl-Break><lt>\n",
+                             "send <f10><Esc><ctrl-Break><lt>\n"
+                             "wait .5\n"
+                             "power-cycle \n",
                              steps, error))
         << error;
-    ASSERT_EQ(steps.size(), 4u);
+    ASSERT_EQ(steps.size(), 6u);
     EXPECT_EQ(steps[0].text, "C:\\");
     EXPECT_EQ(steps[1].keys, (std::vector<std::uint16_t>{0x1E61, 0x3920}));
     EXPECT_EQ(steps[2].wait_us, 172800 * us_per_s);
     EXPECT_EQ(steps[3].keys, (std::vector<std::uint16_t>{0x4400, 0x011B, 0x0000, 0x333C}));
+    EXPECT_EQ(steps[4].wait_us, us_per_s / 2);
+    EXPECT_EQ(steps[5].kind, ScriptStep::Kind::power_cycle);
 }
 
 // Output arriving one character at a time, with an operator attending after

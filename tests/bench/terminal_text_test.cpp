@@ -4,6 +4,8 @@
 
 #include "bench/front/bench_text.h"
 #include "bench/front/code_page_437.h"
+#include "platform/platform.h"
+#include "utility/scratch_image.h"
 
 namespace bench {
 namespace {
@@ -24,6 +26,13 @@ StatusFacts on(std::string image, KorvaDrive::Status drive, bool power_cycled = 
     facts.drive = drive;
     facts.power_cycled = power_cycled;
     facts.notice = std::move(notice);
+    return facts;
+}
+
+StatusFacts key_typed(StatusFacts facts)
+{
+    facts.command = "TEST UNIT READY 3.0 s / 120 s";
+    facts.key_aborted = true;
     return facts;
 }
 
@@ -59,6 +68,10 @@ TEST(TerminalText, status_line_shows_the_drive_coming_up_after_a_power_cycle)
         {"an image that cannot be written", unwritable, 120,
          "korva.drive: cannot be written: No space left on device  idle"},
         {"an image that cannot be written, 80 columns", unwritable, 80, "korva.drive: image not written  idle"},
+        {"a key typed during a command, 80 columns", key_typed(on("korva.drive", rom)), 80,
+         " drive: ROM, spinning  key pressed: the command is aborted"},
+        {"a key typed during a command, wide", key_typed(on("korva.drive", rom)), 120,
+         "korva.drive: power on, ROM mode, spinning  key pressed: the command is aborted"},
     };
     for (const Case& c : cases) {
         const std::string line = status_line(c.facts, c.width);
@@ -89,6 +102,47 @@ TEST(TerminalText, status_line_names_a_real_target_and_offers_no_f12)
         EXPECT_NE(line.find("F10 quit"), std::string::npos) << line;
         EXPECT_EQ(line.find("F12"), std::string::npos) << line;
     }
+}
+
+// Types a key whenever the program waits for one, noting what the status
+// line's command part says at that moment.
+class KeyWaitWitness : public Operator {
+public:
+    std::vector<std::string> commands;
+    bool attend(Rig&) override { return false; }
+    void key_wait(Rig& rig) override
+    {
+        commands.push_back(status_facts(rig).command);
+        rig.pc().keyboard().type('x');
+    }
+};
+
+TEST(TerminalText, status_offers_f12_while_a_power_cycle_box_waits_for_its_key)
+{
+    RigOptions o;
+    o.drive_image = scratch_image();
+    Rig rig(o);
+    ASSERT_TRUE(rig.ready()) << rig.error();
+    KeyWaitWitness witness;
+    rig.set_operator(&witness);
+    auto say = [](const char* text) {
+        for (const char* c = text; *c; ++c)
+            dos_console_write(*c);
+    };
+    rig.run([&] {
+        say("\n power drive off, [possibly install J6,9-10], power drive on again,\n and hit a key when drive is ready");
+        bios_read_key();
+        say("\n*       Cycle power to force SPIN-UP of drive            *\n"
+            "**********************************************************\n"
+            "Enter any key to continue or [ESC]  to Exit: ");
+        bios_read_key();
+        say("\nEnter any key to continue or [ESC]  to Exit: ");
+        bios_read_key();
+        say("\n power drive off, [possibly install J6,9-10], power drive on again,\n and hit a key when drive is ready\n");
+        bios_read_key();
+    });
+    EXPECT_EQ(witness.commands, (std::vector<std::string>{"F12 = power", "F12 = power", "idle", "idle"}));
+    std::filesystem::remove(o.drive_image);
 }
 
 TEST(TerminalText, small_terminal_notice_counts_the_keys_it_holds)

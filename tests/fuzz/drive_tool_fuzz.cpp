@@ -5,6 +5,7 @@
 // (a '/' in them) are not tried.  The tool ends with 0 and nothing on
 // standard error, or 2 and one line there; it leaves no temporary file; and
 // an access key it is given never shows in what it prints.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -78,10 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(e.rfind("quorvex-drive: ", 0) == 0 && e.back() == '\n' &&
                    (repeats_line_feed || e.find('\n') == e.size() - 1));
     }
-    const bool names_tmp =
-        std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.find(".tmp") != std::string::npos; });
+    // No temporary (NAME.XXXXXX) is left, unless the arguments named one.
+    const auto temporary = [](const std::string& name) {
+        const auto dot = name.rfind('.');
+        return dot != std::string::npos && name.size() - dot == 7 &&
+               std::all_of(name.begin() + std::ptrdiff_t(dot + 1), name.end(),
+                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    };
+    const bool names_temporary = std::any_of(args.begin(), args.end(), temporary);
     for (const auto& entry : fs::recursive_directory_iterator(folder.root))
-        FUZZ_CHECK(names_tmp || entry.path().extension() != ".tmp");
+        FUZZ_CHECK(names_temporary || !temporary(entry.path().filename().string()));
 
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] != "--key" || !is_key(args[i + 1]))

@@ -30,13 +30,13 @@ done
 # A write that fails at the end (the file size limit: every byte refused;
 # standard error goes through a pipe, which the limit does not touch).
 rm -f t.txt s.txt
-(trap '' XFSZ; ulimit -f 0; exec "$QUORVEX" --script ends.script --no-adapter --no-drive \
+(ulimit -f 0; exec "$QUORVEX" --script ends.script --no-adapter --no-drive \
     --transcript t.txt --screen s.txt) 2>&1 >/dev/null | cat > err.txt
 status=${PIPESTATUS[0]}
 [[ $status -ne 0 ]] || fail "a transcript that could not be written ended with status 0"
 grep -q "cannot write transcript t.txt" err.txt || fail "the failed transcript was not named: $(cat err.txt)"
 grep -q "cannot write screen s.txt" err.txt || fail "the failed screen was not named: $(cat err.txt)"
-[[ ! -e t.txt && ! -e t.txt.tmp && ! -e s.txt.tmp ]] || fail "a failed write left a file behind: $(ls)"
+[[ ! -e t.txt ]] && ! compgen -G "[ts].txt.*" >/dev/null || fail "a failed write left a file behind: $(ls)"
 
 # A screen step whose file cannot be written.
 printf 'expect "Requested host adapter not available"\nscreen missing-folder/s.txt\n' > dump.script

@@ -3,9 +3,9 @@
 # load it: options, values in both spellings, files by extension, the
 # items of a fault, and where the utility's own arguments begin.
 #
-# Needs $SOURCE_DIR.
+# Needs $SOURCE_DIR and $QUORVEX.
 set -u
-: "${SOURCE_DIR:?}"
+: "${SOURCE_DIR:?}" "${QUORVEX:?}"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -51,6 +51,9 @@ quorvex --fault op=e8,do=t|timeout
 quorvex --fault op=e8,do=|busreset check= corrupt noselect timeout
 quorvex --fault=op=e8,c|e8,cyl=
 quorvex --script |a.drive b.txt sub
+quorvex --sn|--snapshot
+quorvex --chap-password-file=|a.drive b.txt sub
+quorvex --chap-password-file pw.txt --dr|--drive-id= --drive=
 quorvex --no-drive MY.CFG --dr|
 quorvex -- --|
 quorvex-drive |create defects eeprom fault info samples track
@@ -67,6 +70,14 @@ quorvex-drive fault a.drive --cl|--clear
 quorvex-drive track a.drive 7 0 1 --out |a.drive b.txt sub
 quorvex-drive track --out t.bin |a.drive sub
 CASES
+
+# Every bench option the program lists in its help is offered, so that an
+# option added to the program without its completion shows here.
+offered=" $(candidates "quorvex --") "
+for option in $("$QUORVEX" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+  [[ $offered == *" $option "* || $offered == *" $option= "* ]] \
+    || fail "quorvex --help lists $option, which the completion does not offer"
+done
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures failure(s)"

@@ -114,14 +114,16 @@ qd create korva.drive --force
 qd create korva.drive --force
 before=$(cksum < korva.drive)
 # Standard error goes through a pipe: the limit holds for every file written.
-(trap '' XFSZ; ulimit -f 0; exec "$QUORVEX" --script go.script) 2>&1 > /dev/null | cat > err.txt
+# SIGXFSZ keeps its default here: each program must ignore it itself.
+(ulimit -f 0; exec "$QUORVEX" --script go.script) 2>&1 > /dev/null | cat > err.txt
 [[ "$(head -n 1 err.txt)" == "quorvex: korva.drive cannot be written: File too large" ]] \
     || fail "an unwritable image was not said at start: $(cat err.txt)"
 [[ $(grep -c "cannot be written" err.txt) -eq 2 ]] || fail "the run did not end saying so again: $(cat err.txt)"
 [[ "$(cksum < korva.drive)" == "$before" ]] || fail "the unwritable image changed"
-(trap '' XFSZ; ulimit -f 0; exec "$QUORVEX_DRIVE" eeprom korva.drive 41=04) 2>&1 > /dev/null | cat > err.txt
-[[ "$(cat err.txt)" == "quorvex-drive: korva.drive cannot be written: File too large" ]] \
-    || fail "quorvex-drive on an unwritable image: $(cat err.txt)"
+(ulimit -f 0; exec "$QUORVEX_DRIVE" eeprom korva.drive 41=04) 2>&1 > /dev/null | cat > err.txt
+status=${PIPESTATUS[0]}
+[[ $status -eq 2 && "$(cat err.txt)" == "quorvex-drive: korva.drive cannot be written: File too large" ]] \
+    || fail "quorvex-drive on an unwritable image: exit $status: $(cat err.txt)"
 
 if [[ $failures -gt 0 ]]; then
     echo "$failures failure(s)"

@@ -56,7 +56,15 @@ for f in CONF8053.XXX KORVA.XXX KORVA1.XXX KORVA2.XXX; do
     [[ -s $f ]] || fail "$f missing or empty"
 done
 
+echo mine > list.krv.tmp
 qd defects korva.drive --out list.krv || fail "defects"
+[[ $(cat list.krv.tmp) == mine ]] || fail "the user's list.krv.tmp was taken over"
+# A FIFO is written into, never replaced.
+mkfifo list.fifo
+timeout 10 cat list.fifo > from-fifo.krv &
+qd defects korva.drive --out list.fifo || fail "defects into a FIFO"
+wait $!
+[[ -p list.fifo ]] && cmp -s from-fifo.krv list.krv || fail "defects into a FIFO: not the list, or the FIFO replaced"
 [[ $(stat -c %s list.krv) -eq $((4 + 12 * 8)) ]] || fail "the factory list is not 12 descriptors"
 
 # Killed while writing: the image still opens, holding one of the values
@@ -69,16 +77,18 @@ kill_one() {
     kill -9 "$writer"
     wait "$writer"
 }
+# Temporaries are korva.drive.XXXXXX; a user's own files beside the image stay.
 head -c $((128 * 512)) /dev/urandom > big.bin
+echo mine > korva.drive.tmp
+echo mine > korva.drive.backup
 for round in $(seq 1 40); do
     kill_one 2>/dev/null
     qd info korva.drive >/dev/null || { fail "image unreadable after kill round $round"; break; }
 done
 [[ $(qd eeprom korva.drive 41) == "00" ]] || fail "an unrelated byte changed under the kills"
-[[ ! -e korva.drive.tmp ]] || fail "a killed writer's temporary file outlived the next open"
-echo "half an image" > korva.drive.tmp
-qd info korva.drive >/dev/null || fail "info with a stale temporary file beside the image"
-[[ ! -e korva.drive.tmp ]] || fail "info left a stale temporary file"
+left=$(ls -A | grep -E '^korva\.drive\.[A-Za-z0-9]{6}$' | grep -vx korva.drive.backup || true)
+[[ -z $left ]] || fail "a killed writer's temporary file outlived the next open: $left"
+[[ $(cat korva.drive.tmp korva.drive.backup) == $'mine\nmine' ]] || fail "a user's file beside the image was touched"
 
 if [[ $failures -gt 0 ]]; then
     echo "$failures failure(s)"

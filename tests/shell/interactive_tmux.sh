@@ -215,9 +215,9 @@ for ending in "F10 while hidden" "the page shown again"; do
     fi
 done
 
-case_name="a command in flight shows with its elapsed time; F10 ends it at once"
-elapsed() { pane | sed -n 26p | sed -n 's/.*TEST UNIT READY \([0-9]*\.[0-9]\) s \/ 120 s.*/\1/p'; }
-if start 80 26 --fault op=00,do=timeout,times=all; then
+# until_a_command_in_flight: past the title and the drive-ready prompt to
+# drive 0, whose TEST UNIT READY (never completing) shows on the status line.
+until_a_command_in_flight() {
     if ! wait_for "Hit a key to continue" 60; then
         fail "no title screen"
     elif ! tmux -S "$socket" send-keys -t "$session" Enter || ! wait_for "any other key when drive is ready" 30; then
@@ -227,6 +227,15 @@ if start 80 26 --fault op=00,do=timeout,times=all; then
     elif ! tmux -S "$socket" send-keys -t "$session" 0 || ! wait_for "TEST UNIT READY" 30; then
         fail "no command in flight on the status line"
     else
+        return 0
+    fi
+    return 1
+}
+
+case_name="a command in flight shows with its elapsed time; F10 ends it at once"
+elapsed() { pane | sed -n 26p | sed -n 's/.*TEST UNIT READY \([0-9]*\.[0-9]\) s \/ 120 s.*/\1/p'; }
+if start 80 26 --fault op=00,do=timeout,times=all; then
+    if until_a_command_in_flight; then
         first=$(elapsed)
         sleep 2
         second=$(elapsed)
@@ -235,6 +244,16 @@ if start 80 26 --fault op=00,do=timeout,times=all; then
         fi
         tmux -S "$socket" send-keys -t "$session" F10
         finished 0 && last_words "Enter drive SCSI ID" "quorvex: bench ended with F10"
+    fi
+fi
+
+case_name="a key typed while a command runs says on the status line that it aborts the command"
+if start 80 26 --fault op=00,do=timeout,times=all; then
+    if until_a_command_in_flight; then
+        tmux -S "$socket" send-keys -t "$session" x
+        wait_for "key pressed: the command is aborted" 10 || fail "the status line does not say the key aborts the command"
+        tmux -S "$socket" send-keys -t "$session" F10
+        finished 0
     fi
 fi
 

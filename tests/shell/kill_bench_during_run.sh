@@ -19,8 +19,10 @@ send e
 SCRIPT
 
 failures=0
+# A user's own korva.drive.tmp is no temporary of the image's.
+echo mine > korva.drive.tmp
 for delay in 0 0.002 0.005 0.01 0.02 0.05 0.1 0.3; do
-  rm -f korva.drive korva.drive.tmp
+  rm -f korva.drive
   # Real time, so that the run is still going when the signal comes.
   "$QUORVEX" --script probe.script --real-time >/dev/null 2>&1 &
   pid=$!
@@ -37,5 +39,9 @@ for delay in 0 0.002 0.005 0.01 0.02 0.05 0.1 0.3; do
     failures=$((failures + 1))
   fi
 done
+if [ "$(cat korva.drive.tmp)" != mine ]; then
+  echo "the user's korva.drive.tmp was taken over"
+  failures=$((failures + 1))
+fi
 [ "$failures" -eq 0 ] && echo "every killed run left a usable image"
 exit "$failures"

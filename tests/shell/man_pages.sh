@@ -39,6 +39,14 @@ for key in ESC ENTER BS TAB SPACE PGUP PGDN UP DOWN LEFT RIGHT HOME END F1 F10 C
   grep -qF "<$key>" <<<"$text" || fail "quorvex.1 does not name the script key <$key>"
 done
 
+# Every opcode in the drive's command table, with the name of the row that
+# takes the whole opcode, in the fault section.
+faults=$(groff -man -rHY=0 -Tascii -P-c -P-b -P-u "$SOURCE_DIR/doc/quorvex.1" 2>/dev/null |
+  sed -n '/^FAULTS/,/^OUTPUTS/p' | tr -s ' \n' '  ')
+while read -r opcode name; do
+  grep -qiF -- "$opcode $name" <<<"$faults" || fail "quorvex.1's FAULTS does not name $opcode $name"
+done < <(sed -nE 's/^ *\{0x([0-9A-F]{2}), 0, 0, "([^"]+)".*/\1 \2/p' "$SOURCE_DIR/src/bench/drive/commands.cpp" | sort -u)
+
 last=$("$QUORVEX" --help | tail -n 2)
 [[ $last == *"quorvex(1)"* && $last == *"quorvex-drive(1)"* ]] || fail "quorvex --help does not end by naming the manual pages"
 

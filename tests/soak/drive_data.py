@@ -15,8 +15,12 @@ import tempfile
 
 SECTOR = 512
 SAVE_FILE_BYTES = 0xFFFF
-# Names the programs write under before a file takes its own.
-TEMPORARY_NAMES = re.compile(r"(\.\$\$\$$|\.tmp$)", re.IGNORECASE)
+# Names the programs write under before a file takes its own: the utility's
+# NAME.$$$, the bench's (the image's and its outputs') NAME.XXXXXX beside a
+# name of its own.
+TEMPORARY_NAMES = re.compile(r"(\.\$\$\$|^(korva\.drive|.*\.txt)\.[A-Za-z0-9]{6})$", re.IGNORECASE)
+# The drive image's temporary, while the journal is folded into it.
+IMAGE_TEMPORARY = re.compile(r"^korva\.drive\.[A-Za-z0-9]{6}$")
 
 
 class ToolError(Exception):

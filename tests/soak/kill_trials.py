@@ -205,9 +205,8 @@ def run_case(opts, name, rng, base):
         p = subprocess.Popen(command(opts, args), cwd=folder, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
         if folding:
-            fold_file = os.path.join(folder, "korva.drive.tmp")
             t0 = time.monotonic()
-            while p.poll() is None and not os.path.exists(fold_file):
+            while p.poll() is None and not any(drive_data.IMAGE_TEMPORARY.match(n) for n in os.listdir(folder)):
                 pass
             delay = time.monotonic() - t0
         else:
@@ -223,7 +222,8 @@ def run_case(opts, name, rng, base):
                          {"transcript.txt", "korva.drive", "korva.drive.journal"})
         if folding and not finished:
             results["moments"]["killed while folding the journal"] += 1
-        elif any(drive_data.TEMPORARY_NAMES.search(n) and n != "transcript.txt.tmp" for n in os.listdir(folder)):
+        elif any(drive_data.TEMPORARY_NAMES.search(n) and not n.startswith("transcript.txt.")
+                 for n in os.listdir(folder)):
             results["moments"]["killed while a file was written"] += 1
         elif written and not finished:
             results["moments"]["files then: " + "+".join(written)] += 1

@@ -425,9 +425,10 @@ class Runner:
         if rng.random() < 0.04:
             run["drive_id"] = rng.randint(1, 6)
             args += ["--drive-id", str(run["drive_id"])]
+        # One or the other: the bench refuses jumpers for an adapter left out.
         if rng.random() < 0.03:
             args += ["--adapter", rng.choice(["dma=1", "irq=13", "base=300", "id=0", "base=334,irq=10,dma=6"])]
-        if rng.random() < 0.02:
+        elif rng.random() < 0.02:
             args.append("--no-adapter")
         if rng.random() < 0.35:
             for _ in range(rng.choice([1, 1, 1, 2, 3])):
@@ -540,8 +541,11 @@ class Runner:
         elapsed = time.monotonic() - t0
         path = os.path.join(work, "transcript.txt")
         transcript = open(path, "rb").read() if os.path.exists(path) else b""
-        if not transcript and os.path.exists(path + ".tmp"):
-            transcript = open(path + ".tmp", "rb").read()
+        if not transcript:
+            # A killed run's transcript is its temporary, transcript.txt.XXXXXX.
+            temporaries = [n for n in os.listdir(work) if re.fullmatch(r"transcript\.txt\.[A-Za-z0-9]{6}", n)]
+            if temporaries:
+                transcript = open(os.path.join(work, temporaries[0]), "rb").read()
         return rc, err, transcript, elapsed
 
     def judge(self, rc, err, transcript, before, work, since):

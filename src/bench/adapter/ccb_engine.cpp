@@ -37,6 +37,8 @@ std::string outcome_text(HostStatus host_status, std::uint8_t target_status, boo
 {
     if (host_status == HostStatus::selection_timeout)
         return "selection timeout";
+    if (host_status == HostStatus::unexpected_bus_free)
+        return "unexpected bus free";
     std::string text;
     switch (ScsiStatus(target_status)) {
     case ScsiStatus::good: text = "good"; break;
@@ -59,11 +61,13 @@ CcbEngine::CcbEngine(PhysicalMemory& memory, Scheduler& clock, ScsiBus& scsi, in
                      std::function<void()> mailbox_in)
     : memory_(memory), clock_(clock), scsi_(scsi), own_id_(own_id), mailbox_in_(std::move(mailbox_in))
 {
+    scsi_.on_bus_free([this](int target) { target_left_bus(target); });
     scsi_.on_answer([this](int target) { target_answered(target); });
 }
 
 CcbEngine::~CcbEngine()
 {
+    scsi_.on_bus_free(nullptr);
     scsi_.on_answer(nullptr);
     clock_.cancel(retry_event_);
     for (auto& queue : queues_)
@@ -255,6 +259,18 @@ void CcbEngine::target_finished(int target, std::uint64_t id)
     const bool short_or_cut = data.overrun() || data.underrun();
     complete(done, short_or_cut ? HostStatus::data_overrun_underrun : HostStatus::ok, status, sense, data.moved(),
              !data.overrun() && data.underrun(), completion->note);
+    start_next(target);
+}
+
+void CcbEngine::target_left_bus(int target)
+{
+    auto& queue = queues_[std::size_t(target)];
+    if (queue.empty() || !queue.front().started)
+        return;
+    const Task done = queue.front();
+    queue.pop_front();
+    clock_.cancel(done.event);
+    complete(done, HostStatus::unexpected_bus_free, 0, {}, 0);
     start_next(target);
 }
 

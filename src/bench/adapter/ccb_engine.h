@@ -27,7 +27,8 @@
 // CCB not found, 04h completed with an error.  With the CCB's direction
 // checked (in or out), a target that moves fewer bytes than the data length
 // completes with host status 12h (and the residual, for 03h), as one that
-// tries to move more.  Automatic sense: CCB byte 3 00h gives 14 bytes, 01h
+// tries to move more.  A target that lets go of the bus mid-command (its
+// power gone) ends that command at once with host status 13h.  Automatic sense: CCB byte 3 00h gives 14 bytes, 01h
 // none, any other that many, after the CDB.
 #pragma once
 
@@ -52,6 +53,7 @@ enum class HostStatus : std::uint8_t {
     ok = 0x00,
     selection_timeout = 0x11,
     data_overrun_underrun = 0x12,
+    unexpected_bus_free = 0x13,
     bad_mailbox_action = 0x15,
     bad_ccb_operation = 0x16,
     bad_ccb_parameter = 0x1A,
@@ -116,6 +118,7 @@ private:
     void start_next(int target);
     void selection_timed_out(int target, std::uint64_t id);
     void target_finished(int target, std::uint64_t id);
+    void target_left_bus(int target);
     void target_answered(int target);
     void complete(const Task& task, HostStatus host_status, std::uint8_t target_status,
                   const std::vector<std::uint8_t>& sense, std::size_t bytes_moved, bool underrun = false,

@@ -10,7 +10,7 @@
 
 #include "bench/campaign/fault_kinds.h"
 #include "bench/campaign/prompts.h"
-#include "bench/drive/image.h"
+#include "bench/output_file.h"
 
 namespace bench::campaign {
 
@@ -80,7 +80,7 @@ std::string Row::cell() const { return action + " " + policy + " " + std::to_str
 
 bool write_text_file(const std::string& path, const std::string& text, std::string& error)
 {
-    return write_file_atomically(path, std::vector<std::uint8_t>(text.begin(), text.end()), error);
+    return write_whole_file(path, text, error);
 }
 
 bool write_csv(const std::string& path, const std::vector<Row>& rows, std::string& error)

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/drive/faults.h"
 #include "bench/drive/image.h"
 #include "bench/drive/image_store.h"
 #include "bench/drive/journal.h"
@@ -70,6 +71,6 @@ private:
 // and its run (`corrupt`: an armed fault changes a byte of the data moved).
 using CommandFields = std::optional<Sense>(const DriveState& state, const std::uint8_t* cdb);
 using CommandDuration = micros(const DriveState& state, const std::uint8_t* cdb);
-using CommandRun = Completion(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt);
+using CommandRun = Completion(DriveState& state, const ScsiCommand& cmd, DataPhase& data, Corruption corrupt);
 
 }  // namespace bench

@@ -19,7 +19,7 @@ std::optional<Sense> eeprom_fields(const DriveState&, const std::uint8_t* c)
 micros read_us(const DriveState&, const std::uint8_t*) { return command_time::eeprom_read_us; }
 micros write_us(const DriveState&, const std::uint8_t*) { return command_time::eeprom_write_us; }
 
-Completion read(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt)
+Completion read(DriveState& state, const ScsiCommand& cmd, DataPhase& data, Corruption corrupt)
 {
     std::uint8_t value = state.image.eeprom.read(cdb::eeprom_address(cmd.cdb.data()));
     if (corrupt)
@@ -27,7 +27,7 @@ Completion read(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool
     return state.good(data.to_initiator(&value, read_bytes));
 }
 
-Completion write(DriveState& state, const ScsiCommand& cmd, DataPhase&, bool corrupt)
+Completion write(DriveState& state, const ScsiCommand& cmd, DataPhase&, Corruption corrupt)
 {
     const std::uint8_t* c = cmd.cdb.data();
     state.write_eeprom(cdb::eeprom_address(c), std::uint8_t(corrupt ? cdb::eeprom_data(c) ^ 0xFF : cdb::eeprom_data(c)));

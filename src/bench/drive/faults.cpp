@@ -157,6 +157,8 @@ bool parse_fields(const std::string& text, Fault& f, std::string& why)
                 f.action = FaultAction::bus_reset;
             else if (v == "corrupt")
                 f.action = FaultAction::corrupt;
+            else if (v == "corrupt-each")
+                f.action = FaultAction::corrupt_each;
             else if (v == "noselect")
                 f.action = FaultAction::no_select;
             else if (v == "powerloss")
@@ -168,7 +170,8 @@ bool parse_fields(const std::string& text, Fault& f, std::string& why)
                     return false;
                 }
             } else {
-                why = "do: '" + value + "' is not timeout, busreset, check=SK/ASC[/ASCQ], corrupt, noselect or powerloss";
+                why = "do: '" + value +
+                      "' is not timeout, busreset, check=SK/ASC[/ASCQ], corrupt, corrupt-each, noselect or powerloss";
                 return false;
             }
         } else {
@@ -281,6 +284,7 @@ std::string format_fault(const Fault& f)
     case FaultAction::timeout: add("do=timeout"); break;
     case FaultAction::bus_reset: add("do=busreset"); break;
     case FaultAction::corrupt: add("do=corrupt"); break;
+    case FaultAction::corrupt_each: add("do=corrupt-each"); break;
     case FaultAction::no_select: add("do=noselect"); break;
     case FaultAction::power_loss: add("do=powerloss"); break;
     case FaultAction::check:
@@ -291,10 +295,13 @@ std::string format_fault(const Fault& f)
     return s;
 }
 
-void spoil(std::span<std::uint8_t> data)
+void spoil(std::span<std::uint8_t> data, Corruption how)
 {
-    if (!data.empty())
-        data[data.size() / 2] ^= 0xFF;
+    constexpr std::size_t stride = 997;  // a prime: hits land apart in any length but its multiples
+    if (data.empty() || !how)
+        return;
+    const std::size_t shift = how.each ? std::size_t(how.hit) * stride % data.size() : 0;
+    data[(data.size() / 2 + shift) % data.size()] ^= 0xFF;
 }
 
 bool reads_data(const ScsiCommand& cmd) { return expected_transfer(cmd.cdb).direction == DataDirection::in; }
@@ -305,12 +312,15 @@ bool ArmedFaults::hits(Armed& a)
     return a.seen >= a.fault.nth && (!a.fault.times || a.seen < a.fault.nth + *a.fault.times);
 }
 
-const Fault* ArmedFaults::hit(const ScsiCommand& cmd)
+const Fault* ArmedFaults::hit(const ScsiCommand& cmd, unsigned* index)
 {
     const Fault* first = nullptr;
     for (Armed& a : armed_)
-        if (a.fault.action != FaultAction::no_select && matches(a.fault, cmd) && hits(a) && !first)
+        if (a.fault.action != FaultAction::no_select && matches(a.fault, cmd) && hits(a) && !first) {
             first = &a.fault;
+            if (index)
+                *index = a.seen - a.fault.nth;
+        }
     return first;
 }
 

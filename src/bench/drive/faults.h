@@ -7,14 +7,21 @@
 //       addr=HEX        only READ/WRITE EEPROM of that address
 //       nth=N           the first matching command it hits (default 1)
 //       times=N|all     how many consecutive matching commands (default 1)
-//       do=timeout|busreset|check=SK/ASC[/ASCQ]|corrupt|noselect|powerloss
+//       do=timeout|busreset|check=SK/ASC[/ASCQ]|corrupt|corrupt-each|noselect|powerloss
 //   format_fault(fault)              the fault written back in that notation
 //   ArmedFaults::arm(fault)          one more armed fault
-//   ArmedFaults::hit(cmd)            counts the command for every fault it
-//                                    matches; the first armed fault it hits
+//   ArmedFaults::hit(cmd, index)     counts the command for every fault it
+//                                    matches; the first armed fault it hits,
+//                                    and which of its hits this is (from 0)
 //   ArmedFaults::refuse_selection()  a selection: true when noselect hits it
-//   spoil(data)                      what `corrupt` does to the data: the
-//                                    byte in the middle inverted
+//   spoil(data, how)                 what a corrupting fault does to the data:
+//                                    one byte inverted, the one in the middle
+//                                    for `corrupt`; for `corrupt-each` the
+//                                    n-th hit (from 0) inverts the byte n x 997
+//                                    bytes on from the middle, wrapping round,
+//                                    so that three reads of one copy, or of
+//                                    three copies, all disagree, the same in
+//                                    every run
 //   reads_data(cmd)                  what op=reads hits: a command whose
 //                                    data go to the host
 // Which commands cyl/head and addr narrow to comes from the command table.
@@ -35,6 +42,7 @@ enum class FaultAction {
     bus_reset,  // the drive resets the bus while the command runs
     check,      // CHECK CONDITION with the fault's sense
     corrupt,    // one byte of the data returned or stored is changed
+    corrupt_each,  // as corrupt, a different byte at each hit
     no_select,  // the drive does not answer selection
     power_loss, // the drive's power drops while the command runs and comes back a little later
 };
@@ -51,15 +59,23 @@ struct Fault {
     Sense sense;  // for check
 };
 
+// How a command's data is spoilt: not at all, or at which hit of its fault.
+struct Corruption {
+    bool on = false;
+    bool each = false;  // corrupt-each: the byte follows from the hit
+    unsigned hit = 0;
+    explicit operator bool() const { return on; }
+};
+
 bool parse_fault(const std::string& text, Fault& out, std::string& error);
 std::string format_fault(const Fault& fault);
-void spoil(std::span<std::uint8_t> data);
+void spoil(std::span<std::uint8_t> data, Corruption how);
 bool reads_data(const ScsiCommand& cmd);
 
 class ArmedFaults {
 public:
     void arm(const Fault& fault) { armed_.push_back({fault, 0}); }
-    const Fault* hit(const ScsiCommand& cmd);
+    const Fault* hit(const ScsiCommand& cmd, unsigned* index = nullptr);
     bool refuse_selection();
 
 private:

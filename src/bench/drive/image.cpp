@@ -1,13 +1,17 @@
 #include "bench/drive/image.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 
 #include "bench/drive/crc32.h"
 #include "bench/drive/faults.h"
@@ -184,54 +188,80 @@ bool decode_image(const std::vector<std::uint8_t>& in, DriveImage& image, std::s
 
 namespace {
 
-// The temporary file is locked by its writer from creation to rename, so
-// one found unlocked was left by a writer that was killed.
-std::string temporary_name(const std::string& path) { return path + ".tmp"; }
+// An image is written under a name of its own beside it, FILE.XXXXXX (six
+// letters and digits), made exclusively so that no file of the user's is
+// taken over.  The temporary has no permissions until it is complete: that
+// tells a killed writer's temporary from a user's file of such a name.
+constexpr std::size_t random_letters = 6;
 
-bool still_named(int fd, const std::string& name)
+bool letter_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool temporary_of(const std::string& image_name, const std::string& name)
 {
-    struct stat held {};
-    struct stat named {};
-    return ::fstat(fd, &held) == 0 && ::stat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    const std::size_t n = image_name.size();
+    return name.size() == n + 1 + random_letters && name.compare(0, n, image_name) == 0 && name[n] == '.' &&
+           std::all_of(name.begin() + std::ptrdiff_t(n + 1), name.end(), letter_or_digit);
 }
 
-// Waits for a writer that holds the name; a file unlinked or renamed while
-// we waited is not ours to fill, so it starts over.
-int open_temporary(const std::string& temp)
+int create_temporary(const std::string& path, std::string& name)
 {
-    for (;;) {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return -1;
-        int locked = 0;
-        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        if (locked == 0 && !still_named(fd, temp)) {
-            ::close(fd);
-            continue;
-        }
-        if (locked == 0 && ::ftruncate(fd, 0) == 0)
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = path + ".";
+        for (std::size_t i = 0; i < random_letters; ++i)
+            name.push_back(letters[random() % (sizeof letters - 1)]);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+        if (fd >= 0 || errno != EEXIST)
             return fd;
-        const int why = errno;
-        ::close(fd);
-        errno = why;
-        return -1;
     }
+    return -1;
+}
+
+// What the process's umask leaves of rw-r--r--, for a new image.
+mode_t new_image_mode()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            return mode_t(0644 & ~std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 0644;
 }
 
 }  // namespace
 
-void remove_stale_temporary(const std::string& path)
+int write_whole(int fd, std::span<const std::uint8_t> bytes, std::size_t at)
 {
-    const std::string temp = temporary_name(path);
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, temp))
-        ::unlink(temp.c_str());
-    ::close(fd);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        done += std::size_t(n);
+    }
+    return 0;
+}
+
+void remove_stale_temporaries(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const fs::path image(path);
+    const std::string image_name = image.filename().string();
+    const fs::path folder = image.has_parent_path() ? image.parent_path() : fs::path(".");
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!temporary_of(image_name, it->path().filename().string()))
+            continue;
+        const std::string temp = it->path().string();
+        struct stat st {};
+        if (::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0 &&
+            st.st_uid == ::geteuid())
+            ::unlink(temp.c_str());
+    }
 }
 
 namespace {
@@ -296,33 +326,30 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
     return true;
 }
 
-bool write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error,
-                           bool sync)
+bool write_image_file(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
 {
-    const std::string temp = temporary_name(path);
-    const int fd = open_temporary(temp);
+    struct stat st {};
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? mode_t(st.st_mode & 07777) : new_image_mode();
+    std::string temp;
+    const int fd = create_temporary(path, temp);
     if (fd < 0) {
         error = path + ": " + os_error();
         return false;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = path + ": " + os_error();
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += std::size_t(n);
-    }
     // The bytes and the size reach the disk before the new name does, so a
     // host that goes down meanwhile leaves the old file or the new one,
     // never an empty one; the times need not (a quarter of fsync's cost).
-    if ((sync && ::fdatasync(fd) != 0) || ::close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = path + ": " + os_error();
+    // The permissions come last, so that a writer killed at any moment
+    // before the rename leaves a temporary without any.
+    int why = write_whole(fd, bytes, 0);
+    if (why == 0 && (::fdatasync(fd) != 0 || ::fchmod(fd, mode) != 0))
+        why = errno;
+    if (::close(fd) != 0 && why == 0)
+        why = errno;
+    if (why == 0 && std::rename(temp.c_str(), path.c_str()) != 0)
+        why = errno;
+    if (why != 0) {
+        error = path + ": " + std::strerror(why);
         ::unlink(temp.c_str());
         return false;
     }

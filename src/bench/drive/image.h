@@ -14,13 +14,21 @@
 //   encode_image / decode_image      the file's bytes; `why` says what is
 //                                    wrong with bytes that are no image
 //   stored_crc(bytes)                the checksum an image file ends with
-//   write_file_atomically(path, bytes, error, sync)   a temporary file
-//                                    beside it (FILE.tmp, locked while it is
-//                                    written; `sync`: flushed to the disk),
-//                                    renamed over it, so the file always
-//                                    holds one complete version
-// Opening an image removes a temporary file that no writer holds, left by
-// a writer that was killed.
+//   write_image_file(path, bytes, error)   a temporary file beside it
+//                                    (FILE.XXXXXX: six letters and digits,
+//                                    made exclusively, without permissions
+//                                    until complete), flushed to the disk
+//                                    and renamed over it, so the file always
+//                                    holds one complete version; a file
+//                                    replaced keeps its permissions
+//   write_whole(fd, bytes, at)       every byte written at offset `at`: 0,
+//                                    else the errno of the failure
+//   remove_stale_temporaries(path)   removes the temporaries that killed
+//                                    writers left beside the image: of its
+//                                    pattern, the writer's own and still
+//                                    without permissions; for a holder of
+//                                    the image's lock, which no live writer
+//                                    then holds
 //
 // File format, version 1 (multi-byte numbers little-endian):
 //   0    8     "QVXKORVA"
@@ -40,7 +48,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,10 +79,10 @@ std::uint32_t stored_crc(const std::vector<std::uint8_t>& bytes);
 // Every stored fault parses (`why` names the first that does not); the text
 // kept is the one the drive arms.
 bool check_faults(std::vector<std::string>& faults, std::string& why);
-void remove_stale_temporary(const std::string& path);
+void remove_stale_temporaries(const std::string& path);
 
-bool write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error,
-                           bool sync = false);
+bool write_image_file(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
 bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+int write_whole(int fd, std::span<const std::uint8_t> bytes, std::size_t at);
 
 }  // namespace bench

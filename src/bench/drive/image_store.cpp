@@ -79,23 +79,6 @@ bool read_whole(int fd, std::vector<std::uint8_t>& bytes)
     return true;
 }
 
-// 0 when every byte went out at `at`; else the errno of the failure.
-int write_whole(int fd, const std::vector<std::uint8_t>& bytes, std::size_t at)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return EIO;
-        done += std::size_t(n);
-    }
-    return 0;
-}
-
 }  // namespace
 
 ImageStore::ImageStore(std::string path, std::string target, ImageAccess access)
@@ -185,7 +168,9 @@ bool ImageStore::exists() const
 
 bool ImageStore::load(DriveImage& image, bool faults_must_parse, std::string& error)
 {
-    remove_stale_temporary(target_);
+    // Holding the lock, exclusive or shared, no writer is live.
+    if (journal_fd_ >= 0 && access_ != ImageAccess::peek)
+        remove_stale_temporaries(target_);
     const int fd = ::open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = path_ + ": " + os_error(errno);
@@ -293,7 +278,7 @@ bool ImageStore::save(const DriveImage& image, std::string& error)
         return true;
     const std::vector<std::uint8_t> bytes = encode_image(image);
     std::string why;
-    if (!write_file_atomically(target_, bytes, why, true)) {
+    if (!write_image_file(target_, bytes, why)) {
         // The message names the file as the operator gave it.
         const auto colon = why.rfind(": ");
         trouble_ = path_ + " cannot be written: " + (colon == std::string::npos ? why : why.substr(colon + 2));

@@ -101,15 +101,22 @@ void KorvaDrive::power_off()
 {
     if (!state_.powered)
         return;
+    const bool busy = in_flight_.has_value();
     switch_off();
     bus_.trace_event(this, "power off");
+    if (busy)
+        bus_.bus_free(this);
 }
 
 void KorvaDrive::power_cycle()
 {
+    const bool busy = in_flight_.has_value();
     switch_off();
     switch_on();
     bus_.trace_event(this, "power cycle");
+    // The drive let go of the bus as the power went; the command is over.
+    if (busy)
+        bus_.bus_free(this);
 }
 
 void KorvaDrive::switch_on()
@@ -184,7 +191,8 @@ std::optional<micros> KorvaDrive::begin(const ScsiCommand& cmd)
         return std::nullopt;
     lose_command();
     InFlight f{cmd, clock_.now_us(), plan(cmd)};
-    if (const Fault* hit = faults_.hit(cmd)) {
+    unsigned hit_index = 0;
+    if (const Fault* hit = faults_.hit(cmd, &hit_index)) {
         switch (hit->action) {
         case FaultAction::timeout: f.completes = false; break;
         case FaultAction::bus_reset:
@@ -200,7 +208,8 @@ std::optional<micros> KorvaDrive::begin(const ScsiCommand& cmd)
             f.plan.refusal = hit->sense;
             f.plan.takes_attention = false;
             break;
-        case FaultAction::corrupt: f.corrupt = true; break;
+        case FaultAction::corrupt: f.corrupt.on = true; break;
+        case FaultAction::corrupt_each: f.corrupt = {true, true, hit_index}; break;
         case FaultAction::no_select: break;
         case FaultAction::power_loss:
             f.completes = false;

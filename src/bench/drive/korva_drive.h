@@ -9,8 +9,10 @@
 //   made_fresh()         the image was missing and is factory-fresh
 //   arm_fault(fault)     for this run only (the image's own faults are armed
 //                        at open)
-//   power_off() / power_on() / power_cycle()   a command in flight is lost;
-//                        each is a line in the bus trace
+//   power_off() / power_on() / power_cycle()   a command in flight is lost
+//                        and the drive lets go of the bus (the initiator
+//                        sees an unexpected bus free); each is a line in the
+//                        bus trace
 //   status()             power, mode, spindle, the command in flight, when
 //                        the power last came on and how often it did
 //   image_path()
@@ -98,7 +100,7 @@ private:
         micros started_us = 0;
         Plan plan;
         bool completes = true;
-        bool corrupt = false;
+        Corruption corrupt = {};
     };
 
     KorvaDrive(std::string path, std::unique_ptr<ImageStore> store, DriveImage image, Scheduler& clock,

@@ -20,7 +20,7 @@ micros transfer_us(const DriveState& state, const std::uint8_t* c, bool write)
 
 }  // namespace
 
-Completion format_reserved_areas(DriveState& state, const ScsiCommand&, DataPhase&, bool)
+Completion format_reserved_areas(DriveState& state, const ScsiCommand&, DataPhase&, Corruption)
 {
     state.format_all();
     if (!state.keep())
@@ -39,12 +39,12 @@ std::optional<Sense> read_sectors_fields(const DriveState& state, const std::uin
 
 micros read_sectors_us(const DriveState& state, const std::uint8_t* c) { return transfer_us(state, c, false); }
 
-Completion read_sectors(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt)
+Completion read_sectors(DriveState& state, const ScsiCommand& cmd, DataPhase& data, Corruption corrupt)
 {
     const std::uint8_t* c = cmd.cdb.data();
     std::vector<std::uint8_t> bytes = state.image.reserved_area.read(cdb::track(c), cdb::sector_count(c));
     if (corrupt)
-        spoil(bytes);
+        spoil(bytes, corrupt);
     return state.good(data.to_initiator(bytes.data(), bytes.size()));
 }
 
@@ -66,7 +66,7 @@ micros write_sectors_us(const DriveState& state, const std::uint8_t* c)
     return transfer_us(state, c, true);
 }
 
-Completion write_sectors(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt)
+Completion write_sectors(DriveState& state, const ScsiCommand& cmd, DataPhase& data, Corruption corrupt)
 {
     const std::uint8_t* c = cmd.cdb.data();
     const TrackAddress track = cdb::track(c);
@@ -81,7 +81,7 @@ Completion write_sectors(DriveState& state, const ScsiCommand& cmd, DataPhase& d
     bytes.resize(data.from_initiator(bytes.data(), bytes.size()));
     const std::size_t moved = bytes.size();
     if (corrupt)
-        spoil(bytes);
+        spoil(bytes, corrupt);
     state.write_sectors(track, sectors, bytes);
     if (!state.keep())
         return state.check(sense::internal_target_failure, moved);

@@ -18,7 +18,7 @@ std::optional<Sense> access_fields(const DriveState& state, const std::uint8_t* 
     return std::nullopt;
 }
 
-Completion access(DriveState& state, const ScsiCommand& cmd, DataPhase&, bool)
+Completion access(DriveState& state, const ScsiCommand& cmd, DataPhase&, Corruption)
 {
     state.access_level = cdb::access_level(cmd.cdb.data());
     return state.good();

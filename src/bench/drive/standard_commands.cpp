@@ -28,18 +28,18 @@ std::optional<StoredItem> buffer_item(std::uint8_t buffer_id)
     }
 }
 
-Completion send(DriveState& state, DataPhase& data, std::vector<std::uint8_t> bytes, bool corrupt)
+Completion send(DriveState& state, DataPhase& data, std::vector<std::uint8_t> bytes, Corruption corrupt)
 {
     if (corrupt)
-        spoil(bytes);
+        spoil(bytes, corrupt);
     return state.good(data.to_initiator(bytes.data(), bytes.size()));
 }
 
 }  // namespace
 
-Completion test_unit_ready(DriveState& state, const ScsiCommand&, DataPhase&, bool) { return state.good(); }
+Completion test_unit_ready(DriveState& state, const ScsiCommand&, DataPhase&, Corruption) { return state.good(); }
 
-Completion request_sense(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt)
+Completion request_sense(DriveState& state, const ScsiCommand& cmd, DataPhase& data, Corruption corrupt)
 {
     const std::size_t allocation = cdb::allocation6(cmd.cdb.data());
     std::vector<std::uint8_t> bytes;
@@ -53,7 +53,7 @@ Completion request_sense(DriveState& state, const ScsiCommand& cmd, DataPhase& d
     return send(state, data, std::move(bytes), corrupt);
 }
 
-Completion inquiry(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt)
+Completion inquiry(DriveState& state, const ScsiCommand& cmd, DataPhase& data, Corruption corrupt)
 {
     std::vector<std::uint8_t> bytes(36, 0);
     bytes[0] = cmd.lun ? 0x7F : 0x00;  // a direct-access device; none at other LUNs
@@ -75,7 +75,7 @@ std::optional<Sense> format_unit_fields(const DriveState&, const std::uint8_t* c
     return std::nullopt;
 }
 
-Completion format_unit(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt)
+Completion format_unit(DriveState& state, const ScsiCommand& cmd, DataPhase& data, Corruption corrupt)
 {
     const std::uint8_t* c = cmd.cdb.data();
     if (!cdb::sends_defect_list(c))
@@ -91,7 +91,7 @@ Completion format_unit(DriveState& state, const ScsiCommand& cmd, DataPhase& dat
     }
     const std::size_t moved = list.size();
     if (corrupt && moved > defect_header_bytes)
-        spoil(std::span(list).subspan(defect_header_bytes));
+        spoil(std::span(list).subspan(defect_header_bytes), corrupt);
 
     DefectLists lists;
     const std::size_t room = defect_track_room(state.image.reserved_area.geometry().track_bytes());
@@ -118,7 +118,7 @@ micros read_defect_data_us(const DriveState& state, const std::uint8_t*)
     return command_time::medium_us(spt, false, spt);
 }
 
-Completion read_defect_data(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt)
+Completion read_defect_data(DriveState& state, const ScsiCommand& cmd, DataPhase& data, Corruption corrupt)
 {
     const StoredDefects stored = read_stored_defects(state.image);
     if (stored.state == DefectTrack::damaged)
@@ -127,7 +127,7 @@ Completion read_defect_data(DriveState& state, const ScsiCommand& cmd, DataPhase
     std::vector<std::uint8_t> bytes = defect_data(stored.lists, c[2] & cdb::plist, c[2] & cdb::glist);
     bytes.resize(std::min<std::size_t>(bytes.size(), cdb::allocation10(c)));
     if (corrupt)
-        spoil(bytes);
+        spoil(bytes, corrupt);
     const std::size_t moved = data.to_initiator(bytes.data(), bytes.size());
     if ((c[2] & cdb::list_format_bits) != defect_format_korva)
         return state.check(sense::defect_list_format_substituted, moved);
@@ -157,7 +157,7 @@ micros write_buffer_us(const DriveState& state, const std::uint8_t* c)
     return sent_us + 3 * command_time::medium_us(sectors, true, geometry.sectors_per_track);
 }
 
-Completion write_buffer(DriveState& state, const ScsiCommand& cmd, DataPhase& data, bool corrupt)
+Completion write_buffer(DriveState& state, const ScsiCommand& cmd, DataPhase& data, Corruption corrupt)
 {
     const std::uint8_t* c = cmd.cdb.data();
     std::vector<std::uint8_t> code(cdb::parameter_list_length(c));
@@ -165,7 +165,7 @@ Completion write_buffer(DriveState& state, const ScsiCommand& cmd, DataPhase& da
     const std::size_t moved = code.size();
     if (cdb::buffer_mode(c) == cdb::mode_download) {
         if (corrupt)
-            spoil(code);
+            spoil(code, corrupt);
         state.start_new_code();
         return state.good(moved);
     }
@@ -183,7 +183,7 @@ Completion write_buffer(DriveState& state, const ScsiCommand& cmd, DataPhase& da
     for (std::size_t i = 0; i < copies.size(); ++i) {
         std::vector<std::uint8_t> copy = code;
         if (corrupt && i == 1)
-            spoil(copy);
+            spoil(copy, corrupt);
         state.write_sectors(copies[i], sectors, copy);
     }
     if (!state.keep())

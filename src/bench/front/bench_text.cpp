@@ -16,6 +16,27 @@ constexpr int command_timeout_s = 120;
 const std::string drive_keys = "F12 power  F10 quit";
 const std::string real_target_keys = "F10 quit";
 const std::string break_hint = "  Ctrl-\\ = Break";
+const std::string key_aborts = "key pressed: the command is aborted";
+const std::string power_hint = "F12 = power";
+
+// The ends of the utility's boxes that ask the operator to cycle the drive's
+// power: a box is up while the utility waits for a key with its text the last
+// it wrote.
+const std::string power_boxes[] = {
+    "power drive on again,\n and hit a key when drive is ready",
+    "Cycle power to force SPIN-UP of drive            *\n" + std::string(58, '*') +
+        "\nEnter any key to continue or [ESC]  to Exit: ",
+};
+
+bool power_box_up(Rig& rig)
+{
+    if (!rig.awaiting_key())
+        return false;
+    const std::string& t = rig.pc().video().transcript();
+    return std::any_of(std::begin(power_boxes), std::end(power_boxes), [&](const std::string& end) {
+        return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
+    });
+}
 
 // The drive's state, long and brief.
 std::pair<std::string, std::string> drive_state(const StatusFacts& facts)
@@ -65,11 +86,14 @@ void StatusLine::power_cycled()
     notice_until_ = {};
 }
 
+void StatusLine::key_during_command() { key_aborted_until_ = Clock::now() + showing_time; }
+
 std::string StatusLine::text(Rig& rig, int width) const
 {
     const auto now = Clock::now();
     StatusFacts facts = status_facts(rig);
     facts.power_cycled = now < power_cycled_until_;
+    facts.key_aborted = now < key_aborted_until_;
     if (now < notice_until_)
         facts.notice = notice_;
     return status_line(facts, width);
@@ -78,7 +102,7 @@ std::string StatusLine::text(Rig& rig, int width) const
 std::optional<micros> StatusLine::next_change_us() const
 {
     const auto now = Clock::now();
-    const auto end = std::max(notice_until_, power_cycled_until_);
+    const auto end = std::max({notice_until_, power_cycled_until_, key_aborted_until_});
     if (end <= now)
         return std::nullopt;
     return std::chrono::duration_cast<std::chrono::microseconds>(end - now).count() + 1;
@@ -99,6 +123,8 @@ StatusFacts status_facts(Rig& rig)
         facts.real_target = target->name();
         facts.connection_lost = !target->lost().empty();
     }
+    if (rig.drive() && power_box_up(rig))
+        facts.command = power_hint;
     if (Aha1540* adapter = rig.adapter())
         if (const auto busy = adapter->in_flight()) {
             const micros elapsed_us = rig.pc().scheduler().now_us() - busy->started_us;
@@ -121,7 +147,7 @@ std::string status_line(const StatusFacts& facts, int width)
         std::string left = " " + label;
         if (!shown_state.empty())
             left += ": " + shown_state;
-        left += "  " + facts.command;
+        left += "  " + (facts.key_aborted ? key_aborts : facts.command);
         const std::string right = keys + (hint ? break_hint : "") + " ";
         const int room = width - 2 - int(right.size());
         if (int(left.size()) > room) {

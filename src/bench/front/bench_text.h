@@ -5,11 +5,14 @@
 // when the terminal is too small, and the line saying why the bench ended.
 //
 //   StatusLine           the status line's text now; what it shows for a
-//                        while (host time: a person reads it): a notice, or
-//                        the drive coming up after F12
+//                        while (host time: a person reads it): a notice, the
+//                        drive coming up after F12, or that a key typed while
+//                        a command ran aborts it
 //   status_facts(rig)          the image, the drive's state (or the real
 //                              target) and the command in flight with its
-//                              time against the time-out
+//                              time against the time-out; while the utility
+//                              waits at one of its power-cycle boxes, the key
+//                              that cycles the power
 //   status_line(facts, width)  exactly `width` characters (80 or more)
 //
 //   small_terminal_notice(cols, rows, held)   its lines, centred by the caller;
@@ -40,6 +43,7 @@ struct StatusFacts {
     std::string real_target;                  // a real target's name in the drive's place; empty for none
     bool connection_lost = false;             // the real target's connection was given up
     bool power_cycled = false;                // F12 moments ago
+    bool key_aborted = false;                 // a key typed during a command moments ago
     std::string notice;                       // a one-off notice; empty for none
     std::string command = "idle";             // the command in flight and its time
 };
@@ -51,6 +55,8 @@ public:
 
     void notice(const std::string& text);
     void power_cycled();
+    // A key went to the PC while a command ran: the utility aborts the command.
+    void key_during_command();
     std::string text(Rig& rig, int width) const;
     // How long until what shows for a while runs out; none when nothing does.
     std::optional<micros> next_change_us() const;
@@ -59,6 +65,7 @@ private:
     std::string notice_;
     Clock::time_point notice_until_{};
     Clock::time_point power_cycled_until_{};
+    Clock::time_point key_aborted_until_{};
 };
 
 StatusFacts status_facts(Rig& rig);

@@ -323,6 +323,8 @@ bool TerminalFrontEnd::State::type_key(Rig& rig, int status, wint_t ch)
         }
         return true;
     }
+    if (rig.adapter() && rig.adapter()->in_flight())
+        status_line.key_during_command();
     rig.pc().keyboard().type(*key);
     return true;
 }

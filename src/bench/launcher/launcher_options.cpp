@@ -143,6 +143,7 @@ void refusal_line(const LongOptions& reader, std::ostream& err)
 int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostream& out, std::ostream& err)
 {
     LongOptions reader({argv, argv + argc}, options, OptionOrder::stop_at_argument);
+    bool adapter_named = false, no_adapter = false;
     for (int key; (key = reader.next()) != LongOptions::end;) {
         const std::string& v = reader.value();
         long n = 0;
@@ -173,8 +174,12 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
                 return usage_exit;
             }
             o.rig.adapter = j;
+            adapter_named = true;
             break;
-        case Key::no_adapter: o.rig.adapter.reset(); break;
+        case Key::no_adapter:
+            o.rig.adapter.reset();
+            no_adapter = true;
+            break;
         case Key::fault: o.rig.faults.push_back(v); break;
         case Key::script: o.script = v; break;
         case Key::transcript: o.rig.transcript_path = v; break;
@@ -186,6 +191,10 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
         case Key::virtual_time: o.clock = ClockMode::virtual_time; break;
         case Key::chap_password_file: o.chap_password_file = v; break;
         }
+    }
+    if (adapter_named && no_adapter) {
+        err << "quorvex: --adapter sets the jumpers of an adapter --no-adapter leaves out: give one or the other\n";
+        return usage_exit;
     }
     o.rig.args.assign(argv + reader.rest(), argv + argc);
     const bool headless = !o.script.empty();

@@ -60,6 +60,23 @@ std::string unescape(const std::string& text)
 
 constexpr micros wait_limit_us = Rig::virtual_time_limit_us;
 
+// Digits with at most one decimal point among or before them: what strtod
+// takes besides (an exponent, hex, "inf", a sign, leading blanks) is no
+// number of seconds a person writes.
+bool plain_decimal(const std::string& text)
+{
+    bool digit = false, point = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
 }  // namespace
 
 bool parse_script(const std::string& source, std::vector<ScriptStep>& steps, std::string& error)
@@ -104,9 +121,8 @@ bool parse_script(const std::string& source, std::vector<ScriptStep>& steps, std
             if (step.kind == ScriptStep::Kind::line)
                 step.keys.push_back(key_enter);
         } else if (name == "wait") {
-            char* end = nullptr;
-            const double seconds = std::strtod(rest.c_str(), &end);
-            if (rest.empty() || *end != '\0' || !(seconds >= 0)) {
+            const double seconds = plain_decimal(rest) ? std::strtod(rest.c_str(), nullptr) : -1;
+            if (seconds < 0) {
                 error = where + "wait needs a number of seconds, not \"" + rest + "\"";
                 return false;
             }
@@ -118,6 +134,10 @@ bool parse_script(const std::string& source, std::vector<ScriptStep>& steps, std
             step.kind = ScriptStep::Kind::wait;
             step.wait_us = micros(std::llround(seconds * 1e6));
         } else if (name == "power-cycle") {
+            if (rest.find_first_not_of(" \t") != std::string::npos) {
+                error = where + "power-cycle takes nothing after it, not \"" + rest + "\"";
+                return false;
+            }
             step.kind = ScriptStep::Kind::power_cycle;
         } else if (name == "screen") {
             step.kind = ScriptStep::Kind::screen;

@@ -14,12 +14,16 @@ void ScsiBus::reset(bool by_initiator)
     write(event_trace_line(clock_.now_us(), by_initiator ? "bus reset (adapter)" : "bus reset (target)"));
 }
 
-void ScsiBus::answered(const ScsiTarget* target)
+void ScsiBus::tell(const std::function<void(int)>& listener, const ScsiTarget* target) const
 {
     for (int id = 0; id < int(targets_.size()); ++id)
-        if (targets_[std::size_t(id)] == target && answer_listener_)
-            answer_listener_(id);
+        if (targets_[std::size_t(id)] == target && listener)
+            listener(id);
 }
+
+void ScsiBus::bus_free(const ScsiTarget* target) { tell(bus_free_listener_, target); }
+
+void ScsiBus::answered(const ScsiTarget* target) { tell(answer_listener_, target); }
 
 const ScsiTarget* ScsiBus::describer(int id) const
 {

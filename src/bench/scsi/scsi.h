@@ -24,6 +24,9 @@
 //   ScsiBus::attach(id, target)    a target jumpered to that ID
 //   ScsiBus::reset(by_initiator)   assert RST: every target sees it; when a
 //                                  target asserted it, the listener hears it
+//   ScsiBus::bus_free(target)      a target let go of the bus in the middle of
+//                                  a command (its power went off): the
+//                                  listener hears its ID
 //   ScsiBus::answered(t)           target t has the answer to the command it
 //                                  said it would answer later; the listener
 //                                  (the initiator) hears it
@@ -135,6 +138,9 @@ public:
     void reset(bool by_initiator);
     // Told of a reset that a target asserted (the adapter reports it).
     void on_target_reset(std::function<void()> listener) { target_reset_listener_ = std::move(listener); }
+    void bus_free(const ScsiTarget* target);
+    // Told of a target that dropped BSY mid-command (the adapter ends the command).
+    void on_bus_free(std::function<void(int id)> listener) { bus_free_listener_ = std::move(listener); }
     void answered(const ScsiTarget* target);
     // Told which ID has the answer to a command it said it would answer later.
     void on_answer(std::function<void(int id)> listener) { answer_listener_ = std::move(listener); }
@@ -150,11 +156,14 @@ private:
     // The target that names the commands sent to `id`: the one there, or,
     // for an empty ID, another on the bus (one family of drives here).
     const ScsiTarget* describer(int id) const;
+    // The listener hears the ID `target` is attached at.
+    void tell(const std::function<void(int)>& listener, const ScsiTarget* target) const;
     void write(const std::string& line);
 
     const Scheduler& clock_;
     std::array<ScsiTarget*, 8> targets_{};
     std::function<void()> target_reset_listener_;
+    std::function<void(int id)> bus_free_listener_;
     std::function<void(int)> answer_listener_;
     std::FILE* trace_ = nullptr;
 };

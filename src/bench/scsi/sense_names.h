@@ -1,6 +1,8 @@
 // Names of sense data, as the SCSI-2 standard words them: every sense key,
-// and the additional sense codes (ASC/ASCQ) that the drive reports and the
-// utility looks at.  The one table of them, for traces and messages.
+// and the additional sense codes (ASC/ASCQ) that the drive reports, that the
+// utility looks at, and that a disk's faults are rehearsed with (media,
+// defect list and bus errors).  The one table of them, for traces and
+// messages.
 //
 //   sense_key_name(key)   e.g. "UNIT ATTENTION"
 //   sense_code_name(s)    the ASC/ASCQ's name, or nullptr for a pair not

@@ -25,7 +25,9 @@
 //             a real target's connection was lost),
 //             "timed out" (the host gave up on it and reset the adapter or
 //             the bus), "aborted" (a bus reset by a target, or an abort
-//             mailbox), "lost" (the target dropped it: its power went off)
+//             mailbox), "unexpected bus free" (the target let go of the
+//             bus mid-command: its power went off; host status 13h), "lost"
+//             (the target ended it without a status)
 //   sense     present when sense data came back: sense key, ASC and ASCQ in
 //             hex, then their names in parentheses
 //   N         data bytes moved, in decimal

@@ -16,6 +16,7 @@
 #include "bench/drive/notation.h"
 #include "bench/drive/reserved_items.h"
 #include "bench/long_options.h"
+#include "bench/output_file.h"
 #include "bench/version.h"
 
 namespace bench {
@@ -35,7 +36,8 @@ const char usage[] = "usage: quorvex-drive COMMAND ...\n"
                      "  track FILE CYL HEAD COUNT --in F   ... or from F onto the track (CYL, HEAD hex)\n"
                      "  defects FILE --out F               the defect list as READ DEFECT DATA returns it\n"
                      "  samples DIR                        EEPROM, code and channel files for a factory drive\n"
-                     "  fault FILE FAULT | --clear         arm a fault in the image, or clear them all\n";
+                     "  fault FILE FAULT | --clear         arm a fault in the image, or clear them all\n"
+                     "  jumper FILE on|off                 install or remove the J6-9,10 jumper\n";
 
 using Args = std::vector<std::string>;
 
@@ -44,6 +46,14 @@ bool fail(std::string& error, std::string message)
 {
     error = std::move(message);
     return false;
+}
+
+// A file written for the user, as the bench writes its outputs: under a
+// unique temporary name and renamed when whole, or into a FIFO or device.
+bool write_out(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
+{
+    std::string why;
+    return write_whole_file(path, std::string(bytes.begin(), bytes.end()), why) || fail(error, path + ": " + why);
 }
 
 std::string hex2(unsigned v)
@@ -381,7 +391,7 @@ bool track(const CommandLine& line, std::ostream&, std::string& error)
                                std::to_string(g.sectors_per_track) + " sectors)");
     }
     if (out_file)
-        return write_file_atomically(*out_file, area.read(start, int(count)), error);
+        return write_out(*out_file, area.read(start, int(count)), error);
     std::vector<std::uint8_t> bytes;
     if (!read_file(*in_file, bytes, error))
         return false;
@@ -412,7 +422,7 @@ bool defects(const CommandLine& line, std::ostream&, std::string& error)
     const StoredDefects stored = read_stored_defects(image);
     if (stored.state == DefectTrack::damaged)
         return fail(error, a[1] + ": no copy of the defect-list track holds a good list");
-    return write_file_atomically(*out_file, defect_data(stored.lists, true, true), error);
+    return write_out(*out_file, defect_data(stored.lists, true, true), error);
 }
 
 // ---- samples, fault -----------------------------------------------------------
@@ -427,7 +437,7 @@ bool samples(const CommandLine& line, std::ostream&, std::string& error)
     if (ec)
         return fail(error, a[1] + ": " + ec.message());
     for (const SampleFile& f : sample_files())
-        if (!write_file_atomically((std::filesystem::path(a[1]) / f.name).string(), f.bytes, error))
+        if (!write_out((std::filesystem::path(a[1]) / f.name).string(), f.bytes, error))
             return false;
     return true;
 }
@@ -460,6 +470,33 @@ bool fault(const CommandLine& line, std::ostream&, std::string& error)
     return store->save(image, error);
 }
 
+// ---- jumper -----------------------------------------------------------------
+
+const char* jumper_text(bool installed) { return installed ? "installed" : "removed"; }
+
+bool jumper(const CommandLine& line, std::ostream& out, std::string& error)
+{
+    const Args& a = line.words;
+    if (a.size() != 3)
+        return usage_of(error, "jumper FILE on|off");
+    std::string word = a[2];
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (word != "on" && word != "off")
+        return fail(error, "jumper: '" + a[2] + "' is not on or off");
+    const bool installed = word == "on";
+    DriveImage image;
+    const auto store = load(a[1], image, error, true);
+    if (!store)
+        return false;
+    const bool before = image.jumper_installed;
+    image.jumper_installed = installed;
+    if (!store->save(image, error))
+        return false;
+    out << "jumper J6-9,10: " << jumper_text(before) << " -> " << jumper_text(installed)
+        << (before == installed ? " (unchanged)" : "") << "\n";
+    return true;
+}
+
 constexpr LongOption only_help[] = {{"help", false, help_key}};
 
 struct Command {
@@ -472,7 +509,7 @@ constexpr Command commands[] = {
     {"create", create_options, create},    {"info", only_help, info},
     {"eeprom", only_help, eeprom},         {"track", track_options, track},
     {"defects", defects_options, defects}, {"samples", only_help, samples},
-    {"fault", fault_options, fault},
+    {"fault", fault_options, fault},       {"jumper", only_help, jumper},
 };
 
 enum class ToolKey { help = 1, version };
