@@ -144,6 +144,7 @@ void save_dlist_trk()
         inbyte = get_key_upper();
         if (inbyte != 'Y') {
             save_dlist_flag = 4;
+            declined_retry_flag = 1;
             return;
         }
     }

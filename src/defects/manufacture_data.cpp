@@ -95,8 +95,10 @@ void save_manufacture_data()
         con_printf("...Invalid manufactureing data read\n");
         if (answered("Do you wish to retry saving manufacture data [Y/N] ", 'Y'))
             continue;
-        if (answered("\nDo you wish to continue without saving manufacture data [Y/N] ", 'Y'))
+        if (answered("\nDo you wish to continue without saving manufacture data [Y/N] ", 'Y')) {
+            declined_retry_flag = 1;
             return;
+        }
         exitroutine();
     }
     if (buffer_is_blank('B', TRACK_FILE_BYTES)) {

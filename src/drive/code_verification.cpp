@@ -115,6 +115,7 @@ bool compare_copies(uint16_t length, const char* equal, const char* different, u
         reload_flag = 1;
         return false;
     }
+    declined_retry_flag = 1;
     return true;
 }
 
@@ -159,8 +160,10 @@ uint8_t compare_code_reserved_area(int8_t codetype)
     con_printf(copy1err ? "Copy 1 of data bad.\n" : "Copy 1 of data good.\n");
     con_printf(copy2err ? "Copy 2 of data bad.\n" : "Copy 2 of data good.\n");
     con_printf(copy3err ? "Copy 3 of data bad.\n" : "Copy 3 of data good.\n");
-    if (reload_flag == 1 && !asked_yes("\nThere is one bad copy on the drive. Do you wish to retry: Y/N "))
+    if (reload_flag == 1 && !asked_yes("\nThere is one bad copy on the drive. Do you wish to retry: Y/N ")) {
         reload_flag = 0;
+        declined_retry_flag = 1;
+    }
     return reload_flag;
 }
 

@@ -39,6 +39,15 @@ void write_eeprom_parameters()
         con_printf("\nError downloading EEPROM value: exiting QUORVEX");
         exitroutine();
     }
+    // The byte read back must be the one sent: a write that stored another
+    // with good status is no write.
+    scsi_byte[2] = 0x00;
+    read_eeprom_parameters();
+    if (eeprombyte != scsi_byte[4]) {
+        con_printf("\nEEPROM BYTE %Xh read back as %Xh", scsi_byte[3], eeprombyte);
+        con_printf("\nError downloading EEPROM value: exiting QUORVEX");
+        exitroutine();
+    }
     con_printf("...done downloading EEPROM BYTE %Xh: = %xh\n", scsi_byte[3], scsi_byte[4]);
 }
 
@@ -48,6 +57,16 @@ uint8_t read_eeprom_byte(uint16_t address)
     scsi_byte[3] = uint8_t(address);
     read_eeprom_parameters();
     return eeprombyte;
+}
+
+uint8_t read_eeprom_byte_twice(uint16_t address)
+{
+    const uint8_t first = read_eeprom_byte(address);
+    if (read_eeprom_byte(address) == first)
+        return first;
+    con_printf("\nThe two reads of EEPROM address %04Xh differ", unsigned(address));
+    con_printf("\nError reading EEPROM value: exiting QUORVEX");
+    exitroutine();
 }
 
 void write_eeprom_byte(uint8_t address, uint8_t value)

@@ -90,25 +90,25 @@ void read_reserved_area_map()
     for (const map_item& item : map_items) {
         con_printf("%s", item.heading);
         if (item.cylinders[0] == nullptr) {
-            manufacture_data_cyl = read_eeprom_byte(item.address);
-            manufacture_data_head = read_eeprom_byte(uint16_t(item.address + 1));
+            manufacture_data_cyl = read_eeprom_byte_twice(item.address);
+            manufacture_data_head = read_eeprom_byte_twice(uint16_t(item.address + 1));
             continue;
         }
         if (!item.copy_by_copy) {
             for (int copy = 0; copy < 3; ++copy)
-                *item.cylinders[copy] = read_eeprom_byte(uint16_t(item.address + 2 * copy));
+                *item.cylinders[copy] = read_eeprom_byte_twice(uint16_t(item.address + 2 * copy));
             for (int copy = 0; copy < 3; ++copy)
-                *item.heads[copy] = read_eeprom_byte(uint16_t(item.address + 2 * copy + 1));
+                *item.heads[copy] = read_eeprom_byte_twice(uint16_t(item.address + 2 * copy + 1));
             continue;
         }
         for (int copy = 0; copy < 3; ++copy) {
-            *item.cylinders[copy] = read_eeprom_byte(uint16_t(item.address + 2 * copy));
-            *item.heads[copy] = read_eeprom_byte(uint16_t(item.address + 2 * copy + 1));
+            *item.cylinders[copy] = read_eeprom_byte_twice(uint16_t(item.address + 2 * copy));
+            *item.heads[copy] = read_eeprom_byte_twice(uint16_t(item.address + 2 * copy + 1));
         }
     }
-    reserved_area_sectors_per_track = read_eeprom_byte(SECTORS_PER_TRACK_ADDRESS);
-    number_of_primarycode_sectors = uint8_t(read_eeprom_byte(PRIMARY_SECTORS_ADDRESS) + CODE_SECTORS_KEPT_LESS);
-    number_of_overlaycode_sectors = uint8_t(read_eeprom_byte(OVERLAY_SECTORS_ADDRESS) + CODE_SECTORS_KEPT_LESS);
+    reserved_area_sectors_per_track = read_eeprom_byte_twice(SECTORS_PER_TRACK_ADDRESS);
+    number_of_primarycode_sectors = uint8_t(read_eeprom_byte_twice(PRIMARY_SECTORS_ADDRESS) + CODE_SECTORS_KEPT_LESS);
+    number_of_overlaycode_sectors = uint8_t(read_eeprom_byte_twice(OVERLAY_SECTORS_ADDRESS) + CODE_SECTORS_KEPT_LESS);
     check_sector_count(SECTORS_PER_TRACK_ADDRESS, reserved_area_sectors_per_track);
     check_sector_count(PRIMARY_SECTORS_ADDRESS, number_of_primarycode_sectors);
     check_sector_count(OVERLAY_SECTORS_ADDRESS, number_of_overlaycode_sectors);

@@ -134,12 +134,16 @@ void track_image_write_loop(const char* question)
             reload_flag = 0;
             write_dlist_trk();
         } while (reload_flag == 1 && yes_to(question));
+        if (reload_flag == 1)
+            declined_retry_flag = 1;
         verify_dlist_trk();
         if (save_dlist_flag != 6)
             return;
         save_dlist_flag = 5;
-        if (!yes_to(question))
+        if (!yes_to(question)) {
+            declined_retry_flag = 1;
             return;
+        }
     }
 }
 
@@ -153,7 +157,9 @@ int manufacture_data_loop()
         write_manufacture_data();
         if (reload_flag == 0)
             return 1;
-        if (!yes_to("\nDo you wnat to retry writing the manufacturing data? [Y/N}"))
+        if (!yes_to("\nDo you wnat to retry writing the manufacturing data? [Y/N}")) {
+            declined_retry_flag = 1;
             return 0;
+        }
     }
 }

@@ -23,6 +23,7 @@ const Notation notations[] = {
     {"op=any,nth=7,do=PowerLoss", "op=any,nth=7,do=powerloss", nullptr},
     {"op=any,head=3,do=check=5/20", "op=any,head=3,do=check=05/20/00", nullptr},
     {"op=37h,do=check=3/1c/2", "op=37,do=check=03/1C/02", nullptr},
+    {"OP=Reads,nth=3,times=all,do=corrupt", "op=reads,nth=3,times=all,do=corrupt", nullptr},
     {"op=e8,do=Corrupt-Each,times=3", "op=e8,times=3,do=corrupt-each", nullptr},
     {"", nullptr, "empty"},
     {"op=e8", nullptr, "do= is missing"},
@@ -42,6 +43,7 @@ const Notation notations[] = {
     {"op=e8,,do=timeout", nullptr, "empty item"},
     {"op=e8,corrupt", nullptr, "'corrupt' is not key=value"},
     {"op=e8,do=noselect", nullptr, "noselect"},
+    {"op=reads,do=noselect", nullptr, "noselect"},
     {"op=3b,cyl=1,do=timeout", nullptr,
      "cyl and head narrow READ RESERVED SECTORS (op=e8), WRITE RESERVED SECTORS (op=ea) only"},
     {"op=e8,addr=41,do=timeout", nullptr, "addr narrows READ EEPROM and WRITE EEPROM (op=ed) only"},
@@ -225,6 +227,23 @@ TEST_F(FaultTest, corrupt_eeprom_write_of_one_address_stores_a_changed_byte)
     ASSERT_TRUE(write_eeprom(0x101, 0x42).good());
     EXPECT_NE(stored().eeprom.read(0x100), 0x42);
     EXPECT_EQ(stored().eeprom.read(0x101), 0x42);
+}
+
+// op=reads counts and hits only the commands whose data go to the host: the
+// writes between them store what they are sent, and only the reads of it
+// come back changed.
+TEST_F(FaultTest, reads_hit_only_the_reads_and_leave_the_writes_whole)
+{
+    ready();
+    arm("op=reads,nth=2,times=all,do=corrupt");
+    for (std::uint16_t address : {0x100, 0x101, 0x102}) {
+        ASSERT_TRUE(write_eeprom(address, 0x42).good());
+        EXPECT_EQ(stored().eeprom.read(address), 0x42);
+        const Answer a = read_eeprom(address);
+        ASSERT_TRUE(a.good());
+        ASSERT_EQ(a.data.size(), 1u);
+        EXPECT_EQ(a.data[0] == 0x42, address == 0x100) << std::hex << address;
+    }
 }
 
 TEST_F(FaultTest, noselect_refuses_the_selections_it_hits)

@@ -25,7 +25,7 @@ status=$?
 grep -q "^[0-9]* runs: " small.txt || fail "no summary: $(tail -3 small.txt)"
 
 python3 - small <<'PY' || fail "the SVG or the HTML page is not what the CSV says"
-import csv, sys, xml.etree.ElementTree as ET
+import csv, re, sys, xml.etree.ElementTree as ET
 out = sys.argv[1]
 rows = list(csv.DictReader(open(f"{out}/campaign.csv")))
 runs = [r for r in rows if r["k"] != "0"]
@@ -34,6 +34,15 @@ svg = ET.parse(f"{out}/campaign.svg").getroot()
 cells = svg.findall(".//s:rect[@class='cell']", ns)
 assert len(cells) == len(runs), (len(cells), len(runs))
 assert svg.find(".//s:g[@class='legend']", ns) is not None
+# "corrupt every read" corrupts the reads only, from the first read at or
+# after k on, counted among the reads.
+last = {}
+for r in runs:
+    if r["fault"] == "corrupt every read":
+        m = re.fullmatch(r"op=reads,nth=(\d+),times=all,do=corrupt", r["notation"])
+        assert m, r["notation"]
+        assert int(m.group(1)) >= last.get(r["policy"], 1), (r["k"], r["notation"])
+        last[r["policy"]] = int(m.group(1))
 bad = [r for r in runs if r["verdict"] == "bad"]
 links = svg.findall(".//s:a", ns)
 assert len(links) == len(bad), (len(links), len(bad))

@@ -63,7 +63,7 @@ void leave_outcome(const RunOutcome& o)
 {
     std::string commands;
     for (const CommandSeen& c : o.commands)
-        commands += c.name + "\t" + c.step + "\n";
+        commands += std::string(c.reads ? "R" : "-") + "\t" + c.name + "\t" + c.step + "\n";
     std::string error;
     write_text_file(".campaign-commands", commands, error);
     write_text_file(".campaign-end", o.started ? o.end : "not started: " + o.error, error);
@@ -112,13 +112,23 @@ std::string step_of(const Clean& clean, int k)
     return k >= 1 && std::size_t(k) <= clean.commands.size() ? clean.commands[std::size_t(k) - 1].step : "";
 }
 
+// The cell's FAULT notation: a kind on reads is armed at the first read of
+// the clean run at or after command k, counted among its reads.
+std::string cell_notation(const Clean& clean, const Cell& cell)
+{
+    int first_read = 1;
+    for (std::size_t i = 0; i + 1 < std::size_t(cell.k) && i < clean.commands.size(); ++i)
+        first_read += clean.commands[i].reads;
+    return notation(*cell.kind, cell.k, first_read);
+}
+
 // In a cell's process: the run (two for a kill), its verdict, its row in
 // the folder, and a reproducer when it is bad.
 void run_cell(const Context& c, const Cell& cell, const fs::path& folder)
 {
     const CampaignOptions& o = c.options;
     const Clean& clean = c.clean.at(cell.policy);
-    RunSpec spec{o.image, o.action, cell.policy, notation(*cell.kind, cell.k), 0};
+    RunSpec spec{o.image, o.action, cell.policy, cell_notation(clean, cell), 0};
     Row row;
     row.action = std::string(1, o.action);
     row.policy = policy_name(cell.policy);
@@ -181,8 +191,12 @@ bool clean_runs(Context& c, std::ostream& err)
         Clean& clean = c.clean[p];
         std::istringstream lines(read_text(folder / ".campaign-commands"));
         for (std::string line; std::getline(lines, line);) {
+            // READS TAB NAME TAB STEP; the step may hold tabs of its own.
+            const bool reads = line.rfind("R\t", 0) == 0;
+            line = line.size() > 2 ? line.substr(2) : "";
             const auto tab = line.find('\t');
-            clean.commands.push_back({line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1)});
+            clean.commands.push_back(
+                {line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1), reads});
         }
         clean.end = read_drive_data((folder / o.image).string());
         Row& row = clean.row;
@@ -291,7 +305,7 @@ bool run_campaign(const CampaignOptions& options, std::vector<Row>& rows, std::o
             r.command = c.clean.at(cell.policy).commands[std::size_t(cell.k) - 1].name;
             r.step = step_of(c.clean.at(cell.policy), cell.k);
             r.fault = cell.kind->name;
-            r.notation = notation(*cell.kind, cell.k);
+            r.notation = cell_notation(c.clean.at(cell.policy), cell);
             const bool alarm_rang = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
             r.end = alarm_rang ? "wall bound" : "crashed";
             r.verdict = Verdict::bad;

@@ -15,6 +15,8 @@ constexpr FaultKind kinds[] = {
     {"unit attention", "do=check=06/29/00"},
     {"aborted", "do=check=0B/47/00"},
     {"corrupt once", "do=corrupt"},
+    // Reads only: a write and the read-back of what it stored, both
+    // corrupted at the same byte, would cancel and no host could see it.
     {"corrupt every read", "times=all,do=corrupt", false, true},
     {"no selection", "do=noselect"},
     {"power lost", "do=powerloss"},
@@ -33,10 +35,12 @@ const FaultKind* find_fault_kind(const std::string& name)
     return nullptr;
 }
 
-std::string notation(const FaultKind& kind, int k)
+std::string notation(const FaultKind& kind, int k, int first_read)
 {
     if (kind.kill)
         return {};
+    if (kind.corrupt_every_read)
+        return "op=reads,nth=" + std::to_string(first_read) + "," + kind.action;
     return "op=any,nth=" + std::to_string(k) + "," + kind.action;
 }
 

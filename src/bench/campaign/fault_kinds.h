@@ -2,8 +2,12 @@
 //
 //   fault_kinds()          every kind, in the grid's order
 //   find_fault_kind(name)
-//   notation(kind, k)      the FAULT notation that hits command k; empty for
-//                          the kill, which the campaign does itself
+//   notation(kind, k, first_read)
+//                          the FAULT notation that hits command k; empty for
+//                          the kill, which the campaign does itself.  A kind
+//                          on reads counts reads (op=reads): first_read is
+//                          the first read at or after command k, counted
+//                          among the clean run's reads from 1
 #pragma once
 
 #include <span>
@@ -20,6 +24,6 @@ struct FaultKind {
 
 std::span<const FaultKind> fault_kinds();
 const FaultKind* find_fault_kind(const std::string& name);
-std::string notation(const FaultKind& kind, int k);
+std::string notation(const FaultKind& kind, int k, int first_read);
 
 }  // namespace bench::campaign

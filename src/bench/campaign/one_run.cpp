@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "bench/drive/faults.h"
 #include "run/main.h"
 
 namespace bench::campaign {
@@ -32,7 +33,7 @@ public:
         if (++count_ == kill_at_)
             _exit(killed_exit_status);
         const std::string& t = rig_.pc().video().transcript();
-        seen.push_back({drive_.label(cmd).name, last_line(t, t.size())});
+        seen.push_back({drive_.label(cmd).name, last_line(t, t.size()), reads_data(cmd)});
         return drive_.begin(cmd);
     }
     std::optional<Completion> finish(const ScsiCommand& cmd, DataPhase& data) override

@@ -30,6 +30,7 @@ struct RunSpec {
 struct CommandSeen {
     std::string name;  // as the trace names it
     std::string step;  // the utility's last line before it: what it was doing
+    bool reads = false;  // its data go to the host (what op=reads counts)
 };
 
 struct RunOutcome {

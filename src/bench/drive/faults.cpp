@@ -114,10 +114,12 @@ bool parse_fields(const std::string& text, Fault& f, std::string& why)
             have_op = true;
             if (v == "any")
                 f.opcode.reset();
+            else if (v == "reads")
+                f.reads = true;
             else if (parse_hex(value, 0xFF, n))
                 f.opcode = std::uint8_t(n);
             else {
-                why = "op: '" + value + "' is not a hex opcode or any";
+                why = "op: '" + value + "' is not a hex opcode, any or reads";
                 return false;
             }
         } else if (key == "cyl" || key == "head") {
@@ -187,7 +189,7 @@ bool parse_fields(const std::string& text, Fault& f, std::string& why)
     }
     const bool narrowed_track = f.cylinder || f.head;
     if (f.action == FaultAction::no_select) {
-        if (f.opcode || narrowed_track || f.address) {
+        if (f.opcode || f.reads || narrowed_track || f.address) {
             why = "noselect hits the selection, before any command is known: give op=any and no cyl, head or addr";
             return false;
         }
@@ -215,6 +217,8 @@ bool parse_fields(const std::string& text, Fault& f, std::string& why)
 bool matches(const Fault& f, const ScsiCommand& cmd)
 {
     if (f.opcode && *f.opcode != cmd.opcode())
+        return false;
+    if (f.reads && !reads_data(cmd))
         return false;
     const std::uint8_t* c = cmd.cdb.data();
     const DriveCommand* command = find_command(cmd.cdb);
@@ -254,7 +258,9 @@ std::string format_fault(const Fault& f)
     if (f.opcode) {
         std::snprintf(buf, sizeof buf, "op=%02x", *f.opcode);
         add(buf);
-    } else if (f.action != FaultAction::no_select)
+    } else if (f.reads)
+        add("op=reads");
+    else if (f.action != FaultAction::no_select)
         add("op=any");
     if (f.cylinder) {
         std::snprintf(buf, sizeof buf, "cyl=%x", *f.cylinder);
@@ -297,6 +303,8 @@ void spoil(std::span<std::uint8_t> data, Corruption how)
     const std::size_t shift = how.each ? std::size_t(how.hit) * stride % data.size() : 0;
     data[(data.size() / 2 + shift) % data.size()] ^= 0xFF;
 }
+
+bool reads_data(const ScsiCommand& cmd) { return expected_transfer(cmd.cdb).direction == DataDirection::in; }
 
 bool ArmedFaults::hits(Armed& a)
 {

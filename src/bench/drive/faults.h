@@ -1,7 +1,8 @@
 // Faults armed in the drive: which commands they hit and what then happens.
 //
 //   parse_fault(text, fault, error)  the notation: a comma-separated list of
-//       op=HEX|any      the commands it applies to (required, but for noselect)
+//       op=HEX|any|reads  the commands it applies to (required, but for
+//                       noselect); reads: those whose data go to the host
 //       cyl=HEX head=HEX  only READ/WRITE RESERVED SECTORS of that track
 //       addr=HEX        only READ/WRITE EEPROM of that address
 //       nth=N           the first matching command it hits (default 1)
@@ -21,6 +22,8 @@
 //                                    so that three reads of one copy, or of
 //                                    three copies, all disagree, the same in
 //                                    every run
+//   reads_data(cmd)                  what op=reads hits: a command whose
+//                                    data go to the host
 // Which commands cyl/head and addr narrow to comes from the command table.
 #pragma once
 
@@ -46,6 +49,7 @@ enum class FaultAction {
 
 struct Fault {
     std::optional<std::uint8_t> opcode;  // nothing: any command
+    bool reads = false;                  // only commands whose data go to the host
     std::optional<std::uint8_t> cylinder;
     std::optional<std::uint8_t> head;
     std::optional<std::uint16_t> address;
@@ -66,6 +70,7 @@ struct Corruption {
 bool parse_fault(const std::string& text, Fault& out, std::string& error);
 std::string format_fault(const Fault& fault);
 void spoil(std::span<std::uint8_t> data, Corruption how);
+bool reads_data(const ScsiCommand& cmd);
 
 class ArmedFaults {
 public:
