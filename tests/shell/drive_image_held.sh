@@ -5,6 +5,7 @@
 #
 # Needs $QUORVEX and $QUORVEX_DRIVE.
 set -u
+to_the_menu=$(realpath "$(dirname "$0")/to_the_menu.script")
 
 for program in QUORVEX QUORVEX_DRIVE; do
     if [[ -z "${!program:-}" || ! -x "${!program}" ]]; then
@@ -24,14 +25,7 @@ qd() { "$QUORVEX_DRIVE" "$@"; }
 qd create korva.drive || exit 1
 
 # A Go on a factory-fresh drive: it changes the EEPROM and stores code.
-cat > go.script <<'SCRIPT'
-expect "Hit a key to continue "
-send x
-expect "any other key when drive is ready "
-send x
-expect "or escape to exit "
-send 0
-expect "(C)onfig (M)odify"
+{ cat "$to_the_menu"; cat <<'SCRIPT'
 send G
 expect "[ESC]  to Exit: "
 send x
@@ -42,6 +36,7 @@ expect "*  Cycle power to force reread"
 expect "[ESC]  to Exit: "
 send x
 SCRIPT
+} > go.script
 printf 'expect "Hit a key to continue "\nwait 60\n' > waits.script
 
 # ---- one holder ---------------------------------------------------------------

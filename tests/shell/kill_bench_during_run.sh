@@ -2,21 +2,16 @@
 # The bench killed at any moment of a run (also while it creates the drive
 # image) leaves an image that opens; the next run goes on with it.
 set -euo pipefail
+to_the_menu=$(realpath "$(dirname "$0")/to_the_menu.script")
 : "${QUORVEX:?}" "${QUORVEX_DRIVE:?}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-cat > probe.script <<'SCRIPT'
-expect "Hit a key to continue "
-send x
-expect "any other key when drive is ready "
-send x
-expect "or escape to exit "
-send 0
-expect "(C)onfig (M)odify"
+{ cat "$to_the_menu"; cat <<'SCRIPT'
 send e
 SCRIPT
+} > probe.script
 
 failures=0
 # A user's own korva.drive.tmp is no temporary of the image's.

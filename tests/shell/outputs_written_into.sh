@@ -8,6 +8,7 @@
 # Needs $QUORVEX and $QUORVEX_DRIVE.  /dev/stdout is tried only in a private
 # mount namespace with a /dev of its own (skipped where none can be made).
 set -u
+to_the_menu=$(realpath "$(dirname "$0")/to_the_menu.script")
 : "${QUORVEX:?}" "${QUORVEX_DRIVE:?}"
 QUORVEX=$(realpath "$QUORVEX") QUORVEX_DRIVE=$(realpath "$QUORVEX_DRIVE")
 work=$(mktemp -d)
@@ -20,16 +21,10 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 "$QUORVEX_DRIVE" create korva.drive || exit 1
 cp korva.drive image.before
 # Drive selection (SCSI commands in the trace), then E at the menu.
-cat > select.script <<'EOF'
-expect "Hit a key to continue "
-send x
-expect "any other key when drive is ready "
-send x
-expect "or escape to exit "
-send 0
-expect "(C)onfig (M)odify"
+{ cat "$to_the_menu"; cat <<'EOF'
 send E
 EOF
+} > select.script
 
 # FIFOs: their readers get everything, and they stay FIFOs.
 mkfifo trace.fifo transcript.fifo

@@ -7,6 +7,7 @@
 #
 # Needs $QUORVEX, $QUORVEX_DRIVE and $SOURCE_DIR.
 set -u
+to_the_menu=$(realpath "$(dirname "$0")/to_the_menu.script")
 : "${QUORVEX:?}" "${QUORVEX_DRIVE:?}" "${SOURCE_DIR:?}"
 command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null || exit 77
 work=$(mktemp -d)
@@ -19,15 +20,7 @@ traced() {
     strace -f -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 -o "$1" "$QUORVEX" --script "$2" >/dev/null 2>&1
 }
 # Both runs select drive 0; the first leaves at the prompt, the second saves.
-cat >first.txt <<'EOF'
-expect "Hit a key to continue "
-send x
-expect "any other key when drive is ready "
-send x
-expect "or escape to exit "
-send 0
-expect "(C)onfig (M)odify"
-EOF
+cp "$to_the_menu" first.txt
 cp first.txt save.txt
 echo 'send E' >>first.txt
 cat >>save.txt <<'EOF'

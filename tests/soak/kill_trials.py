@@ -27,14 +27,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import drive_data  # noqa: E402
 
-OPENING = """expect "Hit a key to continue "
-send x
-expect "any other key when drive is ready "
-send x
-expect "or escape to exit "
-send 0
-expect "(C)onfig (M)odify"
-"""
+# The way from the title to the command prompt on drive 0, shared with the
+# shell tests.
+OPENING = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell", "to_the_menu.script")).read()
 
 SAVE_ANSWERS = """expect "\\nDo you wish to save defect list [Y/N]:"
 send y
