@@ -131,9 +131,9 @@ std::string cell_notation(const Clean& clean, const Cell& cell)
 }
 
 // In a cell's process: the run (two for a kill), its verdict, its row in
-// `row_file`, and a reproducer when it is bad; the folder is removed once
-// the row is written, by the process that has the folder's files in its
-// cache.
+// `row_file`, and a reproducer when it is bad; once the row is written the
+// cell clears its folders away itself, leaving the campaign's own process,
+// which starts every cell, only the row to read.
 void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const fs::path& row_file)
 {
     const CampaignOptions& o = c.options;
