@@ -72,14 +72,22 @@ void leave_outcome(const RunOutcome& o)
     write_text_file(".campaign-accepted", o.accepted_loss ? "1" : "0", error);
 }
 
-// Runs `work` in a child process in `folder`; its exit status, or -signal.
+// A cell's process ends with this status when it could not make its folder.
+constexpr int copy_failed_status = 98;
+
+// Runs `work` in a child process in `folder`, made there first as a copy of
+// `copy_from` when that is given (so that the copies are made in parallel,
+// not one after another by the campaign).
 template <typename Work>
-pid_t start_child(const fs::path& folder, int wall_seconds, Work work)
+pid_t start_child(const fs::path& folder, const fs::path& copy_from, int wall_seconds, Work work)
 {
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
     alarm(unsigned(wall_seconds));
+    std::string error;
+    if (!copy_from.empty() && !copy_folder(copy_from, folder, error))
+        _exit(copy_failed_status);
     if (chdir(folder.c_str()) != 0)
         _exit(99);
     work();
@@ -123,8 +131,10 @@ std::string cell_notation(const Clean& clean, const Cell& cell)
 }
 
 // In a cell's process: the run (two for a kill), its verdict, its row in
-// the folder, and a reproducer when it is bad.
-void run_cell(const Context& c, const Cell& cell, const fs::path& folder)
+// `row_file`, and a reproducer when it is bad; once the row is written the
+// cell clears its folders away itself, leaving the campaign's own process,
+// which starts every cell, only the row to read.
+void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const fs::path& row_file)
 {
     const CampaignOptions& o = c.options;
     const Clean& clean = c.clean.at(cell.policy);
@@ -165,7 +175,12 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder)
                                row,       cell.kind->kill ? killed_folder : fs::path(o.folder)};
         row.folder = write_reproducer(o.out_dir, r, error);
     }
-    write_csv(".campaign-row", {row}, error);
+    if (write_csv(row_file.string(), {row}, error)) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (!killed_folder.empty())
+            fs::remove_all(killed_folder, ec);
+    }
 }
 
 bool clean_runs(Context& c, std::ostream& err)
@@ -178,7 +193,7 @@ bool clean_runs(Context& c, std::ostream& err)
             err << "quorvex-campaign: " << error << "\n";
             return false;
         }
-        const pid_t pid = start_child(folder, o.wall_seconds, [&] {
+        const pid_t pid = start_child(folder, {}, o.wall_seconds, [&] {
             leave_outcome(run_action(RunSpec{o.image, o.action, p, "", 0}));
         });
         const int status = wait_child(pid);
@@ -284,6 +299,7 @@ bool run_campaign(const CampaignOptions& options, std::vector<Row>& rows, std::o
     std::map<pid_t, std::size_t> running;
     std::size_t next = 0, done = 0;
     int bad = 0;
+    bool copy_failed = false;
     auto reap = [&] {
         int status = 0;
         const pid_t pid = wait(&status);
@@ -292,11 +308,20 @@ bool run_campaign(const CampaignOptions& options, std::vector<Row>& rows, std::o
         const std::size_t i = running.at(pid);
         running.erase(pid);
         const fs::path folder = c.scratch / ("cell-" + std::to_string(i));
+        const fs::path row_file = c.scratch / ("row-" + std::to_string(i));
+        if (WIFEXITED(status) && WEXITSTATUS(status) == copy_failed_status)
+            copy_failed = true;
         std::vector<Row> got;
         std::string why;
-        if (WIFEXITED(status) && read_csv((folder / ".campaign-row").string(), got, why) && got.size() == 1) {
+        if (WIFEXITED(status) && read_csv(row_file.string(), got, why) && got.size() == 1) {
             found[i] = got[0];
+            std::error_code ec;
+            fs::remove(row_file, ec);
         } else {
+            // The process ended before it cleared its folders away.
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+            fs::remove_all(folder.string() + ".killed", ec);
             Row& r = found[i];
             const Cell& cell = mine[i];
             r.action = std::string(1, options.action);
@@ -314,24 +339,19 @@ bool run_campaign(const CampaignOptions& options, std::vector<Row>& rows, std::o
                                         std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
         }
         bad += found[i].verdict == Verdict::bad;
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-        fs::remove_all(folder.string() + ".killed", ec);
         ++done;
         if (options.progress)
             draw_progress(err, done, mine.size(), bad);
     };
     if (options.progress)
         draw_progress(err, 0, mine.size(), 0);
-    while (next < mine.size() || !running.empty()) {
-        if (next < mine.size() && int(running.size()) < options.jobs) {
+    while ((next < mine.size() && !copy_failed) || !running.empty()) {
+        if (next < mine.size() && int(running.size()) < options.jobs && !copy_failed) {
             const fs::path folder = c.scratch / ("cell-" + std::to_string(next));
-            if (!copy_folder(options.folder, folder, error)) {
-                err << "quorvex-campaign: " << error << "\n";
-                return false;
-            }
+            const fs::path row_file = c.scratch / ("row-" + std::to_string(next));
             const Cell cell = mine[next];
-            const pid_t pid = start_child(folder, options.wall_seconds, [&] { run_cell(c, cell, folder); });
+            const pid_t pid = start_child(folder, options.folder, options.wall_seconds,
+                                          [&] { run_cell(c, cell, folder, row_file); });
             running[pid] = next++;
             continue;
         }
@@ -339,6 +359,10 @@ bool run_campaign(const CampaignOptions& options, std::vector<Row>& rows, std::o
     }
     if (options.progress)
         err << "\n";
+    if (copy_failed) {
+        err << "quorvex-campaign: cannot copy " << options.folder << " to " << c.scratch.string() << "\n";
+        return false;
+    }
     rows.insert(rows.end(), found.begin(), found.end());
     return true;
 }

@@ -3,6 +3,7 @@
 //
 //   quorvex-campaign [OPTIONS] FOLDER
 //   quorvex-campaign merge [--out DIR] CSV...
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -138,6 +139,11 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && std::string(argv[1]) == "merge")
         return merge(argc, argv);
+    // A run builds and drops a few megabyte-sized buffers (the drive's
+    // reserved area among them): kept in the heap once freed, they are
+    // reused by the next instead of being mapped and faulted in afresh.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     CampaignOptions o;
     o.jobs = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
     o.quorvex = beside_me("quorvex");

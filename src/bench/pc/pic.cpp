@@ -32,6 +32,9 @@ std::optional<int> InterruptControllers::next_irq() const
 {
     const Chip& p = chip_[0];
     const Chip& s = chip_[1];
+    // The common case at every poll point: nothing requested.
+    if ((p.irr | s.irr) == 0)
+        return std::nullopt;
     for (int line = 0; line < 8; ++line) {
         const std::uint8_t bit = std::uint8_t(1u << line);
         if (p.isr & bit)
