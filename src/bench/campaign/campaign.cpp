@@ -138,7 +138,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
 {
     const CampaignOptions& o = c.options;
     const Clean& clean = c.clean.at(cell.policy);
-    RunSpec spec{o.image, o.action, cell.policy, cell_notation(clean, cell), 0};
+    RunRequest request{o.image, o.action, cell.policy, cell_notation(clean, cell), 0};
     Row row;
     row.action = std::string(1, o.action);
     row.policy = policy_name(cell.policy);
@@ -146,23 +146,23 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     row.command = std::size_t(cell.k) <= clean.commands.size() ? clean.commands[std::size_t(cell.k) - 1].name : "";
     row.step = step_of(clean, cell.k);
     row.fault = cell.kind->name;
-    row.notation = spec.fault;
+    row.notation = request.fault;
     std::string error;
     fs::path killed_folder;
     if (cell.kind->kill) {
-        spec.kill_at = cell.k;
+        request.kill_at = cell.k;
         const pid_t pid = fork();
         if (pid == 0) {
-            run_action(spec);
+            run_action(request);
             _exit(0);
         }
         wait_child(pid);
         killed_folder = folder.string() + ".killed";
         copy_folder(folder, killed_folder, error);
-        spec.kill_at = 0;
+        request.kill_at = 0;
         row.notation = "killed at command " + std::to_string(cell.k);
     }
-    const RunOutcome run = run_action(spec);
+    const RunOutcome run = run_action(request);
     row.end = run.started ? run.end : "not started";
     RunFacts facts{".", o.image, row.end, run.transcript, run.accepted_loss, cell.kind->corrupt_every_read};
     const Judgement j = run.started ? judge(c.start, clean.end, facts) : Judgement{Verdict::bad, run.error};
@@ -171,7 +171,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     if (row.verdict == Verdict::unanswered)
         row.detail = "the table does not know \"" + run.last_words + "\"";
     if (row.verdict == Verdict::bad) {
-        const ReproducerSpec r{o.quorvex, o.image,  spec.fault, run.script, run.transcript,
+        const ReproducerInputs r{o.quorvex, o.image, request.fault, run.script, run.transcript,
                                row,       cell.kind->kill ? killed_folder : fs::path(o.folder)};
         row.folder = write_reproducer(o.out_dir, r, error);
     }
@@ -194,7 +194,7 @@ bool clean_runs(Context& c, std::ostream& err)
             return false;
         }
         const pid_t pid = start_child(folder, {}, o.wall_seconds, [&] {
-            leave_outcome(run_action(RunSpec{o.image, o.action, p, "", 0}));
+            leave_outcome(run_action(RunRequest{o.image, o.action, p, "", 0}));
         });
         const int status = wait_child(pid);
         const std::string end = read_text(folder / ".campaign-end");

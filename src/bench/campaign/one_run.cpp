@@ -72,22 +72,22 @@ std::string utility_end(const ProgramEnd& end)
     return end.status == 0 ? "success" : "failure";
 }
 
-RunOutcome run_action(const RunSpec& spec)
+RunOutcome run_action(const RunRequest& request)
 {
     RunOutcome out;
     RigOptions options;
-    options.drive_image = spec.image;
-    if (!spec.fault.empty())
-        options.faults.push_back(spec.fault);
+    options.drive_image = request.image;
+    if (!request.fault.empty())
+        options.faults.push_back(request.fault);
     Rig rig(options);
     if (!rig.ready()) {
         out.error = rig.error();
         return out;
     }
     out.started = true;
-    CountingTarget counter(*rig.drive(), rig, spec.kill_at);
+    CountingTarget counter(*rig.drive(), rig, request.kill_at);
     rig.scsi().attach(options.drive_id, &counter);
-    PolicyOperator op(spec.policy, spec.action);
+    PolicyOperator op(request.policy, request.action);
     rig.set_operator(&op);
     const ProgramEnd end = rig.run_main(quorvex_main);
     out.transcript = rig.pc().video().transcript();

@@ -2,7 +2,7 @@
 // current directory: the rig built on its drive image, the utility started,
 // a policy operator answering it, every command counted.
 //
-//   run_action(spec)    the run as it went; with kill_at, the process ends
+//   run_action(request) the run as it went; with kill_at, the process ends
 //                       at once (as a killed bench would) when that command
 //                       arrives at the drive, leaving the image as it was
 //   utility_end(...)    how the utility ended, in the campaign's words:
@@ -19,7 +19,7 @@
 
 namespace bench::campaign {
 
-struct RunSpec {
+struct RunRequest {
     std::string image = "korva.drive";
     char action = 'G';
     Policy policy = Policy::careful;
@@ -47,7 +47,7 @@ struct RunOutcome {
 // The exit status of a process that the campaign killed at a command.
 constexpr int killed_exit_status = 137;
 
-RunOutcome run_action(const RunSpec& spec);
+RunOutcome run_action(const RunRequest& request);
 std::string utility_end(const ProgramEnd& end);
 
 }  // namespace bench::campaign

@@ -28,25 +28,25 @@ std::string reproducer_name(const Row& row)
     return name;
 }
 
-std::string write_reproducer(const std::string& out_dir, const ReproducerSpec& spec, std::string& error)
+std::string write_reproducer(const std::string& out_dir, const ReproducerInputs& inputs, std::string& error)
 {
-    const std::string name = "bad/" + reproducer_name(spec.row);
+    const std::string name = "bad/" + reproducer_name(inputs.row);
     const fs::path dir = fs::path(out_dir) / name;
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir / "folder", ec);
-    for (const auto& entry : fs::directory_iterator(spec.from, ec))
+    for (const auto& entry : fs::directory_iterator(inputs.from, ec))
         if (entry.is_regular_file(ec))
             fs::copy_file(entry.path(), dir / "folder" / entry.path().filename(), ec);
     if (ec) {
         error = "cannot write " + dir.string() + ": " + ec.message();
         return {};
     }
-    std::string command = "\"${QUORVEX:-" + spec.quorvex + "}\" --drive " + shell_word(spec.image);
-    if (!spec.fault.empty())
-        command += " --fault " + shell_word(spec.fault);
+    std::string command = "\"${QUORVEX:-" + inputs.quorvex + "}\" --drive " + shell_word(inputs.image);
+    if (!inputs.fault.empty())
+        command += " --fault " + shell_word(inputs.fault);
     command += " --script \"$here/run.script\" --transcript \"$here/transcript.replayed\"";
-    const Row& r = spec.row;
+    const Row& r = inputs.row;
     const std::string sh =
         "#!/bin/sh\n"
         "# " + r.cell() + ": " + verdict_name(r.verdict) + (r.detail.empty() ? "" : ": " + r.detail) + "\n" +
@@ -63,8 +63,8 @@ std::string write_reproducer(const std::string& out_dir, const ReproducerSpec& s
         "cmp -s \"$here/transcript.txt\" \"$here/transcript.replayed\" && echo \"repro.sh: the same run\" ||\n"
         "  echo \"repro.sh: the transcript differs from the campaign's\"\n"
         "exit $status\n";
-    if (!write_text_file((dir / "run.script").string(), spec.script, error) ||
-        !write_text_file((dir / "transcript.txt").string(), spec.transcript, error) ||
+    if (!write_text_file((dir / "run.script").string(), inputs.script, error) ||
+        !write_text_file((dir / "transcript.txt").string(), inputs.transcript, error) ||
         !write_text_file((dir / "repro.sh").string(), sh, error))
         return {};
     chmod((dir / "repro.sh").c_str(), 0755);

@@ -3,7 +3,7 @@
 // the script of the operator's answers, the fault, the run's transcript and
 // repro.sh, which runs it again in a scratch copy and compares transcripts.
 //
-//   write_reproducer(out_dir, spec, error)  the folder's path relative to
+//   write_reproducer(out_dir, inputs, error)  the folder's path relative to
 //                                           out_dir ("bad/NAME"), or empty
 #pragma once
 
@@ -14,7 +14,7 @@
 
 namespace bench::campaign {
 
-struct ReproducerSpec {
+struct ReproducerInputs {
     std::string quorvex;     // the program the command names
     std::string image;       // the drive image's name in the folder
     std::string fault;       // FAULT notation; empty: none
@@ -25,6 +25,6 @@ struct ReproducerSpec {
 };
 
 std::string reproducer_name(const Row& row);
-std::string write_reproducer(const std::string& out_dir, const ReproducerSpec& spec, std::string& error);
+std::string write_reproducer(const std::string& out_dir, const ReproducerInputs& inputs, std::string& error);
 
 }  // namespace bench::campaign
