@@ -171,8 +171,13 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     if (row.verdict == Verdict::unanswered)
         row.detail = "the table does not know \"" + run.last_words + "\"";
     if (row.verdict == Verdict::bad) {
-        const ReproducerInputs r{o.quorvex, o.image, request.fault, run.script, run.transcript,
-                               row,       cell.kind->kill ? killed_folder : fs::path(o.folder)};
+        const ReproducerInputs r{o.quorvex,
+                                 o.image,
+                                 request.fault,
+                                 run.script,
+                                 run.transcript,
+                                 row,
+                                 cell.kind->kill ? killed_folder : fs::path(o.folder)};
         row.folder = write_reproducer(o.out_dir, r, error);
     }
     if (write_csv(row_file.string(), {row}, error)) {
