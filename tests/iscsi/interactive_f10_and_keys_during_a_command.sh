@@ -7,6 +7,7 @@
 set -u
 : "${QUORVEX:?}" "${QUORVEX_TARGET:?run this under tests/iscsi/with_tgtd.py}" "${TGTD_PID:?}"
 QUORVEX=$(realpath "$QUORVEX")
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 # Each bench gets a tmux server of its own: a server just told to end may
 # still hold its socket when the next one starts.
@@ -17,18 +18,7 @@ trap 'kill -CONT "$TGTD_PID" 2>/dev/null; kill_servers; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 echo "set -g status off" > tmux.conf
 
-pane() { tmux -S "$socket" capture-pane -p -t bench 2>/dev/null; }
-# Waits (at most 20 s) until the pane shows TEXT.
-wait_for() {
-    local i
-    for ((i = 0; i < 200; i++)); do
-        pane | grep -qF -- "$1" && return 0
-        sleep 0.1
-    done
-    echo "FAIL: the pane never showed: $1"
-    pane
-    exit 1
-}
+source "$here/tmux_pane.sh"
 
 # The trace as far as the running bench has written it: the lines go to a
 # uniquely named temporary beside trace.txt until the run ends.

@@ -6,24 +6,14 @@
 set -u
 : "${QUORVEX:?}" "${QUORVEX_TARGET:?run this under tests/iscsi/with_tgtd.py}"
 QUORVEX=$(realpath "$QUORVEX")
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 socket="$work/tmux.socket"
 trap 'tmux -S "$socket" kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 echo "set -g status off" > tmux.conf
 
-pane() { tmux -S "$socket" capture-pane -p -t bench 2>/dev/null; }
-# Waits (at most 20 s) until the pane shows TEXT.
-wait_for() {
-    local i
-    for ((i = 0; i < 200; i++)); do
-        pane | grep -qF -- "$1" && return 0
-        sleep 0.1
-    done
-    echo "FAIL: the pane never showed: $1"
-    pane
-    exit 1
-}
+source "$here/tmux_pane.sh"
 
 tmux -S "$socket" -f tmux.conf new-session -d -s bench -x 100 -y 30 \
     "sh -c '\"$QUORVEX\" --target \"$QUORVEX_TARGET\"; echo \$? > status; exec sleep 600'"
