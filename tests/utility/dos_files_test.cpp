@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "utility/entered_folder.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
 
@@ -15,32 +16,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contents(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using bench::contents;
 
-// The bench folder, a folder in it, and the folder it sits in (where no name
-// may lead).
-struct BenchFolder : ::testing::Test {
+// The bench folder, a folder in it, and the folder it sits in (`top`, where
+// no name may lead).
+struct BenchFolder : bench::EnteredFolder {
     void SetUp() override
     {
-        back = fs::current_path();
-        outside = fs::temp_directory_path() / ("dos-files-" + std::to_string(::getpid()));
-        folder = outside / "bench";
-        fs::create_directories(folder / "Sub");
-        fs::current_path(folder);
+        enter("dos-files", "bench");
+        fs::create_directories("Sub");
         std::ofstream("Sub/Lower.krv") << "sub";
     }
-    void TearDown() override
-    {
-        fs::current_path(back);
-        fs::remove_all(outside);
-    }
-    fs::path back, outside, folder;
 };
 
 TEST_F(BenchFolder, dos_names_map_onto_the_folder_as_drive_c)
@@ -94,7 +80,7 @@ TEST_F(BenchFolder, dos_names_map_onto_the_folder_as_drive_c)
 
 TEST_F(BenchFolder, no_name_writes_or_reads_outside_the_folder)
 {
-    std::ofstream(outside / "SECRET.KRV") << "outside";
+    std::ofstream(top / "SECRET.KRV") << "outside";
     for (const char* name : {"../UP.KRV", "..\\..\\UP.KRV", "/UP.KRV", "C:\\UP.KRV"}) {
         SCOPED_TRACE(name);
         std::FILE* f = dos_fopen(name, "wb");
@@ -102,14 +88,14 @@ TEST_F(BenchFolder, no_name_writes_or_reads_outside_the_folder)
         std::fputs(name, f);
         EXPECT_EQ(dos_fclose(f), 0);
         EXPECT_EQ(contents("UP.KRV"), name);
-        EXPECT_FALSE(fs::exists(outside / "UP.KRV"));
+        EXPECT_FALSE(fs::exists(top / "UP.KRV"));
         EXPECT_FALSE(fs::exists("/UP.KRV"));
     }
     EXPECT_EQ(dos_open_read("../SECRET.KRV"), -1);
     EXPECT_EQ(dos_rename("UP.KRV", "..\\MOVED.KRV"), 0);
     EXPECT_TRUE(fs::exists("MOVED.KRV"));
     EXPECT_EQ(dos_delete("..\\SECRET.KRV"), -1);
-    EXPECT_EQ(contents(outside / "SECRET.KRV"), "outside");
+    EXPECT_EQ(contents(top / "SECRET.KRV"), "outside");
     EXPECT_EQ(dos_fopen("D:\\UP.KRV", "wb"), nullptr);
     EXPECT_EQ(dos_fopen("NUL", "wb"), nullptr);
     EXPECT_EQ(dos_open_read("CON"), -1);

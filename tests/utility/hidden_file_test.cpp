@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "utility/entered_folder.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -13,32 +14,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contents(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using bench::contents;
 
 // A scratch folder made the current one, as the program's current directory.
-struct InScratchFolder : ::testing::Test {
+struct InScratchFolder : bench::EnteredFolder {
     void SetUp() override
     {
-        back = fs::current_path();
-        folder = fs::temp_directory_path() / ("hidden-file-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        fs::current_path(folder);
+        enter("hidden-file");
         std::ofstream("korva.drive") << "image";
         std::ofstream("OTHER.DAT") << "other";
     }
     void TearDown() override
     {
         dos_hide_host_file(nullptr);
-        fs::current_path(back);
-        fs::remove_all(folder);
+        EnteredFolder::TearDown();
     }
-    fs::path back, folder;
 };
 
 TEST_F(InScratchFolder, the_drive_image_under_any_spelling_is_no_file_to_the_program)
