@@ -5,6 +5,7 @@
 #
 # Needs $QUORVEX.
 set -u
+to_the_menu=$(realpath "$(dirname "$0")/to_the_menu.script")
 : "${QUORVEX:?}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -12,7 +13,8 @@ cd "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-to_menu='expect "Hit a key to continue "\nsend x\nexpect "any other key when drive is ready "\nsend x\nexpect "or escape to exit "\nsend 0\nexpect "(C)onfig (M)odify"\n'
+# The shared way to the menu, its line ends written as the cases' \n.
+to_menu=$(sed 's/$/\\n/' "$to_the_menu" | tr -d '\n')
 menu='Enter (E)xit (H)elp (R)estore (S)ave (G)o (V)irgin (U)pdate (C)onfig (M)odify'
 
 # name | bench options | script | status | last line on standard error
