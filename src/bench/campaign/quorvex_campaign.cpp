@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -14,6 +15,7 @@
 
 #include "bench/campaign/campaign.h"
 #include "bench/campaign/pictures.h"
+#include "bench/drive/notation.h"
 
 namespace {
 
@@ -47,11 +49,13 @@ int fail(const std::string& what)
     return usage_exit;
 }
 
+// A count on the command line: decimal digits, at most six of them.
 bool parse_int(const std::string& s, int& out)
 {
-    if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
+    std::uint32_t value = 0;
+    if (!bench::parse_decimal(s, 999999, value))
         return false;
-    out = std::stoi(s);
+    out = int(value);
     return true;
 }
 
