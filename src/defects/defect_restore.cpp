@@ -178,7 +178,7 @@ void write_dlist_trk()
         // The name the control file gave is the one offered: a fixed name
         // may hold another drive's list.
         char offered[PARAMETER_FIELD_SIZE];
-        std::snprintf(offered, sizeof offered, "%s", dlisttrkfilename[0] != '\0' ? dlisttrkfilename : "SAVELIST.TRK");
+        std::snprintf(offered, sizeof offered, "%s", named(dlisttrkfilename) ? dlisttrkfilename : "SAVELIST.TRK");
         char prompt[PARAMETER_FIELD_SIZE + 64];
         std::snprintf(prompt, sizeof prompt, "\nEnter filename for Defect List %s = default name :", offered);
         read_file_name(dlisttrkfilename, prompt, offered);

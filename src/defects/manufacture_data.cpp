@@ -120,7 +120,7 @@ void write_manufacture_data()
         con_printf("\nEnter filename for Manufacture Data if one exists.");
         con_printf("\nEnter [Return key] to skip writing Manufacture Data:");
         get_line_and_line_feed(manufacturefilename, PARAMETER_FIELD_SIZE);
-        if (manufacturefilename[0] == '\0')
+        if (!named(manufacturefilename))
             return;
     }
     const int handle = dos_open_read(manufacturefilename);

@@ -84,7 +84,7 @@ void load_eeprom_file()
 
 void setup_to_update_eeprom()
 {
-    if (eepromfilename[0] == '\0')
+    if (!named(eepromfilename))
         return;
     load_eeprom_file();
     con_printf("\nReading EEPROM....");

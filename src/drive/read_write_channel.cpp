@@ -43,7 +43,7 @@ bool offer_saved_adaptive_file()
 {
     if (!formatting_follows() || !buffer_is_blank('A', rwch_length))
         return false;
-    if (rwconfigadaptivefilename[0] == '\0')
+    if (!named(rwconfigadaptivefilename))
         std::strcpy(rwconfigadaptivefilename, DEFAULT_ADAPTIVE_FILE_NAME);
     clear_buffer('B');
     if (load_buffer_file(rwconfigadaptivefilename, 'B', 0, rwch_length) != 0 || loaded_bytes != rwch_length ||
@@ -109,7 +109,7 @@ void check_adaptive_read_write_param()
     con_printf("\nAdaptive data exists on drive...");
     con_printf("\nEnter filename to save Adaptive data ADAPTIVE.ADP = default name :");
     get_line(rwconfigadaptivefilename, PARAMETER_FIELD_SIZE);
-    if (rwconfigadaptivefilename[0] == '\0')
+    if (!named(rwconfigadaptivefilename))
         std::strcpy(rwconfigadaptivefilename, DEFAULT_ADAPTIVE_FILE_NAME);
     else
         std::strcpy(rwconfigfilename, rwconfigadaptivefilename);

@@ -169,8 +169,8 @@ void modify_screen(uint16_t& i)
 
 bool any_restore_source()
 {
-    return dlistkrvfilename[0] != '\0' || dlistbfifilename[0] != '\0' || dlisttrkfilename[0] != '\0' ||
-           rwconfigadaptivefilename[0] != '\0';
+    return named(dlistkrvfilename) || named(dlistbfifilename) || named(dlisttrkfilename) ||
+           named(rwconfigadaptivefilename);
 }
 
 // The action key pressed: true with update_flag set, false for a key that

@@ -32,7 +32,7 @@ bool yes_to(const char* question)
 // back, the operator is told which file holds them.
 void put_manufacture_data_back()
 {
-    if (manufacture_data_loop() == 0 && manufacturefilename[0] != '\0')
+    if (manufacture_data_loop() == 0 && named(manufacturefilename))
         con_printf("\nThe manufacture data are kept in %s\n", manufacturefilename);
 }
 
@@ -58,7 +58,7 @@ void save_before_formatting()
     if (ROMRAMMODE == RAM) {
         do_reset();
     } else {
-        if (korvafilename[0] == '\0')
+        if (!named(korvafilename))
             primary_missing_exit();
         primaryname = korvafilename;
         download_and_execute_primary();
@@ -97,7 +97,7 @@ void format_reserved_areas()
         exitroutine();
     }
     con_printf("\nFinished formating reserved areas:\n");
-    if (update_flag == virgin && korvafilename[0] != '\0') {
+    if (update_flag == virgin && named(korvafilename)) {
         primaryname = korvafilename;
         download_and_execute_primary();
     }
