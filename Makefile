@@ -136,9 +136,10 @@ bench: build
 bench-timeout: programs
 	@python3 tests/benchmarks/timeout_real_time.py $(BUILD)/quorvex
 
-# The whole fault campaigns: a Go with formatting, a Save and a Restore on a
-# factory drive, every command, every fault kind, all three operators; each
-# into CAMPAIGN_DIR/ACTION (CSV, SVG, HTML page, reproducers of bad runs).
+# The whole fault campaigns: a Go with formatting on a factory drive, a Save
+# and a Restore on a drive running its stored code; every command, every
+# fault kind, all three operators; each into CAMPAIGN_DIR/ACTION (CSV, SVG,
+# HTML page, reproducers of bad runs).
 CAMPAIGN_DIR ?= campaign-results
 campaign: build
 	@status=0; for action in G S R; do \
