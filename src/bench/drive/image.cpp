@@ -308,16 +308,14 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
     return true;
 }
 
-bool write_image_file(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
+int write_image_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     struct stat st {};
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? mode_t(st.st_mode & 07777) : new_image_mode();
     std::string temp;
     const int fd = create_temporary(path, temp, 0);
-    if (fd < 0) {
-        error = path + ": " + os_error();
-        return false;
-    }
+    if (fd < 0)
+        return errno;
     // The bytes and the size reach the disk before the new name does, so a
     // host that goes down meanwhile leaves the old file or the new one,
     // never an empty one; the times need not (a quarter of fsync's cost).
@@ -330,12 +328,9 @@ bool write_image_file(const std::string& path, const std::vector<std::uint8_t>& 
         why = errno;
     if (why == 0 && std::rename(temp.c_str(), path.c_str()) != 0)
         why = errno;
-    if (why != 0) {
-        error = path + ": " + std::strerror(why);
+    if (why != 0)
         ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return why;
 }
 
 }  // namespace bench
