@@ -66,23 +66,6 @@ std::FILE* open_stream(int fd)
     return f;
 }
 
-// A new file beside `target`, under a name no other file has: O_EXCL, so
-// that a user's own file is never taken over.
-int create_temporary(const std::string& target, std::string& name)
-{
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target + ".";
-        for (int i = 0; i < 6; ++i)
-            name.push_back(letters[random() % (sizeof letters - 1)]);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 }  // namespace
 
 OutputFile::~OutputFile() { discard(); }
@@ -101,7 +84,7 @@ bool OutputFile::open(const std::string& path, std::string& error)
         fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     } else {
         target_ = follow_links(path);
-        fd = create_temporary(target_, temporary_);
+        fd = create_temporary(target_, temporary_, 0666);
         if (fd < 0)
             temporary_.clear();
         else if (::stat(target_.c_str(), &st) == 0)
@@ -171,6 +154,21 @@ bool write_whole_file(const std::string& path, const std::string& bytes, std::st
         return false;
     out.write(bytes);
     return out.commit(error);
+}
+
+int create_temporary(const std::string& target, std::string& name, mode_t mode)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + ".";
+        for (std::size_t i = 0; i < temporary_letters; ++i)
+            name.push_back(letters[random() % (sizeof letters - 1)]);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 bool OutputIdentity::operator==(const OutputIdentity& other) const

@@ -21,6 +21,10 @@
 //                         left as it was and the temporary is removed)
 //   temporary()           the temporary's name; empty when written directly
 //   write_whole_file(path, bytes, error)   all of that at once
+//   create_temporary(target, name, mode)   a new file beside `target`,
+//                         TARGET.XXXXXX (temporary_letters letters and
+//                         digits), made exclusively so that no file of the
+//                         user's is taken over; its descriptor, or -1
 //
 //   output_identity(path) what two names are compared by: the device and
 //                         inode of an existing file, the resolved path of a
@@ -29,6 +33,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -57,6 +62,9 @@ private:
 };
 
 bool write_whole_file(const std::string& path, const std::string& bytes, std::string& error);
+
+constexpr std::size_t temporary_letters = 6;
+int create_temporary(const std::string& target, std::string& name, mode_t mode);
 
 struct OutputIdentity {
     bool exists = false;

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "bench/drive/crc32.h"
 #include "bench/drive/faults.h"
+#include "bench/output_file.h"
 
 namespace bench {
 
@@ -188,34 +188,16 @@ bool decode_image(const std::vector<std::uint8_t>& in, DriveImage& image, std::s
 
 namespace {
 
-// An image is written under a name of its own beside it, FILE.XXXXXX (six
-// letters and digits), made exclusively so that no file of the user's is
-// taken over.  The temporary has no permissions until it is complete: that
-// tells a killed writer's temporary from a user's file of such a name.
-constexpr std::size_t random_letters = 6;
-
 bool letter_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
+// A name of create_temporary's pattern beside the image.  An image's
+// temporary has no permissions until it is complete: that tells a killed
+// writer's temporary from a user's file of such a name.
 bool temporary_of(const std::string& image_name, const std::string& name)
 {
     const std::size_t n = image_name.size();
-    return name.size() == n + 1 + random_letters && name.compare(0, n, image_name) == 0 && name[n] == '.' &&
+    return name.size() == n + 1 + temporary_letters && name.compare(0, n, image_name) == 0 && name[n] == '.' &&
            std::all_of(name.begin() + std::ptrdiff_t(n + 1), name.end(), letter_or_digit);
-}
-
-int create_temporary(const std::string& path, std::string& name)
-{
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = path + ".";
-        for (std::size_t i = 0; i < random_letters; ++i)
-            name.push_back(letters[random() % (sizeof letters - 1)]);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
 }
 
 // What the process's umask leaves of rw-r--r--, for a new image.
@@ -326,16 +308,14 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
     return true;
 }
 
-bool write_image_file(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
+int write_image_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     struct stat st {};
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? mode_t(st.st_mode & 07777) : new_image_mode();
     std::string temp;
-    const int fd = create_temporary(path, temp);
-    if (fd < 0) {
-        error = path + ": " + os_error();
-        return false;
-    }
+    const int fd = create_temporary(path, temp, 0);
+    if (fd < 0)
+        return errno;
     // The bytes and the size reach the disk before the new name does, so a
     // host that goes down meanwhile leaves the old file or the new one,
     // never an empty one; the times need not (a quarter of fsync's cost).
@@ -348,12 +328,9 @@ bool write_image_file(const std::string& path, const std::vector<std::uint8_t>& 
         why = errno;
     if (why == 0 && std::rename(temp.c_str(), path.c_str()) != 0)
         why = errno;
-    if (why != 0) {
-        error = path + ": " + std::strerror(why);
+    if (why != 0)
         ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return why;
 }
 
 }  // namespace bench

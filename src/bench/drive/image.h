@@ -14,13 +14,14 @@
 //   encode_image / decode_image      the file's bytes; `why` says what is
 //                                    wrong with bytes that are no image
 //   stored_crc(bytes)                the checksum an image file ends with
-//   write_image_file(path, bytes, error)   a temporary file beside it
+//   write_image_file(path, bytes)    a temporary file beside it
 //                                    (FILE.XXXXXX: six letters and digits,
 //                                    made exclusively, without permissions
 //                                    until complete), flushed to the disk
 //                                    and renamed over it, so the file always
 //                                    holds one complete version; a file
-//                                    replaced keeps its permissions
+//                                    replaced keeps its permissions; 0,
+//                                    else the errno of the failure
 //   write_whole(fd, bytes, at)       every byte written at offset `at`: 0,
 //                                    else the errno of the failure
 //   remove_stale_temporaries(path)   removes the temporaries that killed
@@ -81,7 +82,7 @@ std::uint32_t stored_crc(const std::vector<std::uint8_t>& bytes);
 bool check_faults(std::vector<std::string>& faults, std::string& why);
 void remove_stale_temporaries(const std::string& path);
 
-bool write_image_file(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
+int write_image_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 int write_whole(int fd, std::span<const std::uint8_t> bytes, std::size_t at);
 

@@ -277,11 +277,8 @@ bool ImageStore::save(const DriveImage& image, std::string& error)
     if (access_ == ImageAccess::snapshot)
         return true;
     const std::vector<std::uint8_t> bytes = encode_image(image);
-    std::string why;
-    if (!write_image_file(target_, bytes, why)) {
-        // The message names the file as the operator gave it.
-        const auto colon = why.rfind(": ");
-        trouble_ = path_ + " cannot be written: " + (colon == std::string::npos ? why : why.substr(colon + 2));
+    if (const int e = write_image_file(target_, bytes)) {
+        trouble_ = path_ + " cannot be written: " + os_error(e);
         error = trouble_;
         return false;
     }
