@@ -190,9 +190,9 @@ namespace {
 
 bool letter_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-// A name of create_temporary's pattern beside the image.  An image's
-// temporary has no permissions until it is complete: that tells a killed
-// writer's temporary from a user's file of such a name.
+// A name of create_temporary's pattern beside the image.  Until its rename
+// an image's temporary has no permissions, or its own with the sticky bit:
+// that tells a killed writer's temporary from a user's file of such a name.
 bool temporary_of(const std::string& image_name, const std::string& name)
 {
     const std::size_t n = image_name.size();
@@ -240,8 +240,9 @@ void remove_stale_temporaries(const std::string& path)
             continue;
         const std::string temp = it->path().string();
         struct stat st {};
-        if (::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0 &&
-            st.st_uid == ::geteuid())
+        if (::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if ((st.st_mode & 07777) == 0 || (st.st_mode & S_ISVTX) != 0)
             ::unlink(temp.c_str());
     }
 }
@@ -311,7 +312,7 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
 int write_image_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? mode_t(st.st_mode & 07777) : new_image_mode();
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? mode_t(st.st_mode & 07777 & ~S_ISVTX) : new_image_mode();
     std::string temp;
     const int fd = create_temporary(path, temp, 0);
     if (fd < 0)
@@ -319,17 +320,21 @@ int write_image_file(const std::string& path, const std::vector<std::uint8_t>& b
     // The bytes and the size reach the disk before the new name does, so a
     // host that goes down meanwhile leaves the old file or the new one,
     // never an empty one; the times need not (a quarter of fsync's cost).
-    // The permissions come last, so that a writer killed at any moment
-    // before the rename leaves a temporary without any.
+    // Until the rename the file carries no permissions, and then its own
+    // with the sticky bit, which the rename's fchmod takes off again: a
+    // writer killed at any moment before the rename leaves a temporary
+    // marked as its own, one killed just after it an image that reads.
     int why = write_whole(fd, bytes, 0);
-    if (why == 0 && (::fdatasync(fd) != 0 || ::fchmod(fd, mode) != 0))
-        why = errno;
-    if (::close(fd) != 0 && why == 0)
+    if (why == 0 && (::fdatasync(fd) != 0 || ::fchmod(fd, mode | S_ISVTX) != 0))
         why = errno;
     if (why == 0 && std::rename(temp.c_str(), path.c_str()) != 0)
         why = errno;
     if (why != 0)
         ::unlink(temp.c_str());
+    else
+        ::fchmod(fd, mode);
+    if (::close(fd) != 0 && why == 0)
+        why = errno;
     return why;
 }
 

@@ -27,7 +27,8 @@
 //   remove_stale_temporaries(path)   removes the temporaries that killed
 //                                    writers left beside the image: of its
 //                                    pattern, the writer's own and still
-//                                    without permissions; for a holder of
+//                                    without permissions or with the
+//                                    sticky bit; for a holder of
 //                                    the image's lock, which no live writer
 //                                    then holds
 //
