@@ -53,6 +53,9 @@ int load_buffer_file(const char* filename, int8_t buf, uint16_t start, uint16_t 
 // TEMPORARY_NAME_SIZE bytes.
 constexpr unsigned TEMPORARY_NAME_SIZE = 128;
 bool temporary_name_of(const char* filename, char* temp);
+// Where the extension of the last name of a path begins (its dot), or null:
+// a dot in a folder's name is no extension.
+char* extension_dot(char* path);
 // Outcomes of writing a file.
 constexpr int FILE_WRITTEN = 0;
 constexpr int FILE_CANT_OPEN = 1;   // the temporary file cannot be created

@@ -1,7 +1,16 @@
-// The name a file is written under before it takes its own.
+// Where a name's extension begins, and the name a file is written under before it takes its own.
 #include "buffers/buffers.h"
 
 #include <cstring>
+
+char* extension_dot(char* path)
+{
+    char* name = path;
+    for (char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return std::strrchr(name, '.');
+}
 
 bool temporary_name_of(const char* filename, char* temp)
 {
@@ -9,12 +18,7 @@ bool temporary_name_of(const char* filename, char* temp)
     if (length + 5 > TEMPORARY_NAME_SIZE)
         return false;
     std::memcpy(temp, filename, length + 1);
-    // The extension is the part after the last dot of the last name.
-    char* name = temp;
-    for (char* p = temp; *p; ++p)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
-    char* dot = std::strrchr(name, '.');
+    char* dot = extension_dot(temp);
     if (dot == nullptr)
         dot = temp + length;
     std::strcpy(dot, ".$$$");

@@ -38,8 +38,6 @@ bool whole_korva_file(const char* name)
 // The list is read twice, into B and then A, and taken only when the two
 // agree: a read that came back changed with good status would otherwise be
 // saved, formatted over and written back as the drive's list.
-constexpr int READS_DIFFER = 3;
-
 int read_defect_list_twice()
 {
     const int first = read_korva_lists('B');

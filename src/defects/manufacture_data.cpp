@@ -41,8 +41,6 @@ int read_track()
 
 // The track read into buffer A, the buffer given back as B, and compared
 // with what buffer B holds.
-constexpr int READS_DIFFER = 3;
-
 int read_track_again_and_compare()
 {
     clear_buffer('A');

@@ -94,16 +94,6 @@ bool exists(const char* name)
     return true;
 }
 
-// Where the extension of the last name of a path begins (its dot), or null.
-char* extension_dot(char* path)
-{
-    char* name = path;
-    for (char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
-    return std::strrchr(name, '.');
-}
-
 }  // namespace
 
 void backup_file_name(const char* name, char* out)

@@ -55,6 +55,8 @@ extern uint16_t bufaddr;
 constexpr int ISSUE_DONE = 0;
 constexpr int ISSUE_TIMEOUT = 1;
 constexpr int ISSUE_ERROR = 2;
+// A step that reads twice and compares: both reads done, the two differ.
+constexpr int READS_DIFFER = 3;
 
 // Runs the CDB (6 or 10 bytes) in the single-command slot with the buffer
 // and start offset in force; a completion with bad status is repeated once,

@@ -26,8 +26,6 @@ bool yes_to(const char* question)
     return inbyte == 'Y';
 }
 
-// States 1 and 5 hold a file of the list; state 2 is a list of length zero,
-// which the format cannot take away.
 // The manufacture-data loop after the format; when the data did not go
 // back, the operator is told which file holds them.
 void put_manufacture_data_back()
@@ -36,6 +34,8 @@ void put_manufacture_data_back()
         con_printf("\nThe manufacture data are kept in %s\n", manufacturefilename);
 }
 
+// States 1 and 5 hold a file of the list; state 2 is a list of length zero,
+// which the format cannot take away.
 bool defect_list_kept() { return save_dlist_flag == 1 || save_dlist_flag == 2 || save_dlist_flag == 5; }
 
 void confirm_formatting_without_copies()

@@ -17,13 +17,7 @@ constexpr std::uint8_t block_commands = 0x05;
 
 std::vector<std::uint8_t> fixed_format_sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq)
 {
-    std::vector<std::uint8_t> s(fixed_sense_bytes, 0);
-    s[0] = 0x70;
-    s[2] = key;
-    s[7] = std::uint8_t(fixed_sense_bytes - 8);
-    s[12] = asc;
-    s[13] = ascq;
-    return s;
+    return fixed_sense(Sense{key, asc, ascq}, fixed_sense_bytes);
 }
 
 bool is_descriptor_sense(const std::vector<std::uint8_t>& sense)

@@ -23,9 +23,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace bench {
+#include "bench/drive/sense.h"  // fixed_sense and its 18 bytes
 
-constexpr std::size_t fixed_sense_bytes = 18;
+namespace bench {
 
 std::vector<std::uint8_t> fixed_format_sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
 bool is_descriptor_sense(const std::vector<std::uint8_t>& sense);
