@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "bench/campaign/reproducer.h"
+#include "bench/output_file.h"
 
 namespace bench::campaign {
 
@@ -65,11 +66,11 @@ void leave_outcome(const RunOutcome& o)
     for (const CommandSeen& c : o.commands)
         commands += std::string(c.reads ? "R" : "-") + "\t" + c.name + "\t" + c.step + "\n";
     std::string error;
-    write_text_file(".campaign-commands", commands, error);
-    write_text_file(".campaign-end", o.started ? o.end : "not started: " + o.error, error);
-    write_text_file(".campaign-transcript", o.transcript, error);
-    write_text_file(".campaign-script", o.script, error);
-    write_text_file(".campaign-accepted", o.accepted_loss ? "1" : "0", error);
+    write_whole_file(".campaign-commands", commands, error);
+    write_whole_file(".campaign-end", o.started ? o.end : "not started: " + o.error, error);
+    write_whole_file(".campaign-transcript", o.transcript, error);
+    write_whole_file(".campaign-script", o.script, error);
+    write_whole_file(".campaign-accepted", o.accepted_loss ? "1" : "0", error);
 }
 
 // A cell's process ends with this status when it could not make its folder.

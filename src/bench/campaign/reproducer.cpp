@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "bench/output_file.h"
+
 namespace bench::campaign {
 
 namespace fs = std::filesystem;
@@ -63,9 +65,9 @@ std::string write_reproducer(const std::string& out_dir, const ReproducerInputs&
         "cmp -s \"$here/transcript.txt\" \"$here/transcript.replayed\" && echo \"repro.sh: the same run\" ||\n"
         "  echo \"repro.sh: the transcript differs from the campaign's\"\n"
         "exit $status\n";
-    if (!write_text_file((dir / "run.script").string(), inputs.script, error) ||
-        !write_text_file((dir / "transcript.txt").string(), inputs.transcript, error) ||
-        !write_text_file((dir / "repro.sh").string(), sh, error))
+    if (!write_whole_file((dir / "run.script").string(), inputs.script, error) ||
+        !write_whole_file((dir / "transcript.txt").string(), inputs.transcript, error) ||
+        !write_whole_file((dir / "repro.sh").string(), sh, error))
         return {};
     chmod((dir / "repro.sh").c_str(), 0755);
     return name;

@@ -78,11 +78,6 @@ int policy_order(const std::string& name)
 
 std::string Row::cell() const { return action + " " + policy + " " + std::to_string(k) + " " + fault; }
 
-bool write_text_file(const std::string& path, const std::string& text, std::string& error)
-{
-    return write_whole_file(path, text, error);
-}
-
 bool write_csv(const std::string& path, const std::vector<Row>& rows, std::string& error)
 {
     std::string text = std::string(header) + "\n";
@@ -94,7 +89,7 @@ bool write_csv(const std::string& path, const std::vector<Row>& rows, std::strin
             text += (i ? "," : "") + quoted(fields[i]);
         text += "\n";
     }
-    return write_text_file(path, text, error);
+    return write_whole_file(path, text, error);
 }
 
 bool read_csv(const std::string& path, std::vector<Row>& rows, std::string& error)
