@@ -131,6 +131,21 @@ std::string cell_notation(const Clean& clean, const Cell& cell)
     return notation(*cell.kind, cell.k, first_read);
 }
 
+// What a cell's row says of the cell itself, before its run.
+Row cell_row(const Context& c, const Cell& cell)
+{
+    const Clean& clean = c.clean.at(cell.policy);
+    Row row;
+    row.action = std::string(1, c.options.action);
+    row.policy = policy_name(cell.policy);
+    row.k = cell.k;
+    row.command = std::size_t(cell.k) <= clean.commands.size() ? clean.commands[std::size_t(cell.k) - 1].name : "";
+    row.step = step_of(clean, cell.k);
+    row.fault = cell.kind->name;
+    row.notation = cell_notation(clean, cell);
+    return row;
+}
+
 // In a cell's process: the run (two for a kill), its verdict, its row in
 // `row_file`, and a reproducer when it is bad; once the row is written the
 // cell clears its folders away itself, leaving the campaign's own process,
@@ -138,16 +153,8 @@ std::string cell_notation(const Clean& clean, const Cell& cell)
 void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const fs::path& row_file)
 {
     const CampaignOptions& o = c.options;
-    const Clean& clean = c.clean.at(cell.policy);
-    RunRequest request{o.image, o.action, cell.policy, cell_notation(clean, cell), 0};
-    Row row;
-    row.action = std::string(1, o.action);
-    row.policy = policy_name(cell.policy);
-    row.k = cell.k;
-    row.command = std::size_t(cell.k) <= clean.commands.size() ? clean.commands[std::size_t(cell.k) - 1].name : "";
-    row.step = step_of(clean, cell.k);
-    row.fault = cell.kind->name;
-    row.notation = request.fault;
+    Row row = cell_row(c, cell);
+    RunRequest request{o.image, o.action, cell.policy, row.notation, 0};
     std::string error;
     fs::path killed_folder;
     if (cell.kind->kill) {
@@ -166,7 +173,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     const RunOutcome run = run_action(request);
     row.end = run.started ? run.end : "not started";
     RunFacts facts{".", o.image, row.end, run.transcript, run.accepted_loss, cell.kind->corrupt_every_read};
-    const Judgement j = run.started ? judge(c.start, clean.end, facts) : Judgement{Verdict::bad, run.error};
+    const Judgement j = run.started ? judge(c.start, c.clean.at(cell.policy).end, facts) : Judgement{Verdict::bad, run.error};
     row.verdict = j.verdict;
     row.detail = j.detail;
     if (row.verdict == Verdict::unanswered)
@@ -328,15 +335,7 @@ bool run_campaign(const CampaignOptions& options, std::vector<Row>& rows, std::o
             std::error_code ec;
             fs::remove_all(folder, ec);
             fs::remove_all(folder.string() + ".killed", ec);
-            Row& r = found[i];
-            const Cell& cell = mine[i];
-            r.action = std::string(1, options.action);
-            r.policy = policy_name(cell.policy);
-            r.k = cell.k;
-            r.command = c.clean.at(cell.policy).commands[std::size_t(cell.k) - 1].name;
-            r.step = step_of(c.clean.at(cell.policy), cell.k);
-            r.fault = cell.kind->name;
-            r.notation = cell_notation(c.clean.at(cell.policy), cell);
+            Row& r = found[i] = cell_row(c, mine[i]);
             const bool alarm_rang = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
             r.end = alarm_rang ? "wall bound" : "crashed";
             r.verdict = Verdict::bad;
