@@ -69,7 +69,6 @@ void leave_outcome(const RunOutcome& o)
     write_whole_file(".campaign-commands", commands, error);
     write_whole_file(".campaign-end", o.started ? o.end : "not started: " + o.error, error);
     write_whole_file(".campaign-transcript", o.transcript, error);
-    write_whole_file(".campaign-script", o.script, error);
     write_whole_file(".campaign-accepted", o.accepted_loss ? "1" : "0", error);
 }
 
