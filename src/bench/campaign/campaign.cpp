@@ -20,22 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool copy_folder(const fs::path& from, const fs::path& to, std::string& error)
-{
-    std::error_code ec;
-    fs::create_directories(to, ec);
-    for (const auto& entry : fs::directory_iterator(from, ec)) {
-        if (!entry.is_regular_file(ec))
-            continue;
-        fs::copy_file(entry.path(), to / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            break;
-    }
-    if (ec)
-        error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
-    return !ec;
-}
-
 std::string read_text(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
