@@ -166,8 +166,7 @@ void print_summary(std::ostream& out, const std::vector<Row>& rows)
         ++counts[r.verdict];
     out << rows.size() << " runs:";
     const char* sep = " ";
-    for (Verdict v : {Verdict::good, Verdict::bad, Verdict::accepted_operator, Verdict::accepted_corrupt,
-                      Verdict::unanswered}) {
+    for (Verdict v : all_verdicts) {
         out << sep << counts[v] << " " << verdict_name(v);
         sep = ", ";
     }
