@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "bench/campaign/fault_kinds.h"
 #include "bench/campaign/prompts.h"
+#include "bench/drive/notation.h"
 #include "bench/output_file.h"
 
 namespace bench::campaign {
@@ -116,14 +118,15 @@ bool read_csv(const std::string& path, std::vector<Row>& rows, std::string& erro
         if (record == header || record.empty())
             continue;
         Row r;
-        if (f.size() != 11 || !parse_verdict(f[8], r.verdict) || f[2].empty() ||
-            f[2].find_first_not_of("0123456789") != std::string::npos) {
+        std::uint32_t k = 0;
+        if (f.size() != 11 || !parse_verdict(f[8], r.verdict) ||
+            !parse_decimal(f[2], std::numeric_limits<int>::max(), k)) {
             error = path + ": line " + std::to_string(number) + ": not a campaign row";
             return false;
         }
         r.action = f[0];
         r.policy = f[1];
-        r.k = std::stoi(f[2]);
+        r.k = int(k);
         r.command = f[3];
         r.step = f[4];
         r.fault = f[5];
