@@ -12,28 +12,13 @@
 #include <sstream>
 
 #include "bench/campaign/reproducer.h"
+#include "bench/output_file.h"
 
 namespace bench::campaign {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool copy_folder(const fs::path& from, const fs::path& to, std::string& error)
-{
-    std::error_code ec;
-    fs::create_directories(to, ec);
-    for (const auto& entry : fs::directory_iterator(from, ec)) {
-        if (!entry.is_regular_file(ec))
-            continue;
-        fs::copy_file(entry.path(), to / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            break;
-    }
-    if (ec)
-        error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
-    return !ec;
-}
 
 std::string read_text(const fs::path& path)
 {
@@ -65,11 +50,10 @@ void leave_outcome(const RunOutcome& o)
     for (const CommandSeen& c : o.commands)
         commands += std::string(c.reads ? "R" : "-") + "\t" + c.name + "\t" + c.step + "\n";
     std::string error;
-    write_text_file(".campaign-commands", commands, error);
-    write_text_file(".campaign-end", o.started ? o.end : "not started: " + o.error, error);
-    write_text_file(".campaign-transcript", o.transcript, error);
-    write_text_file(".campaign-script", o.script, error);
-    write_text_file(".campaign-accepted", o.accepted_loss ? "1" : "0", error);
+    write_whole_file(".campaign-commands", commands, error);
+    write_whole_file(".campaign-end", o.started ? o.end : "not started: " + o.error, error);
+    write_whole_file(".campaign-transcript", o.transcript, error);
+    write_whole_file(".campaign-accepted", o.accepted_loss ? "1" : "0", error);
 }
 
 // A cell's process ends with this status when it could not make its folder.
@@ -130,6 +114,21 @@ std::string cell_notation(const Clean& clean, const Cell& cell)
     return notation(*cell.kind, cell.k, first_read);
 }
 
+// What a cell's row says of the cell itself, before its run.
+Row cell_row(const Context& c, const Cell& cell)
+{
+    const Clean& clean = c.clean.at(cell.policy);
+    Row row;
+    row.action = std::string(1, c.options.action);
+    row.policy = policy_name(cell.policy);
+    row.k = cell.k;
+    row.command = std::size_t(cell.k) <= clean.commands.size() ? clean.commands[std::size_t(cell.k) - 1].name : "";
+    row.step = step_of(clean, cell.k);
+    row.fault = cell.kind->name;
+    row.notation = cell_notation(clean, cell);
+    return row;
+}
+
 // In a cell's process: the run (two for a kill), its verdict, its row in
 // `row_file`, and a reproducer when it is bad; once the row is written the
 // cell clears its folders away itself, leaving the campaign's own process,
@@ -137,16 +136,8 @@ std::string cell_notation(const Clean& clean, const Cell& cell)
 void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const fs::path& row_file)
 {
     const CampaignOptions& o = c.options;
-    const Clean& clean = c.clean.at(cell.policy);
-    RunRequest request{o.image, o.action, cell.policy, cell_notation(clean, cell), 0};
-    Row row;
-    row.action = std::string(1, o.action);
-    row.policy = policy_name(cell.policy);
-    row.k = cell.k;
-    row.command = std::size_t(cell.k) <= clean.commands.size() ? clean.commands[std::size_t(cell.k) - 1].name : "";
-    row.step = step_of(clean, cell.k);
-    row.fault = cell.kind->name;
-    row.notation = request.fault;
+    Row row = cell_row(c, cell);
+    RunRequest request{o.image, o.action, cell.policy, row.notation, 0};
     std::string error;
     fs::path killed_folder;
     if (cell.kind->kill) {
@@ -165,7 +156,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     const RunOutcome run = run_action(request);
     row.end = run.started ? run.end : "not started";
     RunFacts facts{".", o.image, row.end, run.transcript, run.accepted_loss, cell.kind->corrupt_every_read};
-    const Judgement j = run.started ? judge(c.start, clean.end, facts) : Judgement{Verdict::bad, run.error};
+    const Judgement j = run.started ? judge(c.start, c.clean.at(cell.policy).end, facts) : Judgement{Verdict::bad, run.error};
     row.verdict = j.verdict;
     row.detail = j.detail;
     if (row.verdict == Verdict::unanswered)
@@ -327,15 +318,7 @@ bool run_campaign(const CampaignOptions& options, std::vector<Row>& rows, std::o
             std::error_code ec;
             fs::remove_all(folder, ec);
             fs::remove_all(folder.string() + ".killed", ec);
-            Row& r = found[i];
-            const Cell& cell = mine[i];
-            r.action = std::string(1, options.action);
-            r.policy = policy_name(cell.policy);
-            r.k = cell.k;
-            r.command = c.clean.at(cell.policy).commands[std::size_t(cell.k) - 1].name;
-            r.step = step_of(c.clean.at(cell.policy), cell.k);
-            r.fault = cell.kind->name;
-            r.notation = cell_notation(c.clean.at(cell.policy), cell);
+            Row& r = found[i] = cell_row(c, mine[i]);
             const bool alarm_rang = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
             r.end = alarm_rang ? "wall bound" : "crashed";
             r.verdict = Verdict::bad;

@@ -115,8 +115,7 @@ const char* verdict_name(Verdict verdict)
 
 bool parse_verdict(const std::string& text, Verdict& out)
 {
-    for (Verdict v : {Verdict::good, Verdict::bad, Verdict::accepted_operator, Verdict::accepted_corrupt,
-                      Verdict::unanswered})
+    for (Verdict v : all_verdicts)
         if (text == verdict_name(v)) {
             out = v;
             return true;

@@ -35,6 +35,8 @@ struct DriveData {
 DriveData read_drive_data(const std::string& image_path);
 
 enum class Verdict { good, bad, accepted_operator, accepted_corrupt, unanswered };
+constexpr Verdict all_verdicts[] = {Verdict::good, Verdict::bad, Verdict::accepted_operator,
+                                    Verdict::accepted_corrupt, Verdict::unanswered};
 const char* verdict_name(Verdict verdict);
 bool parse_verdict(const std::string& text, Verdict& out);
 

@@ -26,9 +26,6 @@ const char* colour(Verdict v)
     return "#ffffff";
 }
 
-constexpr Verdict legend[] = {Verdict::good, Verdict::bad, Verdict::accepted_operator, Verdict::accepted_corrupt,
-                              Verdict::unanswered};
-
 struct Grid {
     std::string policy;
     std::string action;
@@ -98,7 +95,7 @@ std::string grid_svg(const std::vector<Row>& rows)
     s << "<g class=\"legend\">\n<text x=\"10\" y=\"20\" font-size=\"14\" font-weight=\"bold\">quorvex-campaign: "
       << rows.size() << " runs</text>\n";
     int x = 10;
-    for (Verdict v : legend) {
+    for (Verdict v : all_verdicts) {
         const std::string label = std::string(verdict_name(v)) + " " + std::to_string(counts[v]);
         s << "<rect x=\"" << x << "\" y=\"32\" width=\"12\" height=\"12\" fill=\"" << colour(v) << "\"/>"
           << "<text x=\"" << x + 16 << "\" y=\"42\">" << xml_escaped(label) << "</text>\n";

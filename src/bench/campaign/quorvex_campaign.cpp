@@ -16,6 +16,7 @@
 #include "bench/campaign/campaign.h"
 #include "bench/campaign/pictures.h"
 #include "bench/drive/notation.h"
+#include "bench/output_file.h"
 
 namespace {
 
@@ -91,8 +92,8 @@ bool write_outputs(const std::string& out_dir, const std::vector<Row>& rows, boo
     std::string error;
     const fs::path dir = out_dir;
     if (!write_csv((dir / "campaign.csv").string(), rows, error) ||
-        (pictures && (!write_text_file((dir / "campaign.svg").string(), grid_svg(rows), error) ||
-                      !write_text_file((dir / "campaign.html").string(), page_html(rows), error)))) {
+        (pictures && (!bench::write_whole_file((dir / "campaign.svg").string(), grid_svg(rows), error) ||
+                      !bench::write_whole_file((dir / "campaign.html").string(), page_html(rows), error)))) {
         std::cerr << "quorvex-campaign: " << error << "\n";
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "bench/output_file.h"
+
 namespace bench::campaign {
 
 namespace fs = std::filesystem;
@@ -19,6 +21,22 @@ std::string shell_word(const std::string& s)
 
 }  // namespace
 
+bool copy_folder(const fs::path& from, const fs::path& to, std::string& error)
+{
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    for (const auto& entry : fs::directory_iterator(from, ec)) {
+        if (!entry.is_regular_file(ec))
+            continue;
+        fs::copy_file(entry.path(), to / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            break;
+    }
+    if (ec)
+        error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
+    return !ec;
+}
+
 std::string reproducer_name(const Row& row)
 {
     std::string name = row.action + "-" + row.policy + "-k" + std::to_string(row.k) + "-" + row.fault;
@@ -34,14 +52,8 @@ std::string write_reproducer(const std::string& out_dir, const ReproducerInputs&
     const fs::path dir = fs::path(out_dir) / name;
     std::error_code ec;
     fs::remove_all(dir, ec);
-    fs::create_directories(dir / "folder", ec);
-    for (const auto& entry : fs::directory_iterator(inputs.from, ec))
-        if (entry.is_regular_file(ec))
-            fs::copy_file(entry.path(), dir / "folder" / entry.path().filename(), ec);
-    if (ec) {
-        error = "cannot write " + dir.string() + ": " + ec.message();
+    if (!copy_folder(inputs.from, dir / "folder", error))
         return {};
-    }
     std::string command = "\"${QUORVEX:-" + inputs.quorvex + "}\" --drive " + shell_word(inputs.image);
     if (!inputs.fault.empty())
         command += " --fault " + shell_word(inputs.fault);
@@ -63,9 +75,9 @@ std::string write_reproducer(const std::string& out_dir, const ReproducerInputs&
         "cmp -s \"$here/transcript.txt\" \"$here/transcript.replayed\" && echo \"repro.sh: the same run\" ||\n"
         "  echo \"repro.sh: the transcript differs from the campaign's\"\n"
         "exit $status\n";
-    if (!write_text_file((dir / "run.script").string(), inputs.script, error) ||
-        !write_text_file((dir / "transcript.txt").string(), inputs.transcript, error) ||
-        !write_text_file((dir / "repro.sh").string(), sh, error))
+    if (!write_whole_file((dir / "run.script").string(), inputs.script, error) ||
+        !write_whole_file((dir / "transcript.txt").string(), inputs.transcript, error) ||
+        !write_whole_file((dir / "repro.sh").string(), sh, error))
         return {};
     chmod((dir / "repro.sh").c_str(), 0755);
     return name;

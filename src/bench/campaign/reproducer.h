@@ -5,6 +5,7 @@
 //
 //   write_reproducer(out_dir, inputs, error)  the folder's path relative to
 //                                           out_dir ("bad/NAME"), or empty
+//   copy_folder(from, to, error)            a bench folder's files copied
 #pragma once
 
 #include <filesystem>
@@ -23,6 +24,10 @@ struct ReproducerInputs {
     Row row;
     std::filesystem::path from;  // the bench folder to copy
 };
+
+// The regular files of `from` copied into `to` (made if need be), as a bench
+// folder is copied for a run or a reproducer.
+bool copy_folder(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
 
 std::string reproducer_name(const Row& row);
 std::string write_reproducer(const std::string& out_dir, const ReproducerInputs& inputs, std::string& error);

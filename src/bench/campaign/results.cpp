@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "bench/campaign/fault_kinds.h"
 #include "bench/campaign/prompts.h"
+#include "bench/drive/notation.h"
 #include "bench/output_file.h"
 
 namespace bench::campaign {
@@ -78,11 +80,6 @@ int policy_order(const std::string& name)
 
 std::string Row::cell() const { return action + " " + policy + " " + std::to_string(k) + " " + fault; }
 
-bool write_text_file(const std::string& path, const std::string& text, std::string& error)
-{
-    return write_whole_file(path, text, error);
-}
-
 bool write_csv(const std::string& path, const std::vector<Row>& rows, std::string& error)
 {
     std::string text = std::string(header) + "\n";
@@ -94,7 +91,7 @@ bool write_csv(const std::string& path, const std::vector<Row>& rows, std::strin
             text += (i ? "," : "") + quoted(fields[i]);
         text += "\n";
     }
-    return write_text_file(path, text, error);
+    return write_whole_file(path, text, error);
 }
 
 bool read_csv(const std::string& path, std::vector<Row>& rows, std::string& error)
@@ -121,14 +118,15 @@ bool read_csv(const std::string& path, std::vector<Row>& rows, std::string& erro
         if (record == header || record.empty())
             continue;
         Row r;
-        if (f.size() != 11 || !parse_verdict(f[8], r.verdict) || f[2].empty() ||
-            f[2].find_first_not_of("0123456789") != std::string::npos) {
+        std::uint32_t k = 0;
+        if (f.size() != 11 || !parse_verdict(f[8], r.verdict) ||
+            !parse_decimal(f[2], std::numeric_limits<int>::max(), k)) {
             error = path + ": line " + std::to_string(number) + ": not a campaign row";
             return false;
         }
         r.action = f[0];
         r.policy = f[1];
-        r.k = std::stoi(f[2]);
+        r.k = int(k);
         r.command = f[3];
         r.step = f[4];
         r.fault = f[5];
@@ -171,8 +169,7 @@ void print_summary(std::ostream& out, const std::vector<Row>& rows)
         ++counts[r.verdict];
     out << rows.size() << " runs:";
     const char* sep = " ";
-    for (Verdict v : {Verdict::good, Verdict::bad, Verdict::accepted_operator, Verdict::accepted_corrupt,
-                      Verdict::unanswered}) {
+    for (Verdict v : all_verdicts) {
         out << sep << counts[v] << " " << verdict_name(v);
         sep = ", ";
     }

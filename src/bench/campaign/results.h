@@ -45,7 +45,4 @@ void sort_rows(std::vector<Row>& rows);
 void print_table(std::ostream& out, const std::vector<Row>& rows, bool all);
 void print_summary(std::ostream& out, const std::vector<Row>& rows);
 
-// Writes `text` whole to `path` under a temporary name, then renames it.
-bool write_text_file(const std::string& path, const std::string& text, std::string& error);
-
 }  // namespace bench::campaign
