@@ -25,7 +25,6 @@ constexpr uint16_t DESCRIPTOR_BYTES = 8;
 
 struct list_file {
     char* field;
-    const char* prompt;
     const char* default_name;
 };
 
@@ -41,21 +40,37 @@ void say_refused(const char* name) { con_printf("\nCan't read %s; exiting QUORVE
     exitroutine();
 }
 
-// Buffer B zero-filled and the file read into it from its first byte; one
-// second chance to name a file that cannot be opened.  False, the reason
-// said, when there is no file to take.
-bool read_list_file(const list_file& f, bool ask)
+// "\nEnter filename for Defect List NAME = default name :", an empty line
+// taking NAME.
+void ask_list_name(const list_file& f, const char* offered)
+{
+    char prompt[PARAMETER_FIELD_SIZE + 64];
+    std::snprintf(prompt, sizeof prompt, "\nEnter filename for Defect List %s = default name :", offered);
+    read_file_name(f.field, prompt, offered);
+}
+
+// Buffer B zero-filled and the file read into it from its first byte, the
+// name asked first when `first_offer` is given; one second chance to name
+// a file that cannot be opened.  False, the reason said, when there is no
+// file to take.
+bool read_list_file(const list_file& f, const char* first_offer)
 {
     clear_buffer('B');
     setbuffer('B');
     bufaddr = 0;
     setbufferstart(bufaddr);
-    if (ask)
-        read_file_name(f.field, f.prompt, f.default_name);
+    // The second chance offers what the first prompt offered, or the name
+    // the list came with: a fixed name in its place may be another drive's
+    // list.
+    char offered[PARAMETER_FIELD_SIZE];
+    std::snprintf(offered, sizeof offered, "%s",
+                  first_offer != nullptr ? first_offer : named(f.field) ? f.field : f.default_name);
+    if (first_offer != nullptr)
+        ask_list_name(f, offered);
     int handle = dos_open_read(f.field);
     if (handle == -1) {
         con_printf("\nCan't open %s;\n", f.field);
-        read_file_name(f.field, f.prompt, f.default_name);
+        ask_list_name(f, offered);
         handle = dos_open_read(f.field);
         if (handle == -1) {
             con_printf("\nCan't open %s;\n", f.field);
@@ -132,7 +147,7 @@ int format_with_list(uint8_t list_format, const char* writing_message, bool read
 
 int write_list(const list_file& f, bool bytes_from_index)
 {
-    if (!read_list_file(f, save_dlist_flag != 1))
+    if (!read_list_file(f, save_dlist_flag != 1 ? f.default_name : nullptr))
         return 1;
     if (!list_file_whole(bytes_from_index)) {
         say_refused(f.field);
@@ -153,38 +168,21 @@ int write_list(const list_file& f, bool bytes_from_index)
 
 }  // namespace
 
-int write_dlist_krv()
-{
-    return write_list(
-        {dlistkrvfilename, "\nEnter filename for Defect List SAVELIST.KRV = default name :", "SAVELIST.KRV"}, false);
-}
+int write_dlist_krv() { return write_list({dlistkrvfilename, "SAVELIST.KRV"}, false); }
 
-int write_dlist_bfi()
-{
-    return write_list(
-        {dlistbfifilename, "\nEnter filename for Defect List SAVELIST.BFI = default name :", "SAVELIST.BFI"}, true);
-}
+int write_dlist_bfi() { return write_list({dlistbfifilename, "SAVELIST.BFI"}, true); }
 
 void write_dlist_trk()
 {
     const uint8_t cylinders[3] = {defectlistcylcpy1, defectlistcylcpy2, defectlistcylcpy3};
     const uint8_t heads[3] = {defectlistheadcpy1, defectlistheadcpy2, defectlistheadcpy3};
-    const list_file f{dlisttrkfilename,
-                      "\nEnter filename for Defect List SAVELIST.TRK = default name :", "SAVELIST.TRK"};
-    bool read = false;
-    if (save_dlist_flag == 5) {
-        read = read_list_file(f, false);
-    } else {
-        // The name the control file gave is the one offered: a fixed name
-        // may hold another drive's list.
-        char offered[PARAMETER_FIELD_SIZE];
-        std::snprintf(offered, sizeof offered, "%s", named(dlisttrkfilename) ? dlisttrkfilename : "SAVELIST.TRK");
-        char prompt[PARAMETER_FIELD_SIZE + 64];
-        std::snprintf(prompt, sizeof prompt, "\nEnter filename for Defect List %s = default name :", offered);
-        read_file_name(dlisttrkfilename, prompt, offered);
-        read = read_list_file(f, false);
-    }
-    if (!read)
+    const list_file f{dlisttrkfilename, "SAVELIST.TRK"};
+    // Asked with the name the control file gave as the one offered: a fixed
+    // name may hold another drive's list.
+    const char* first_offer = nullptr;
+    if (save_dlist_flag != 5)
+        first_offer = named(dlisttrkfilename) ? dlisttrkfilename : f.default_name;
+    if (!read_list_file(f, first_offer))
         exitroutine();
     if (file_bytes != TRACK_FILE_BYTES || file_longer)
         refuse_file(dlisttrkfilename);

@@ -3,7 +3,9 @@
 // onto the three copies of the defect-list track.  A file that is not what
 // its format says (too short for its header, a length that does not fit,
 // an odd bytes-from-index length, a track image of another size) is refused
-// before anything is sent.
+// before anything is sent.  A file that cannot be opened is asked for once
+// more, offering the name the first prompt offered, or the name the list
+// came with when there was none: never a fixed name in its place.
 #pragma once
 
 // With save_dlist_flag at 1 the name in dlistkrvfilename is used, with 2 it
