@@ -24,6 +24,7 @@ constexpr uint8_t FORMAT_UNIT_BYTE2 = 0x03;
 constexpr uint16_t DESCRIPTOR_BYTES = 8;
 
 struct list_file {
+    run_file file;
     char* field;
     const char* default_name;
 };
@@ -46,7 +47,7 @@ void ask_list_name(const list_file& f, const char* offered)
 {
     char prompt[PARAMETER_FIELD_SIZE + 64];
     std::snprintf(prompt, sizeof prompt, "\nEnter filename for Defect List %s = default name :", offered);
-    read_file_name(f.field, prompt, offered);
+    read_file_name(f.file, f.field, prompt, offered);
 }
 
 // Buffer B zero-filled and the file read into it from its first byte, the
@@ -168,15 +169,15 @@ int write_list(const list_file& f, bool bytes_from_index)
 
 }  // namespace
 
-int write_dlist_krv() { return write_list({dlistkrvfilename, "SAVELIST.KRV"}, false); }
+int write_dlist_krv() { return write_list({DEFECT_LIST_FILE, dlistkrvfilename, "SAVELIST.KRV"}, false); }
 
-int write_dlist_bfi() { return write_list({dlistbfifilename, "SAVELIST.BFI"}, true); }
+int write_dlist_bfi() { return write_list({DEFECT_LIST_FILE, dlistbfifilename, "SAVELIST.BFI"}, true); }
 
 void write_dlist_trk()
 {
     const uint8_t cylinders[3] = {defectlistcylcpy1, defectlistcylcpy2, defectlistcylcpy3};
     const uint8_t heads[3] = {defectlistheadcpy1, defectlistheadcpy2, defectlistheadcpy3};
-    const list_file f{dlisttrkfilename, "SAVELIST.TRK"};
+    const list_file f{TRACK_IMAGE_FILE, dlisttrkfilename, "SAVELIST.TRK"};
     // Asked with the name the control file gave as the one offered: a fixed
     // name may hold another drive's list.
     const char* first_offer = nullptr;

@@ -65,7 +65,7 @@ void save_manufacture_data()
 {
     if (answered("\nDo you wish to save Manufacturer Data [Y/N]:", 'N'))
         return;
-    read_file_name(manufacturefilename,
+    read_file_name(MANUFACTURE_FILE, manufacturefilename,
                    "\nEnter filename for Serial Number MANUFACT.DL = default name :", "MANUFACT.DL");
     for (;;) {
         use_buffer_b();
@@ -115,11 +115,13 @@ void write_manufacture_data()
 {
     use_buffer_b();
     if (save_mandata_flag == 0) {
-        con_printf("\nEnter filename for Manufacture Data if one exists.");
-        con_printf("\nEnter [Return key] to skip writing Manufacture Data:");
-        get_line_and_line_feed(manufacturefilename, PARAMETER_FIELD_SIZE);
-        if (!named(manufacturefilename))
-            return;
+        do {
+            con_printf("\nEnter filename for Manufacture Data if one exists.");
+            con_printf("\nEnter [Return key] to skip writing Manufacture Data:");
+            get_line_and_line_feed(manufacturefilename, PARAMETER_FIELD_SIZE);
+            if (!named(manufacturefilename))
+                return;
+        } while (!claim_run_file(MANUFACTURE_FILE, manufacturefilename));
     }
     const int handle = dos_open_read(manufacturefilename);
     if (handle == -1) {

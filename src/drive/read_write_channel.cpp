@@ -4,6 +4,7 @@
 
 #include "buffers/buffers.h"
 #include "console/console.h"
+#include "defects/file_name_prompt.h"
 #include "defects/save_file.h"
 #include "drive/code_verification.h"
 #include "drive/drive_commands.h"
@@ -107,11 +108,15 @@ void check_adaptive_read_write_param()
     }
     save_adaptive_flag = 1;
     con_printf("\nAdaptive data exists on drive...");
-    con_printf("\nEnter filename to save Adaptive data ADAPTIVE.ADP = default name :");
-    get_line(rwconfigadaptivefilename, PARAMETER_FIELD_SIZE);
-    if (!named(rwconfigadaptivefilename))
-        std::strcpy(rwconfigadaptivefilename, DEFAULT_ADAPTIVE_FILE_NAME);
-    else
+    bool typed = false;
+    do {
+        con_printf("\nEnter filename to save Adaptive data ADAPTIVE.ADP = default name :");
+        get_line(rwconfigadaptivefilename, PARAMETER_FIELD_SIZE);
+        typed = named(rwconfigadaptivefilename);
+        if (!typed)
+            std::strcpy(rwconfigadaptivefilename, DEFAULT_ADAPTIVE_FILE_NAME);
+    } while (!claim_run_file(ADAPTIVE_FILE, rwconfigadaptivefilename));
+    if (typed)
         std::strcpy(rwconfigfilename, rwconfigadaptivefilename);
     save_file_or_exit(rwconfigadaptivefilename, 'A', rwch_length);
 }

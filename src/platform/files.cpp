@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -206,6 +207,20 @@ int dos_delete(const char* name)
     if (!dos_host_name(name, host) || hidden(host) || !regular_or_missing(host))
         return -1;
     return std::remove(host.c_str()) == 0 ? 0 : -1;
+}
+
+int dos_truename(const char* name, char* out, unsigned size)
+{
+    std::string host;
+    if (!dos_host_name(name, host))
+        return -1;
+    std::string full = "C:\\";
+    for (const char c : host)
+        full += c == '/' ? '\\' : char(std::toupper(static_cast<unsigned char>(c)));
+    if (full.size() >= size)
+        return -1;
+    std::memcpy(out, full.c_str(), full.size() + 1);
+    return 0;
 }
 
 void dos_close_all_files()

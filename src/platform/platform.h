@@ -81,6 +81,10 @@ int dos_close(int handle);                               // 0 or -1
 // disk, and delete (service 41h): 0, or -1 on failure.
 int dos_rename(const char* from, const char* to);
 int dos_delete(const char* name);
+// The name's canonical form (service 60h): drive, root and every folder
+// spelled out, upper case (C:\SAVE\MANUFACT.DL), so that two spellings of
+// one file compare equal.  0, or -1 for a name no file can have.
+int dos_truename(const char* name, char* out, unsigned size);
 
 // ---- Program exit -----------------------------------------------------------
 // Ends the program with that status; open files are flushed and closed.

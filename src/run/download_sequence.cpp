@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "console/console.h"
+#include "defects/file_name_prompt.h"
 #include "drive/code_verification.h"
 #include "drive/drive_commands.h"
 #include "drive/eeprom_access.h"
@@ -50,6 +51,19 @@ void check_files()
             check_code_file(name);
     if (named(rwconfigfilename))
         check_read_write_file(rwconfigfilename);
+}
+
+// The files the control file names for the downloads: a name typed at a
+// save prompt must not be one of them.
+void note_control_file_names()
+{
+    note_run_file(EEPROM_FILE, eepromfilename);
+    note_run_file(ALTERNATE_FILE, altkorvafilename);
+    note_run_file(CONFIGURATION_FILE, configfilename);
+    note_run_file(PRIMARY_FILE, korvafilename);
+    note_run_file(OVERLAY1_FILE, korva1filename);
+    note_run_file(OVERLAY2_FILE, korva2filename);
+    note_run_file(CHANNEL_FILE, rwconfigfilename);
 }
 
 void last_chance()
@@ -143,10 +157,13 @@ void primary_missing_exit()
 
 void download_sequence()
 {
+    note_control_file_names();
     if (update_flag != update) {
         check_adaptive_read_write_param();
-        if (save_adaptive_flag == 1)
+        if (save_adaptive_flag == 1) {
             std::strcpy(rwconfigfilename, rwconfigadaptivefilename);
+            note_run_file(CHANNEL_FILE, rwconfigfilename);
+        }
     }
     check_files();
     if (format_reserved_flag == 1)

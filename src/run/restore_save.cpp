@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "defects/defect_restore.h"
 #include "defects/defect_save.h"
+#include "defects/file_name_prompt.h"
 #include "defects/manufacture_data.h"
 #include "defects/save_file.h"
 #include "drive/code_verification.h"
@@ -50,6 +51,12 @@ void reset_for_writing()
 
 void restore_action()
 {
+    // The files the control file names for the restore: the manufacture
+    // data asked for later must not be one of them.
+    note_run_file(CHANNEL_FILE, rwconfigadaptivefilename);
+    note_run_file(DEFECT_LIST_FILE, named(dlistkrvfilename) ? dlistkrvfilename : dlistbfifilename);
+    if (!named(dlistkrvfilename) && !named(dlistbfifilename))
+        note_run_file(TRACK_IMAGE_FILE, dlisttrkfilename);
     if (named(rwconfigadaptivefilename)) {
         con_printf("Restore read write channel parameters\n");
         reset_for_writing();

@@ -10,6 +10,7 @@
 #include "buffers/buffers.h"
 #include "console/console.h"
 #include "console/viewer.h"
+#include "defects/file_name_prompt.h"
 #include "defects/manufacture_data.h"
 #include "defects/three_copy_check.h"
 #include "drive/access_key.h"
@@ -81,7 +82,7 @@ inline const start_values& other_start_values()
         // console/viewer.h, run/preparation.h
         bufferscreen, offset, row, col, eeprombyte41,
         // defects/
-        manufacturefilename, save_mandata_flag, errorflag, compareflag};
+        manufacturefilename, save_mandata_flag, errorflag, compareflag, run_file_names};
     return values;
 }
 
