@@ -96,7 +96,8 @@ struct RigOptions {
     bool snapshot = false;  // the drive image is read, never changed
 };
 
-// The bench's exit statuses.  Only headless runs end with 3 to 6.  A script's
+// The bench's exit statuses.  Only headless runs end with 3 to 6, only
+// interactive ones with 7.  A script's
 // status or an output's failure outranks the program's failure.
 enum class BenchExit {
     ok = 0,                   // the program ended and every script step was used
@@ -106,6 +107,7 @@ enum class BenchExit {
     expect_not_met = 4,       // an expect could not be met while the program waited for a key
     steps_unused = 5,         // the program ended with script steps unused
     time_limit = 6,           // the virtual-time limit ran out
+    operator_ended = 7,       // interactive: F10, or the terminal closed, before the program ended
 };
 
 struct ProgramEnd {

@@ -45,7 +45,8 @@ bench_with_a_stuck_command() {
     wait_for "TEST UNIT READY"
 }
 
-# Waits (at most 5 s) for the bench to end; its status 0 and the F10 line.
+# Waits (at most 5 s) for the bench to end; its status 7 (ended by the
+# operator) and the F10 line.
 ended_by_f10() {
     local i
     for ((i = 0; i < 100; i++)); do
@@ -53,7 +54,7 @@ ended_by_f10() {
         sleep 0.05
     done
     [[ -s status ]] || { echo "FAIL [$1]: F10 did not end the bench within 5 s"; pane; exit 1; }
-    [[ "$(cat status)" == 0 ]] || { echo "FAIL [$1]: F10 ended the bench with status $(cat status)"; pane; exit 1; }
+    [[ "$(cat status)" == 7 ]] || { echo "FAIL [$1]: F10 ended the bench with status $(cat status)"; pane; exit 1; }
     pane | grep -qF "quorvex: bench ended with F10" || { echo "FAIL [$1]: no F10 line"; pane; exit 1; }
 }
 

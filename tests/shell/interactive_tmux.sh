@@ -171,7 +171,7 @@ if start 70 20; then
             pane | grep -qF "the terminal is" && fail "notice still shown after the resize"
             wait_for "QUORVEX" 10 || fail "no page after the resize"
             tmux -S "$socket" send-keys -t "$session" F10
-            finished 0 && last_words "" "quorvex: bench ended with F10"
+            finished 7 && last_words "" "quorvex: bench ended with F10"
             pane | grep -qF "QUORVEX" || fail "the page did not stay after F10"
         fi
     fi
@@ -200,9 +200,9 @@ for ending in "F10 while hidden" "the page shown again"; do
             # counts on its own; the held key would have passed the banner's
             # prompt as well, so that prompt is still up.
             if ((SECONDS - started < 25)); then
-                finished 0 && last_words "Hit a key to continue" "quorvex: bench ended with F10"
+                finished 7 && last_words "Hit a key to continue" "quorvex: bench ended with F10"
             else
-                finished 0 && last_words "any other key when drive is ready" "quorvex: bench ended with F10"
+                finished 7 && last_words "any other key when drive is ready" "quorvex: bench ended with F10"
             fi
         else
             tmux -S "$socket" resize-window -t "$session" -x 80 -y 26
@@ -243,7 +243,11 @@ if start 80 26 --fault op=00,do=timeout,times=all; then
             fail "elapsed time not shown or not running: \"$first\" then \"$second\""
         fi
         tmux -S "$socket" send-keys -t "$session" F10
-        finished 0 && last_words "Enter drive SCSI ID" "quorvex: bench ended with F10"
+        # F10 mid-action is no success: a status of its own, and a verdict
+        # that says the utility never ended.
+        finished 7 && last_words "Enter drive SCSI ID" "quorvex: bench ended with F10"
+        pane | grep -qF "quorvex: the operator ended the bench before the utility ended: " ||
+            fail "no operator's verdict after F10"
     fi
 fi
 
@@ -253,7 +257,7 @@ if start 80 26 --fault op=00,do=timeout,times=all; then
         tmux -S "$socket" send-keys -t "$session" x
         wait_for "key pressed: the command is aborted" 10 || fail "the status line does not say the key aborts the command"
         tmux -S "$socket" send-keys -t "$session" F10
-        finished 0
+        finished 7
     fi
 fi
 

@@ -282,7 +282,7 @@ TerminalFrontEnd::State::Ready TerminalFrontEnd::State::wait(Rig& rig, std::opti
 bool TerminalFrontEnd::State::take_input(Rig& rig, Ready ready)
 {
     if (hung_up)
-        rig.stop(BenchExit::ok, "the terminal was closed");
+        rig.stop(BenchExit::operator_ended, "the terminal was closed");
     if (ready.resized)
         follow_resize();
     if (!ready.input)
@@ -299,7 +299,7 @@ bool TerminalFrontEnd::State::type_key(Rig& rig, int status, wint_t ch)
 {
     const bool is_code = status == KEY_CODE_YES;
     if (is_code && ch == KEY_F(10))
-        rig.stop(BenchExit::ok, "bench ended with F10");
+        rig.stop(BenchExit::operator_ended, "bench ended with F10");
     if (is_code && ch == KEY_RESIZE) {
         layout_changed = true;
         return false;

@@ -132,7 +132,9 @@ std::string last_message(const std::string& transcript)
 std::string verdict(const bench::ProgramEnd& end, const std::string& transcript)
 {
     std::string line = "quorvex: ";
-    if (!end.exited)
+    if (!end.exited && end.bench_code == bench::BenchExit::operator_ended)
+        line += "the operator ended the bench before the utility ended";
+    else if (!end.exited)
         line += "the bench stopped the utility";
     else if (end.status == 0)
         line += "the utility ended its run";
@@ -240,9 +242,11 @@ int main(int argc, char** argv)
         code = BenchExit::steps_unused;
         what = "the program ended with " + std::to_string(runner.unused()) + " script step(s) unused";
     }
-    if (!headless)
+    // An interactive run's only code of the bench's own: the operator ended
+    // it before the utility gave its verdict (the terminal has said how).
+    if (!headless && code != BenchExit::operator_ended)
         code = BenchExit::ok;
-    if (code != BenchExit::ok)
+    if (code != BenchExit::ok && code != BenchExit::operator_ended)
         std::cerr << "quorvex: " << one_line(what) << "; last screen line: " << last_screen_line(rig) << "\n";
     if (bench::IscsiTarget* target = rig.real_target(); target && !target->lost().empty())
         std::cerr << "quorvex: " << target->lost() << "; every later command saw a selection time-out\n";
