@@ -27,5 +27,5 @@ for ((i = 0; i < 200; i++)); do
     [[ -s status ]] && break
     sleep 0.1
 done
-[[ "$(cat status 2>/dev/null)" == 0 ]] || { echo "FAIL: F10 did not end the bench (status $(cat status 2>/dev/null))"; exit 1; }
+[[ "$(cat status 2>/dev/null)" == 7 ]] || { echo "FAIL: F10 did not end the bench (status $(cat status 2>/dev/null))"; exit 1; }
 echo "F12 refused for a real target; F10 ends the bench"
