@@ -55,9 +55,10 @@ constexpr int RUN_FAILED = 1;
 // the tick and break vectors back and ends the program with `status`.  Every
 // way out that does not finish the chosen action is a failure.
 [[noreturn]] void exitroutine(int status = RUN_FAILED);
-// Set when the operator answered no to retrying a failure and the run went
-// on past it: the action may still reach its end, but it did not do what it
-// was asked, so exitroutine(RUN_DONE) then ends the program with RUN_FAILED.
+// Set when the operator answered no to retrying a failure, or to writing a
+// file that holds no data, and the run went on past it: the action may
+// still reach its end, but it did not do what it was asked, so
+// exitroutine(RUN_DONE) then ends the program with RUN_FAILED.
 extern uint8_t declined_retry_flag;
 
 // ---- The utility's console I/O ------------------------------------------------

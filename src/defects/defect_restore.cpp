@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "defects/defect_save.h"
 #include "defects/file_name_prompt.h"
+#include "defects/save_file.h"
 #include "drive/code_verification.h"
 #include "drive/drive_commands.h"
 #include "drive/reserved_area_map.h"
@@ -157,13 +158,14 @@ int write_list(const list_file& f, bool bytes_from_index)
     // The saved header becomes FORMAT UNIT's list header with every option
     // bit clear; its length tells the drive how much to take.
     bufb[1] = 0x00;
+    con_printf(bytes_from_index ? "...Done reading Dlist to buffer in bytes from index format\n\n"
+                                : "...Done reading Dlist to buffer\n\n");
+    if ((bufb[2] | bufb[3]) == 0 && !write_blank_file_anyway(f.field, true))
+        return 2;
     // A list in bytes-from-index format comes back in the drive's own
     // format: only a korva-format list can be compared with its file.
-    if (bytes_from_index) {
-        con_printf("...Done reading Dlist to buffer in bytes from index format\n\n");
+    if (bytes_from_index)
         return format_with_list(BYTES_FROM_INDEX_FORMAT, "Writing Dlist to Drive in bytes from index format\n", false);
-    }
-    con_printf("...Done reading Dlist to buffer\n\n");
     return format_with_list(KORVA_FORMAT, "Writing Dlist to Drive\n", true);
 }
 
@@ -173,7 +175,7 @@ int write_dlist_krv() { return write_list({DEFECT_LIST_FILE, dlistkrvfilename, "
 
 int write_dlist_bfi() { return write_list({DEFECT_LIST_FILE, dlistbfifilename, "SAVELIST.BFI"}, true); }
 
-void write_dlist_trk()
+int write_dlist_trk()
 {
     const uint8_t cylinders[3] = {defectlistcylcpy1, defectlistcylcpy2, defectlistcylcpy3};
     const uint8_t heads[3] = {defectlistheadcpy1, defectlistheadcpy2, defectlistheadcpy3};
@@ -188,6 +190,8 @@ void write_dlist_trk()
     if (file_bytes != TRACK_FILE_BYTES || file_longer)
         refuse_file(dlisttrkfilename);
     con_printf("...Done reading Dlist to buffer\n\n");
+    if (buffer_is_blank('B', TRACK_FILE_BYTES) && !write_blank_file_anyway(dlisttrkfilename, false))
+        return 1;
     for (int k = 0; k < 3; ++k) {
         con_printf("Writing copy %d of Dlist to Drive\n", k + 1);
         const int outcome = issue10(WRITE_RESERVED_SECTORS, 0x00, 0x00, cylinders[k], heads[k], 0x00, 0x00,
@@ -205,4 +209,5 @@ void write_dlist_trk()
     }
     clear_buffer('B');
     bufaddr = 0;
+    return 0;
 }

@@ -14,12 +14,14 @@
 // otherwise, is offered again until the operator says 'N'.  0 when the list
 // is on the drive; 1, the reason said, when the operator stopped or there
 // is no whole file to take: the caller ends the program, after whatever
-// must not wait for it.
+// must not wait for it; 2 when the file holds a list of length zero and the
+// operator chose not to write it: the run goes on without it.
 int write_dlist_krv();
 // The same from dlistbfifilename, the list in bytes-from-index format, which
 // is not read back: the drive reports its list in its own format.
 int write_dlist_bfi();
 // With save_dlist_flag at 5 the name in dlisttrkfilename is used, otherwise
 // asked for, that name offered as the default.  Every copy is written; a
-// copy that fails sets reload_flag.
-void write_dlist_trk();
+// copy that fails sets reload_flag.  1 when the file holds only zeros and
+// the operator chose not to write it, otherwise 0.
+int write_dlist_trk();

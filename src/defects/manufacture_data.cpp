@@ -135,6 +135,8 @@ void write_manufacture_data()
         cant_read(handle);
     dos_close(handle);
     con_printf("...Done reading Manufacture Data to buffer\n\n");
+    if (buffer_is_blank('B', TRACK_FILE_BYTES) && !write_blank_file_anyway(manufacturefilename, false))
+        return;
 
     con_printf("Formating manufacturing cylinder\n");
     int outcome = issue10(WRITE_RESERVED_SECTORS, 0x00, 0x00, manufacture_data_cyl, manufacture_data_head, 0x00, 0x00,

@@ -18,5 +18,6 @@ extern uint8_t save_mandata_flag;                       // 1 once the manufactur
 void save_manufacture_data();
 // Uses the saved file's name, or asks for one (an empty line writes
 // nothing).  Formats the track and writes the file to it; a format or write
-// that fails sets reload_flag and returns.
+// that fails sets reload_flag and returns.  A file of only zeros is written
+// only when the operator says so.
 void write_manufacture_data();

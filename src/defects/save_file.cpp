@@ -167,6 +167,19 @@ bool use_saved_file_instead(const char* name)
     return inbyte == 'Y';
 }
 
+bool write_blank_file_anyway(const char* name, bool list)
+{
+    con_printf(list ? "\n%s holds a defect list of length zero\n" : "\n%s holds only zeros\n", name);
+    con_printf("Do you wish to write it to the drive all the same [Y/N] ");
+    inbyte = get_key_upper();
+    con_printf("\n");
+    if (inbyte == 'Y')
+        return true;
+    con_printf("%s is not written to the drive\n", name);
+    declined_retry_flag = 1;
+    return false;
+}
+
 bool buffer_is_blank(int8_t buf, uint32_t length)
 {
     const uint8_t* data = buffer_of(buf);

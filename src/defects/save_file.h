@@ -33,6 +33,12 @@ void save_file_or_exit(const char* name, int8_t buf, uint32_t length);
 // True when the first `length` bytes of the buffer are all 00h.
 bool buffer_is_blank(int8_t buf, uint32_t length);
 
+// Before a file that holds no data goes to the drive as its data (all
+// zeros, or with `list` a defect list of length zero): says so and asks.
+// True on 'Y'; otherwise the item is not written, which is said, and the
+// run goes on to end as a failure.
+bool write_blank_file_anyway(const char* name, bool list);
+
 // ---- A blank read beside a good file -------------------------------------------
 // What was read before a format can be a blank track (a rerun after a run
 // that formatted and failed); the file a run before saved is then the only

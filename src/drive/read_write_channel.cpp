@@ -57,6 +57,13 @@ bool offer_saved_adaptive_file()
 
 }  // namespace
 
+bool read_write_file_wanted(const char* name)
+{
+    if (!load_read_write_file(name) || !buffer_is_blank('A', rwch_length))
+        return true;
+    return write_blank_file_anyway(name, false);
+}
+
 void check_read_write_file(const char* name)
 {
     if (!load_read_write_file(name))

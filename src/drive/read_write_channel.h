@@ -25,6 +25,9 @@ bool read_confirmed_read_write_copy();
 // of line 5's name, offer that file instead; on 'Y' it is the one written
 // back (save_adaptive_flag 1, nothing saved).
 void check_adaptive_read_write_param();
+// False when the file holds only zeros and the operator chose not to write
+// it to the copies (a file that cannot be loaded is left to the write).
+bool read_write_file_wanted(const char* name);
 // Ends the program with the write's can't-load message (copy 1) when the
 // file is not a read/write channel file: the check made before the drive is
 // changed.

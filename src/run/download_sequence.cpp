@@ -125,7 +125,7 @@ void downloads()
     for (const code_download& d : codes)
         if (named(d.file))
             download_and_verify(d);
-    if (named(rwconfigfilename)) {
+    if (named(rwconfigfilename) && read_write_file_wanted(rwconfigfilename)) {
         do {
             overlayname = rwconfigfilename;
             write_read_write_copies();

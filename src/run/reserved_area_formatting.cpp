@@ -110,7 +110,7 @@ void put_saved_data_back()
     if (save_dlist_flag == 1 || save_dlist_flag == 2) {
         set_security_access_ram();
         probe();
-        if (write_dlist_krv() != 0) {
+        if (write_dlist_krv() == 1) {
             // The run ends without the list, but the manufacture track was
             // formatted too: its saved data go back first.
             if (save_mandata_flag != 0)
@@ -132,7 +132,8 @@ void track_image_write_loop(const char* question)
             set_security_access_ram();
             probe();
             reload_flag = 0;
-            write_dlist_trk();
+            if (write_dlist_trk() != 0)
+                return;
         } while (reload_flag == 1 && yes_to(question));
         if (reload_flag == 1)
             declined_retry_flag = 1;

@@ -61,9 +61,11 @@ void restore_action()
         con_printf("Restore read write channel parameters\n");
         reset_for_writing();
         overlayname = rwconfigadaptivefilename;
-        do
-            write_read_write_copies();
-        while (compare_code_reserved_area(READWRITE) != 0);
+        if (read_write_file_wanted(rwconfigadaptivefilename)) {
+            do
+                write_read_write_copies();
+            while (compare_code_reserved_area(READWRITE) != 0);
+        }
         if (!named(dlisttrkfilename) && !named(dlistkrvfilename) && !named(dlistbfifilename))
             exitroutine(RUN_DONE);
     }
@@ -71,13 +73,13 @@ void restore_action()
         con_printf("Restore defectlist in korva format\n");
         reset_for_writing();
         save_dlist_flag = 1;
-        if (write_dlist_krv() != 0)
+        if (write_dlist_krv() == 1)
             exitroutine();
     } else if (named(dlistbfifilename)) {
         con_printf("Restore defectlist in bytes from index format\n");
         reset_for_writing();
         save_dlist_flag = 1;
-        if (write_dlist_bfi() != 0)
+        if (write_dlist_bfi() == 1)
             exitroutine();
     } else if (named(dlisttrkfilename)) {
         do_reset();
