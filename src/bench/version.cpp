@@ -13,4 +13,7 @@ std::string version_line(const std::string& program, const std::string& note)
     return program + " " + QUORVEX_VERSION + (details.empty() ? "" : " (" + details + ")") + "\n";
 }
 
+std::string project_version() { return QUORVEX_VERSION; }
+std::string project_revision() { return QUORVEX_REVISION; }
+
 }  // namespace bench

@@ -51,14 +51,15 @@ for r in bad:
     assert f'href="{r["folder"]}/"' in html, r["folder"]
 PY
 
-# Three shards, merged, are the whole campaign.
+# Three shards, merged, are the whole campaign: the same CSV, manifest and
+# pictures, byte for byte.
 whole=(go --policy careful --commands 1,300,700 -j 2)
-"$campaign" "${whole[@]}" --out whole > /dev/null
-for k in 1 2 3; do "$campaign" "${whole[@]}" --shard $k/3 --out shard$k > /dev/null; done
-"$campaign" merge --out merged shard1/campaign.csv shard2/campaign.csv shard3/campaign.csv > /dev/null
-"$campaign" merge --out whole-sorted whole/campaign.csv > /dev/null
-cmp -s merged/campaign.csv whole-sorted/campaign.csv || fail "shards 1..3 merged differ from the whole: $(diff merged/campaign.csv whole-sorted/campaign.csv | head -5)"
-[[ -s merged/campaign.svg ]] || fail "merge drew no SVG"
+"$campaign" "${whole[@]}" --out whole > /dev/null 2>&1
+for k in 1 2 3; do "$campaign" "${whole[@]}" --shard $k/3 --out shard$k > /dev/null 2>&1; done
+"$campaign" merge --out merged shard3 shard1 shard2 > /dev/null
+for file in campaign.csv campaign.manifest campaign.svg campaign.html; do
+  cmp -s merged/$file whole/$file || fail "shards 1..3 merged differ from the whole in $file: $(diff merged/$file whole/$file | head -5)"
+done
 
 # A bad run's folder reproduces it.
 bad_folders=$(python3 -c '

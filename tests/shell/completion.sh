@@ -16,6 +16,7 @@ touch a.drive b.txt
 mkdir sub
 
 . "$SOURCE_DIR/completion/quorvex-drive"
+. "$SOURCE_DIR/completion/quorvex-campaign"
 complete -p quorvex >/dev/null 2>&1 || fail "quorvex-drive's completion does not bring quorvex's"
 
 # The candidates offered for LINE with the cursor at its end, sorted, as
@@ -69,6 +70,17 @@ quorvex-drive fault a.drive op=|00 3b any e8 ea ec ed
 quorvex-drive fault a.drive --cl|--clear
 quorvex-drive track a.drive 7 0 1 --out |a.drive b.txt sub
 quorvex-drive track --out t.bin |a.drive sub
+quorvex-campaign |merge sub
+quorvex-campaign --j|--jobs=
+quorvex-campaign --re|--resume
+quorvex-campaign sub --action |C G R S U V
+quorvex-campaign --policy=careful,h|careful,hurried
+quorvex-campaign --faults b|bus\ reset
+quorvex-campaign --faults=timeout,c|timeout,corrupt\ every\ read timeout,corrupt\ once
+quorvex-campaign --drive |a.drive sub
+quorvex-campaign --out |sub
+quorvex-campaign merge |sub
+quorvex-campaign merge --|--help --out=
 CASES
 
 # Every bench option the program lists in its help is offered, so that an
@@ -77,6 +89,14 @@ offered=" $(candidates "quorvex --") "
 for option in $("$QUORVEX" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
   [[ $offered == *" $option "* || $offered == *" $option= "* ]] \
     || fail "quorvex --help lists $option, which the completion does not offer"
+done
+
+# And every option quorvex-campaign lists, of the campaign and of merge.
+offered=" $(candidates "quorvex-campaign --") $(candidates "quorvex-campaign merge x --") "
+campaign=$(dirname "$QUORVEX")/quorvex-campaign
+for option in $("$campaign" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+  [[ $offered == *" $option "* || $offered == *" $option= "* ]] \
+    || fail "quorvex-campaign --help lists $option, which the completion does not offer"
 done
 
 if [[ $failures -ne 0 ]]; then

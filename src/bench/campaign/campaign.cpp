@@ -1,5 +1,6 @@
 #include "bench/campaign/campaign.h"
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,10 +10,16 @@
 #include <fstream>
 #include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
 
+#include "bench/campaign/journal.h"
+#include "bench/campaign/progress.h"
 #include "bench/campaign/reproducer.h"
+#include "bench/campaign/sha256.h"
+#include "bench/campaign/text.h"
 #include "bench/output_file.h"
+#include "bench/version.h"
 
 namespace bench::campaign {
 
@@ -20,20 +27,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Scratch space for the runs' folders: memory where the machine has it.
-fs::path make_scratch(std::string& error)
+// Scratch space for the runs' folders: where asked, else memory where the
+// machine has it.
+fs::path make_scratch(const std::string& where, std::string& error)
 {
     std::error_code ec;
-    fs::path base = "/dev/shm";
-    if (!fs::is_directory(base, ec) || access(base.c_str(), W_OK) != 0)
+    fs::path base = where.empty() ? "/dev/shm" : where;
+    if (where.empty() && (!fs::is_directory(base, ec) || access(base.c_str(), W_OK) != 0))
         base = fs::temp_directory_path(ec);
     std::string pattern = (base / "quorvex-campaign.XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
@@ -66,8 +66,18 @@ template <typename Work>
 pid_t start_child(const fs::path& folder, const fs::path& copy_from, int wall_seconds, Work work)
 {
     const pid_t pid = fork();
-    if (pid != 0)
+    if (pid != 0) {
+        // Set on both sides of the fork: the campaign may stop the group
+        // before the child has run at all.
+        if (pid > 0)
+            setpgid(pid, pid);
         return pid;
+    }
+    // A run's process group is stopped by the campaign, which alone takes
+    // SIGTERM and SIGINT, so that a run is never cut short into a row.
+    setpgid(0, 0);
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
     alarm(unsigned(wall_seconds));
     std::string error;
     if (!copy_from.empty() && !copy_folder(copy_from, folder, error))
@@ -78,10 +88,51 @@ pid_t start_child(const fs::path& folder, const fs::path& copy_from, int wall_se
     _exit(0);
 }
 
+// The signal that asked the campaign to stop; 0 while none has.
+volatile std::sig_atomic_t stop_signal = 0;
+
+void note_stop(int signal) { stop_signal = signal; }
+
+// SIGTERM and SIGINT noted while the campaign runs (a wait they interrupt
+// returns), as they were before once it ends.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        stop_signal = 0;
+        struct sigaction action {};
+        action.sa_handler = note_stop;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, &term_);
+        sigaction(SIGINT, &action, &interrupt_);
+    }
+    ~StopSignals()
+    {
+        sigaction(SIGTERM, &term_, nullptr);
+        sigaction(SIGINT, &interrupt_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction term_ {};
+    struct sigaction interrupt_ {};
+};
+
+// The status of a child, or -1 when the campaign was asked to stop first
+// (the child's process group then killed and waited for).
 int wait_child(pid_t pid)
 {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+        if (stop_signal) {
+            kill(-pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return -1;
+        }
     }
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
@@ -90,6 +141,7 @@ struct Clean {
     Row row;
     std::vector<CommandSeen> commands;
     DriveData end;
+    std::string trace_sha256;
 };
 
 struct Context {
@@ -137,7 +189,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
 {
     const CampaignOptions& o = c.options;
     Row row = cell_row(c, cell);
-    RunRequest request{o.image, o.action, cell.policy, row.notation, 0};
+    RunRequest request{o.image, o.action, cell.policy, row.notation, 0, ""};
     std::string error;
     fs::path killed_folder;
     if (cell.kind->kill) {
@@ -189,10 +241,13 @@ bool clean_runs(Context& c, std::ostream& err)
             err << "quorvex-campaign: " << error << "\n";
             return false;
         }
+        const fs::path trace = folder.string() + ".trace";
         const pid_t pid = start_child(folder, {}, o.wall_seconds, [&] {
-            leave_outcome(run_action(RunRequest{o.image, o.action, p, "", 0}));
+            leave_outcome(run_action(RunRequest{o.image, o.action, p, "", 0, trace.string()}));
         });
         const int status = wait_child(pid);
+        if (stop_signal)
+            return false;
         const std::string end = read_text(folder / ".campaign-end");
         if (status != 0 || end.rfind("not started", 0) == 0) {
             err << "quorvex-campaign: the clean run did not run: "
@@ -200,6 +255,10 @@ bool clean_runs(Context& c, std::ostream& err)
             return false;
         }
         Clean& clean = c.clean[p];
+        if (!sha256_file(trace.string(), clean.trace_sha256, error)) {
+            err << "quorvex-campaign: the clean run's trace: " << error << "\n";
+            return false;
+        }
         std::istringstream lines(read_text(folder / ".campaign-commands"));
         for (std::string line; std::getline(lines, line);) {
             // READS TAB NAME TAB STEP; the step may hold tabs of its own.
@@ -222,18 +281,68 @@ bool clean_runs(Context& c, std::ostream& err)
         row.verdict = j.verdict;
         row.detail = j.detail;
         fs::remove_all(folder);
+        fs::remove(trace);
     }
     return true;
 }
 
-void draw_progress(std::ostream& err, std::size_t done, std::size_t total, int bad)
+// The manifest's fields that the options and the bench folder decide.
+bool start_manifest(const CampaignOptions& o, Manifest& m, std::string& error)
 {
-    constexpr int width = 40;
-    const int filled = total ? int(done * width / total) : width;
-    err << "\rquorvex-campaign: [" << std::string(std::size_t(filled), '#') << std::string(std::size_t(width - filled), '.')
-        << "] " << done << "/" << total << " runs, " << bad << " bad" << std::flush;
+    m.version = project_version();
+    m.revision = project_revision();
+    m.action = o.action;
+    for (Policy p : o.policies)
+        m.policies.push_back(policy_name(p));
+    for (const FaultKind* k : o.kinds)
+        m.faults.push_back(k->name);
+    m.commands = o.commands;
+    m.every = o.every;
+    m.shard = o.shard;
+    m.shards = o.shards;
+    m.wall_seconds = o.wall_seconds;
+    return hash_bench_folder(o.folder, o.image, m, error);
 }
 
+// Every run's process group killed, and every process of the campaign's
+// (the orphans of a run killed before its own children among them: the
+// campaign is their subreaper) waited for, before the scratch folder goes.
+void stop_runs(const std::map<pid_t, std::size_t>& running)
+{
+    for (const auto& [pid, cell] : running)
+        kill(-pid, SIGKILL);
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+}
+
+// What an earlier, killed campaign into the same folder left: the rows of its
+// journal that this campaign plans.  False (the reason in `error`) when the
+// folder holds another campaign's output or a row this one does not plan.
+bool journaled_rows(const fs::path& out_dir, const std::vector<Cell>& mine, const Context& c,
+                    std::map<std::string, Row>& done, std::ostream& err, std::string& error)
+{
+    const fs::path path = out_dir / journal_name;
+    std::vector<Row> rows;
+    std::vector<int> damaged;
+    parse_journal(read_text(path), rows, damaged);
+    std::set<std::string> planned;
+    for (const Cell& cell : mine)
+        planned.insert(cell_row(c, cell).cell());
+    std::string kept;
+    for (const Row& r : rows) {
+        if (!planned.count(r.cell())) {
+            error = path.string() + ": a run this campaign does not plan (" + r.cell() + ")";
+            return false;
+        }
+        if (done.emplace(r.cell(), r).second)
+            kept += journal_line(r);
+    }
+    if (!damaged.empty())
+        err << "quorvex-campaign: " << path.string() << ": " << damaged.size()
+            << " damaged line(s) left out (the first is line " << damaged.front() << "): their runs are done again\n";
+    // Only whole lines stay, so that the next row is not appended to a torn one.
+    return write_whole_file(path.string(), kept, error);
+}
 }  // namespace
 
 std::vector<Cell> plan_cells(const std::vector<int>& commands, const CampaignOptions& options)
@@ -260,14 +369,20 @@ std::vector<Cell> plan_cells(const std::vector<int>& commands, const CampaignOpt
     return mine;
 }
 
-bool run_campaign(const CampaignOptions& options, std::vector<Row>& rows, std::ostream& err)
+CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows, Manifest& manifest, std::ostream& err)
 {
     std::string error;
-    Context c{options, make_scratch(error), {}, {}};
-    if (c.scratch.empty()) {
-        err << "quorvex-campaign: " << error << "\n";
-        return false;
-    }
+    auto failed = [&](const std::string& why) {
+        err << "quorvex-campaign: " << why << "\n";
+        return CampaignEnd::failed;
+    };
+    if (!start_manifest(options, manifest, error))
+        return failed(error);
+    const StopSignals stop_signals;
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    Context c{options, make_scratch(options.scratch, error), {}, {}};
+    if (c.scratch.empty())
+        return failed(error);
     struct Cleanup {
         fs::path dir;
         ~Cleanup()
@@ -277,30 +392,76 @@ bool run_campaign(const CampaignOptions& options, std::vector<Row>& rows, std::o
         }
     } cleanup{c.scratch};
     c.start = read_drive_data((fs::path(options.folder) / options.image).string());
-    if (!c.start.opens) {
-        err << "quorvex-campaign: " << c.start.error << "\n";
-        return false;
-    }
+    if (!c.start.opens)
+        return failed(c.start.error);
     if (!clean_runs(c, err))
-        return false;
+        return stop_signal ? CampaignEnd::stopped : CampaignEnd::failed;
     std::vector<int> counts;
-    for (Policy p : options.policies)
-        counts.push_back(int(c.clean.at(p).commands.size()));
+    for (Policy p : options.policies) {
+        const Clean& clean = c.clean.at(p);
+        counts.push_back(int(clean.commands.size()));
+        manifest.clean.push_back({policy_name(p), counts.back(), clean.trace_sha256});
+    }
     const std::vector<Cell> mine = plan_cells(counts, options);
+    manifest.runs = int(mine.size());
     if (options.shard == 1)
         for (Policy p : options.policies)
             rows.push_back(c.clean.at(p).row);
 
+    const fs::path out_dir = options.out_dir;
+    const fs::path manifest_path = out_dir / manifest_name;
+    std::error_code ec;
+    fs::create_directories(out_dir, ec);
+    std::map<std::string, Row> done_before;
+    if (options.resume && fs::exists(manifest_path, ec)) {
+        Manifest earlier;
+        if (!parse_manifest(read_text(manifest_path), earlier, error))
+            return failed(manifest_path.string() + ": " + error);
+        std::string field = differing_field(earlier, manifest);
+        if (field.empty() && (earlier.shard != manifest.shard || earlier.shards != manifest.shards))
+            field = "shard";
+        if (!field.empty())
+            return failed("cannot resume the campaign in " + out_dir.string() + ": its " + field +
+                          " is not this one's (" + manifest_path.string() + ")");
+        if (earlier.finished()) {
+            // Finished before: its rows are its CSV's, as that was written.
+            const fs::path csv = out_dir / "campaign.csv";
+            const std::string text = read_text(csv);
+            std::vector<Row> got;
+            if (sha256_hex(text) != earlier.csv_sha256 || !parse_csv(text, csv.string(), got, error))
+                return failed(csv.string() + ": not the CSV its manifest names (csv); run the campaign again without --resume");
+            rows = std::move(got);
+            return CampaignEnd::done;
+        }
+        if (!journaled_rows(out_dir, mine, c, done_before, err, error))
+            return failed(error);
+    }
+    if (!write_whole_file(manifest_path.string(), manifest_text(manifest), error))
+        return failed(error);
+    std::optional<JournalFile> journal = JournalFile::open((out_dir / journal_name).string(), done_before.empty(), error);
+    if (!journal)
+        return failed(error);
+
     std::vector<Row> found(mine.size());
-    std::map<pid_t, std::size_t> running;
-    std::size_t next = 0, done = 0;
+    std::vector<bool> to_run(mine.size(), true);
     int bad = 0;
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        const auto earlier = done_before.find(cell_row(c, mine[i]).cell());
+        if (earlier != done_before.end()) {
+            found[i] = earlier->second;
+            to_run[i] = false;
+            bad += found[i].verdict == Verdict::bad;
+        }
+    }
+    std::map<pid_t, std::size_t> running;
+    std::size_t next = 0, done = done_before.size();
     bool copy_failed = false;
+    Progress progress(err, options.progress, options.progress_every_s, mine.size(), done);
     auto reap = [&] {
         int status = 0;
         const pid_t pid = wait(&status);
-        if (pid < 0)
-            return;
+        if (pid < 0 || stop_signal || !running.count(pid))
+            return true;
         const std::size_t i = running.at(pid);
         running.erase(pid);
         const fs::path folder = c.scratch / ("cell-" + std::to_string(i));
@@ -311,11 +472,9 @@ bool run_campaign(const CampaignOptions& options, std::vector<Row>& rows, std::o
         std::string why;
         if (WIFEXITED(status) && read_csv(row_file.string(), got, why) && got.size() == 1) {
             found[i] = got[0];
-            std::error_code ec;
             fs::remove(row_file, ec);
         } else {
             // The process ended before it cleared its folders away.
-            std::error_code ec;
             fs::remove_all(folder, ec);
             fs::remove_all(folder.string() + ".killed", ec);
             Row& r = found[i] = cell_row(c, mine[i]);
@@ -326,14 +485,20 @@ bool run_campaign(const CampaignOptions& options, std::vector<Row>& rows, std::o
                                   : "the run's process ended with " + std::string(WIFSIGNALED(status) ? "signal " : "status ") +
                                         std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
         }
+        if (copy_failed)
+            return true;
+        if (!journal->append(found[i], why)) {
+            err << "quorvex-campaign: " << why << "\n";
+            return false;
+        }
         bad += found[i].verdict == Verdict::bad;
-        ++done;
-        if (options.progress)
-            draw_progress(err, done, mine.size(), bad);
+        progress.update(++done, bad);
+        return true;
     };
-    if (options.progress)
-        draw_progress(err, 0, mine.size(), 0);
-    while ((next < mine.size() && !copy_failed) || !running.empty()) {
+    bool journal_failed = false;
+    while (!stop_signal && !journal_failed && ((next < mine.size() && !copy_failed) || !running.empty())) {
+        while (next < mine.size() && !to_run[next])
+            ++next;
         if (next < mine.size() && int(running.size()) < options.jobs && !copy_failed) {
             const fs::path folder = c.scratch / ("cell-" + std::to_string(next));
             const fs::path row_file = c.scratch / ("row-" + std::to_string(next));
@@ -343,16 +508,24 @@ bool run_campaign(const CampaignOptions& options, std::vector<Row>& rows, std::o
             running[pid] = next++;
             continue;
         }
-        reap();
+        if (!running.empty())
+            journal_failed = !reap();
     }
-    if (options.progress)
-        err << "\n";
-    if (copy_failed) {
-        err << "quorvex-campaign: cannot copy " << options.folder << " to " << c.scratch.string() << "\n";
-        return false;
+    if (stop_signal || journal_failed) {
+        stop_runs(running);
+        if (stop_signal)
+            err << "\nquorvex-campaign: stopped by " << (stop_signal == SIGINT ? "SIGINT" : "SIGTERM") << " after " << done
+                << " of " << mine.size() << " runs; --resume finishes the campaign\n";
+        return stop_signal ? CampaignEnd::stopped : CampaignEnd::failed;
     }
+    progress.finish(done, bad);
+    if (copy_failed)
+        return failed("cannot copy " + options.folder + " to " + c.scratch.string());
     rows.insert(rows.end(), found.begin(), found.end());
-    return true;
+    sort_rows(rows);
+    return CampaignEnd::done;
 }
+
+int stop_signal_seen() { return stop_signal; }
 
 }  // namespace bench::campaign

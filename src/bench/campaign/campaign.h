@@ -6,9 +6,20 @@
 //                                `commands[i]`: the clean run's command
 //                                count under options.policies[i]; shard K
 //                                of N takes every Nth cell from the Kth
-//   run_campaign(options, out, err)  the clean run, every cell, the rows
-//                                (clean run first); reproducer folders for
-//                                the bad runs under options.out_dir/bad
+//   run_campaign(options, rows, manifest, err)
+//                                the clean runs, every cell, the rows in
+//                                the order sort_rows gives (each policy's
+//                                clean run first, shard 1 only) and the
+//                                manifest but for its csv field; reproducer
+//                                folders for the bad runs under
+//                                options.out_dir/bad.  While the runs go,
+//                                options.out_dir holds the manifest and
+//                                the journal of the rows so far; SIGTERM
+//                                and SIGINT stop the runs and remove their
+//                                folders, and options.resume takes the
+//                                journal's rows instead of running them
+//                                again
+//   stop_signal_seen()           the signal that stopped the campaign
 #pragma once
 
 #include <iosfwd>
@@ -16,6 +27,7 @@
 #include <vector>
 
 #include "bench/campaign/fault_kinds.h"
+#include "bench/campaign/manifest.h"
 #include "bench/campaign/one_run.h"
 #include "bench/campaign/results.h"
 
@@ -33,7 +45,10 @@ struct CampaignOptions {
     int shard = 1, shards = 1;
     std::string out_dir = "campaign";
     std::string quorvex = "quorvex";  // named in the reproducers' command lines
-    bool progress = false;
+    bool progress = false;       // a bar on a terminal
+    int progress_every_s = 10;   // without one, a line this often; 0: none
+    bool resume = false;         // finish the campaign out_dir holds
+    std::string scratch;         // where the runs' folders go; empty: /dev/shm or the temporary folder
     int wall_seconds = 120;  // a run's wall bound
 };
 
@@ -45,7 +60,13 @@ struct Cell {
 
 std::vector<Cell> plan_cells(const std::vector<int>& commands, const CampaignOptions& options);
 
-// False when the campaign could not run at all (the error on `err`).
-bool run_campaign(const CampaignOptions& options, std::vector<Row>& rows, std::ostream& err);
+enum class CampaignEnd {
+    done,
+    failed,   // the campaign could not run (the error on `err`)
+    stopped,  // by SIGTERM or SIGINT
+};
+
+CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows, Manifest& manifest, std::ostream& err);
+int stop_signal_seen();
 
 }  // namespace bench::campaign

@@ -79,6 +79,7 @@ RunOutcome run_action(const RunRequest& request)
     options.drive_image = request.image;
     if (!request.fault.empty())
         options.faults.push_back(request.fault);
+    options.trace_path = request.trace;
     Rig rig(options);
     if (!rig.ready()) {
         out.error = rig.error();
@@ -90,6 +91,8 @@ RunOutcome run_action(const RunRequest& request)
     PolicyOperator op(request.policy, request.action);
     rig.set_operator(&op);
     const ProgramEnd end = rig.run_main(quorvex_main);
+    if (std::string why; !rig.close_trace(why))
+        out.error = why;
     out.transcript = rig.pc().video().transcript();
     out.end = utility_end(end);
     out.last_words = last_line(out.transcript, out.transcript.size());

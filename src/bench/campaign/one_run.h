@@ -25,6 +25,7 @@ struct RunRequest {
     Policy policy = Policy::careful;
     std::string fault;  // FAULT notation; empty: none
     int kill_at = 0;    // 1..N: the bench is killed as that command arrives
+    std::string trace;  // the bench's trace written there; empty: none
 };
 
 struct CommandSeen {

@@ -2,10 +2,12 @@
 // what was lost.
 //
 //   quorvex-campaign [OPTIONS] FOLDER
-//   quorvex-campaign merge [--out DIR] CSV...
+//   quorvex-campaign merge [--out DIR] SHARD-FOLDER...
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,39 +16,104 @@
 #include <sstream>
 
 #include "bench/campaign/campaign.h"
-#include "bench/campaign/pictures.h"
+#include "bench/campaign/merge.h"
+#include "bench/campaign/outputs.h"
 #include "bench/drive/notation.h"
-#include "bench/output_file.h"
+#include "bench/long_options.h"
+#include "bench/version.h"
 
 namespace {
 
 using namespace bench::campaign;
+using bench::LongOption;
+using bench::LongOptions;
+using bench::OptionOrder;
+using bench::OptionRefusal;
 namespace fs = std::filesystem;
 
 constexpr int usage_exit = 2;
 
-const char usage[] =
-    "usage: quorvex-campaign [OPTIONS] FOLDER\n"
-    "       quorvex-campaign merge [--out DIR] CSV...\n"
-    "options:\n"
-    "  --action G|V|U|C|R|S     the action to run (default G)\n"
-    "  --policy P[,P...]        careful, hurried, giving-up or all (default careful)\n"
-    "  --drive NAME             the drive image in FOLDER (default korva.drive)\n"
-    "  --faults KIND[,KIND...]  only these fault kinds (default all)\n"
-    "  --commands LIST          only these commands k (1,5,9-12)\n"
-    "  --every N                every Nth command from the first\n"
-    "  -j N, --jobs N           runs at once (default: every core)\n"
-    "  --shard K/N              only the Kth of N shares of the cells\n"
-    "  --out DIR                where the results go (default campaign)\n"
-    "  --allow FILE             bad cells known and allowed, one a line\n"
-    "  --all                    the table shows every run, not only those not good\n"
-    "  --quorvex PATH           the quorvex the reproducers name\n"
-    "  --wall SECONDS           a run's wall bound (default 120)\n"
-    "  --help\n";
+enum class Key { help = 1, version, action, policy, drive, faults, commands, every, jobs, shard, out, allow, all,
+                 quorvex, wall, resume, progress_every, scratch };
+
+// Every option, once: what the reader takes and what --help says.
+struct OptionHelp {
+    LongOption option;
+    const char* value;  // its value's name in the help; null: it takes none
+    const char* text;
+};
+
+constexpr OptionHelp campaign_options[] = {
+    {{"action", true, int(Key::action)}, "G|V|U|C|R|S", "the action to run (default G)"},
+    {{"policy", true, int(Key::policy)}, "P[,P...]", "careful, hurried, giving-up or all (default careful)"},
+    {{"drive", true, int(Key::drive)}, "NAME", "the drive image in FOLDER (default korva.drive)"},
+    {{"faults", true, int(Key::faults)}, "KIND[,KIND...]", "only these fault kinds (default all)"},
+    {{"commands", true, int(Key::commands)}, "LIST", "only these commands k (1,5,9-12)"},
+    {{"every", true, int(Key::every)}, "N", "every Nth command from the first"},
+    {{"jobs", true, int(Key::jobs)}, "N", "runs at once (default: every core); also -j N"},
+    {{"shard", true, int(Key::shard)}, "K/N", "only the Kth of N shares of the runs"},
+    {{"out", true, int(Key::out)}, "DIR", "where the results go (default campaign)"},
+    {{"resume", false, int(Key::resume)}, nullptr, "finish the stopped campaign DIR holds"},
+    {{"allow", true, int(Key::allow)}, "FILE", "bad cells known and allowed, one a line"},
+    {{"all", false, int(Key::all)}, nullptr, "the table shows every run, not only those not good"},
+    {{"quorvex", true, int(Key::quorvex)}, "PATH", "the quorvex the reproducers name"},
+    {{"wall", true, int(Key::wall)}, "SECONDS", "a run's wall bound (default 120)"},
+    {{"progress-every", true, int(Key::progress_every)}, "SECONDS",
+     "with no terminal, a progress line this often (default 10; 0: none)"},
+    {{"scratch", true, int(Key::scratch)}, "DIR", "the runs' folders go there (default /dev/shm)"},
+    {{"help", false, int(Key::help)}, nullptr, "this text; also -h"},
+    {{"version", false, int(Key::version)}, nullptr, "the version and revision"},
+};
+
+constexpr OptionHelp merge_options[] = {
+    {{"out", true, int(Key::out)}, "DIR", "where the whole campaign's results go (default campaign)"},
+    {{"help", false, int(Key::help)}, nullptr, "this text; also -h"},
+};
+
+std::vector<LongOption> reader_table(std::span<const OptionHelp> options)
+{
+    std::vector<LongOption> table;
+    for (const OptionHelp& o : options)
+        table.push_back(o.option);
+    return table;
+}
+
+std::string options_help(std::span<const OptionHelp> options)
+{
+    std::string text;
+    for (const OptionHelp& o : options) {
+        std::string left = std::string("  --") + o.option.name + (o.value ? std::string(" ") + o.value : "");
+        left.resize(std::max<std::size_t>(left.size() + 1, 27), ' ');
+        text += left + o.text + "\n";
+    }
+    return text;
+}
+
+std::string usage()
+{
+    return "usage: quorvex-campaign [OPTIONS] FOLDER\n"
+           "       quorvex-campaign merge [--out DIR] SHARD-FOLDER...\n"
+           "options:\n" +
+           options_help(campaign_options) + "merge options:\n" + options_help(merge_options);
+}
 
 int fail(const std::string& what)
 {
     std::cerr << "quorvex-campaign: " << what << "\n";
+    return usage_exit;
+}
+
+const std::string hint = " (quorvex-campaign --help lists the options)";
+
+int refused(const LongOptions& reader)
+{
+    switch (reader.refusal()) {
+    case OptionRefusal::unknown: return fail("unknown option " + reader.option() + hint);
+    case OptionRefusal::ambiguous:
+        return fail("option " + reader.option() + " is ambiguous (" + reader.candidates() + ")");
+    case OptionRefusal::needs_value: return fail(reader.option() + " wants a value");
+    case OptionRefusal::takes_no_value: return fail(reader.option() + " takes no value");
+    }
     return usage_exit;
 }
 
@@ -60,6 +127,7 @@ bool parse_int(const std::string& s, int& out)
     return true;
 }
 
+// Ascending, each command once.
 bool parse_commands(const std::string& text, std::vector<int>& out)
 {
     std::istringstream in(text);
@@ -75,6 +143,8 @@ bool parse_commands(const std::string& text, std::vector<int>& out)
         for (int k = a; k <= b; ++k)
             out.push_back(k);
     }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return !out.empty();
 }
 
@@ -83,21 +153,6 @@ std::string beside_me(const std::string& program)
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? program : (self.parent_path() / program).string();
-}
-
-bool write_outputs(const std::string& out_dir, const std::vector<Row>& rows, bool pictures)
-{
-    std::error_code ec;
-    fs::create_directories(out_dir, ec);
-    std::string error;
-    const fs::path dir = out_dir;
-    if (!write_csv((dir / "campaign.csv").string(), rows, error) ||
-        (pictures && (!bench::write_whole_file((dir / "campaign.svg").string(), grid_svg(rows), error) ||
-                      !bench::write_whole_file((dir / "campaign.html").string(), page_html(rows), error)))) {
-        std::cerr << "quorvex-campaign: " << error << "\n";
-        return false;
-    }
-    return true;
 }
 
 // 0 when no run is bad or unanswered but those the allow-list names.
@@ -110,30 +165,43 @@ int verdict_exit(const std::vector<Row>& rows, const std::set<std::string>& allo
     return status;
 }
 
+// The short options the other programs take too: -h, and -j N or -jN.
+enum class Short { none, help, jobs, unknown };
+
+Short short_option(const std::string& a) {
+    if (a.size() < 2 || a[0] != '-' || a[1] == '-')
+        return Short::none;
+    if (a == "-h")
+        return Short::help;
+    return a.rfind("-j", 0) == 0 ? Short::jobs : Short::unknown;
+}
+
 int merge(int argc, char** argv)
 {
     std::string out_dir = "campaign";
     std::vector<std::string> inputs;
-    for (int i = 2; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--out" && i + 1 < argc)
-            out_dir = argv[++i];
-        else if (a.rfind("--", 0) == 0)
-            return fail("merge: unknown option " + a);
-        else
-            inputs.push_back(a);
+    const std::vector<LongOption> table = reader_table(merge_options);
+    LongOptions reader({argv + 1, argv + argc}, table, OptionOrder::in_order);
+    for (int key; (key = reader.next()) != LongOptions::end;) {
+        if (key == LongOptions::refused)
+            return refused(reader);
+        const std::string& v = reader.value();
+        if (key == LongOptions::argument) {
+            if (const Short s = short_option(v); s == Short::help) {
+                std::cout << usage();
+                return 0;
+            } else if (s != Short::none)
+                return fail("merge: unknown option " + v + hint);
+            inputs.push_back(v);
+        } else if (Key(key) == Key::help) {
+            std::cout << usage();
+            return 0;
+        } else
+            out_dir = v;
     }
-    if (inputs.empty())
-        return fail("merge: give the shards' CSV files");
     std::vector<Row> rows;
-    for (const std::string& path : inputs) {
-        std::string error;
-        if (!read_csv(path, rows, error))
-            return fail(error);
-    }
-    sort_rows(rows);
-    if (!write_outputs(out_dir, rows, true))
-        return usage_exit;
+    if (std::string error; !merge_shards(inputs, out_dir, rows, error))
+        return fail(error);
     print_summary(std::cout, rows);
     return verdict_exit(rows, {});
 }
@@ -155,31 +223,44 @@ int main(int argc, char** argv)
     o.progress = isatty(2);
     std::string allow_file;
     bool all = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& v) {
-            if (i + 1 >= argc)
-                return false;
-            v = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a.rfind("-", 0) != 0) {
-            if (!o.folder.empty())
-                return fail("give one bench folder\n" + std::string(usage));
-            o.folder = a;
-        } else if (a == "--help") {
-            std::cout << usage;
-            return 0;
-        } else if (a == "--all") {
-            all = true;
-        } else if (!value(v)) {
-            return fail(a + " wants a value\n" + usage);
-        } else if (a == "--action") {
+    const std::vector<LongOption> table = reader_table(campaign_options);
+    LongOptions reader({argv, argv + argc}, table, OptionOrder::in_order);
+    for (int key; (key = reader.next()) != LongOptions::end;) {
+        if (key == LongOptions::refused)
+            return refused(reader);
+        std::string v = reader.value();
+        if (key == LongOptions::argument) {
+            switch (short_option(v)) {
+            case Short::none:
+                if (!o.folder.empty())
+                    return fail("give one bench folder, not " + o.folder + " and " + v);
+                o.folder = v;
+                continue;
+            case Short::help: key = int(Key::help); break;
+            case Short::unknown: return fail("unknown option " + v + hint);
+            case Short::jobs:
+                key = int(Key::jobs);
+                if (v.size() > 2) {
+                    v = v.substr(2);
+                } else if (reader.next() != LongOptions::argument) {
+                    return fail("-j wants a value");
+                } else {
+                    v = reader.value();
+                }
+                break;
+            }
+        }
+        switch (Key(key)) {
+        case Key::help: std::cout << usage(); return 0;
+        case Key::version: std::cout << bench::version_line("quorvex-campaign"); return 0;
+        case Key::all: all = true; break;
+        case Key::resume: o.resume = true; break;
+        case Key::action:
             if (v.size() != 1 || std::string("GVUCRS").find(char(std::toupper(v[0]))) == std::string::npos)
                 return fail("--action: '" + v + "' is not G, V, U, C, R or S");
             o.action = char(std::toupper(v[0]));
-        } else if (a == "--policy") {
+            break;
+        case Key::policy: {
             o.policies.clear();
             std::istringstream in(v);
             for (std::string p; std::getline(in, p, ',');) {
@@ -190,47 +271,61 @@ int main(int argc, char** argv)
                 const auto policy = parse_policy(p);
                 if (!policy)
                     return fail("--policy: '" + p + "' is not careful, hurried, giving-up or all");
-                o.policies.push_back(*policy);
+                if (std::find(o.policies.begin(), o.policies.end(), *policy) == o.policies.end())
+                    o.policies.push_back(*policy);
             }
-        } else if (a == "--drive") {
-            o.image = v;
-        } else if (a == "--faults") {
+            if (o.policies.empty())
+                return fail("--policy: name one at least");
+            break;
+        }
+        case Key::drive: o.image = v; break;
+        case Key::faults: {
             std::istringstream in(v);
             for (std::string k; std::getline(in, k, ',');) {
                 const FaultKind* kind = find_fault_kind(k);
                 if (!kind)
                     return fail("--faults: '" + k + "' is not a fault kind (see the manual)");
-                o.kinds.push_back(kind);
+                if (std::find(o.kinds.begin(), o.kinds.end(), kind) == o.kinds.end())
+                    o.kinds.push_back(kind);
             }
-        } else if (a == "--commands") {
+            break;
+        }
+        case Key::commands:
+            o.commands.clear();
             if (!parse_commands(v, o.commands))
                 return fail("--commands: '" + v + "' is not a list like 1,5,9-12");
-        } else if (a == "--every") {
+            break;
+        case Key::every:
             if (!parse_int(v, o.every) || o.every < 1)
                 return fail("--every: '" + v + "' is not a count from 1");
-        } else if (a == "-j" || a == "--jobs") {
+            break;
+        case Key::jobs:
             if (!parse_int(v, o.jobs) || o.jobs < 1)
-                return fail(a + ": '" + v + "' is not a count from 1");
-        } else if (a == "--shard") {
+                return fail("--jobs: '" + v + "' is not a count from 1");
+            break;
+        case Key::shard: {
             const auto slash = v.find('/');
             if (slash == std::string::npos || !parse_int(v.substr(0, slash), o.shard) ||
                 !parse_int(v.substr(slash + 1), o.shards) || o.shard < 1 || o.shard > o.shards)
                 return fail("--shard: '" + v + "' is not K/N with 1 <= K <= N");
-        } else if (a == "--out") {
-            o.out_dir = v;
-        } else if (a == "--allow") {
-            allow_file = v;
-        } else if (a == "--quorvex") {
-            o.quorvex = v;
-        } else if (a == "--wall") {
+            break;
+        }
+        case Key::out: o.out_dir = v; break;
+        case Key::scratch: o.scratch = v; break;
+        case Key::allow: allow_file = v; break;
+        case Key::quorvex: o.quorvex = v; break;
+        case Key::wall:
             if (!parse_int(v, o.wall_seconds) || o.wall_seconds < 1)
                 return fail("--wall: '" + v + "' is not a count of seconds from 1");
-        } else {
-            return fail("unknown option " + a + "\n" + usage);
+            break;
+        case Key::progress_every:
+            if (!parse_int(v, o.progress_every_s))
+                return fail("--progress-every: '" + v + "' is not a count of seconds");
+            break;
         }
     }
     if (o.folder.empty())
-        return fail("give the bench folder\n" + std::string(usage));
+        return fail("give the bench folder" + hint);
     // Each run works in a folder of its own: the paths it is given must hold there.
     std::error_code ec;
     o.folder = fs::absolute(o.folder, ec).string();
@@ -245,10 +340,18 @@ int main(int argc, char** argv)
                 allowed.insert(line);
     }
     std::vector<Row> rows;
-    if (!run_campaign(o, rows, std::cerr))
+    Manifest manifest;
+    switch (run_campaign(o, rows, manifest, std::cerr)) {
+    case CampaignEnd::done: break;
+    case CampaignEnd::failed: return usage_exit;
+    case CampaignEnd::stopped:
+        // Ended as the signal would have ended it, for whoever waits.
+        std::signal(stop_signal_seen(), SIG_DFL);
+        std::raise(stop_signal_seen());
         return usage_exit;
-    if (!write_outputs(o.out_dir, rows, o.shards == 1))
-        return usage_exit;
+    }
+    if (std::string error; !write_outputs(o.out_dir, rows, manifest, error))
+        return fail(error);
     print_table(std::cout, rows, all);
     print_summary(std::cout, rows);
     for (const Row& r : rows)

@@ -80,18 +80,102 @@ int policy_order(const std::string& name)
 
 std::string Row::cell() const { return action + " " + policy + " " + std::to_string(k) + " " + fault; }
 
-bool write_csv(const std::string& path, const std::vector<Row>& rows, std::string& error)
+std::string csv_record(const Row& r)
+{
+    const std::string fields[] = {r.action, r.policy,   std::to_string(r.k),      r.command,
+                                  r.step,   r.fault,    r.notation,               r.end,
+                                  verdict_name(r.verdict), r.detail, r.folder};
+    std::string text;
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        text += (i ? "," : "") + quoted(fields[i]);
+    return text;
+}
+
+std::string csv_text(const std::vector<Row>& rows)
 {
     std::string text = std::string(header) + "\n";
-    for (const Row& r : rows) {
-        const std::string fields[] = {r.action, r.policy,   std::to_string(r.k),      r.command,
-                                      r.step,   r.fault,    r.notation,               r.end,
-                                      verdict_name(r.verdict), r.detail, r.folder};
-        for (std::size_t i = 0; i < std::size(fields); ++i)
-            text += (i ? "," : "") + quoted(fields[i]);
-        text += "\n";
+    for (const Row& r : rows)
+        text += csv_record(r) + "\n";
+    return text;
+}
+
+bool write_csv(const std::string& path, const std::vector<Row>& rows, std::string& error)
+{
+    return write_whole_file(path, csv_text(rows), error);
+}
+
+bool parse_csv_record(const std::string& record, Row& r)
+{
+    std::vector<std::string> f;
+    std::uint32_t k = 0;
+    if (!split(record, f) || f.size() != 11 || !parse_verdict(f[8], r.verdict) ||
+        !parse_decimal(f[2], std::numeric_limits<int>::max(), k))
+        return false;
+    r.action = f[0];
+    r.policy = f[1];
+    r.k = int(k);
+    r.command = f[3];
+    r.step = f[4];
+    r.fault = f[5];
+    r.notation = f[6];
+    r.end = f[7];
+    r.detail = f[9];
+    r.folder = f[10];
+    // A row of this program's: a cell it knows, written back as it was read.
+    const bool cell = r.action.size() == 1 && std::string("GVUCRS").find(r.action[0]) != std::string::npos &&
+                      parse_policy(r.policy) && (r.k == 0 ? r.fault == "none" : find_fault_kind(r.fault) != nullptr);
+    return cell && csv_record(r) == record;
+}
+
+bool parse_csv(const std::string& text, const std::string& name, std::vector<Row>& rows, std::string& error)
+{
+    std::size_t from = 0;
+    int number = 0;
+    auto line_at = [&](std::size_t at, std::string& line) {
+        const auto nl = text.find('\n', at);
+        if (nl == std::string::npos)
+            return std::string::npos;
+        line = text.substr(at, nl - at);
+        ++number;
+        return nl + 1;
+    };
+    auto refuse = [&](const std::string& why) {
+        error = name + ": line " + std::to_string(number) + ": " + why;
+        return false;
+    };
+    std::string line;
+    if ((from = line_at(0, line)) == std::string::npos || line != header) {
+        number = 1;
+        return refuse("not a campaign CSV (its first line is not the header)");
     }
-    return write_whole_file(path, text, error);
+    std::vector<Row> got;
+    while (from < text.size()) {
+        const int first = number + 1;
+        std::string record;
+        std::vector<std::string> f;
+        for (bool closed = false, first_line = true; !closed; first_line = false) {
+            const std::size_t next = line_at(from, line);
+            if (next == std::string::npos) {
+                number = first;
+                return refuse("cut short (no line feed at its end)");
+            }
+            record += (first_line ? "" : "\n") + line;
+            from = next;
+            closed = split(record, f);
+            if (!closed && from == text.size()) {
+                number = first;
+                return refuse("a quote left open");
+            }
+        }
+        Row r;
+        if (!parse_csv_record(record, r)) {
+            number = first;
+            return refuse("not a campaign row");
+        }
+        got.push_back(std::move(r));
+    }
+    rows.insert(rows.end(), got.begin(), got.end());
+    return true;
 }
 
 bool read_csv(const std::string& path, std::vector<Row>& rows, std::string& error)
@@ -101,42 +185,9 @@ bool read_csv(const std::string& path, std::vector<Row>& rows, std::string& erro
         error = "cannot read " + path;
         return false;
     }
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        std::vector<std::string> f;
-        std::string record = line;
-        while (!split(record, f)) {
-            if (!std::getline(in, line)) {
-                error = path + ": line " + std::to_string(number) + ": a quote left open";
-                return false;
-            }
-            ++number;
-            record += "\n" + line;
-        }
-        if (record == header || record.empty())
-            continue;
-        Row r;
-        std::uint32_t k = 0;
-        if (f.size() != 11 || !parse_verdict(f[8], r.verdict) ||
-            !parse_decimal(f[2], std::numeric_limits<int>::max(), k)) {
-            error = path + ": line " + std::to_string(number) + ": not a campaign row";
-            return false;
-        }
-        r.action = f[0];
-        r.policy = f[1];
-        r.k = int(k);
-        r.command = f[3];
-        r.step = f[4];
-        r.fault = f[5];
-        r.notation = f[6];
-        r.end = f[7];
-        r.detail = f[9];
-        r.folder = f[10];
-        rows.push_back(std::move(r));
-    }
-    return true;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse_csv(text.str(), path, rows, error);
 }
 
 void sort_rows(std::vector<Row>& rows)

@@ -1,11 +1,18 @@
 // A campaign's results: one row a run, as the table, the CSV and the
 // summary show them.
 //
-//   write_csv(path, rows, error)       the table as CSV (RFC 4180 quoting),
-//                                      written whole under a temporary name
-//   read_csv(path, rows, error)        a CSV this program wrote (a shard's
-//                                      or several concatenated: repeated
-//                                      header lines are skipped)
+//   csv_text(rows)                     the table as CSV (RFC 4180 quoting):
+//                                      the header, then a record a row
+//   csv_record(row)                    one row's record, without its line feed
+//   write_csv(path, rows, error)       csv_text written whole under a
+//                                      temporary name
+//   parse_csv(text, name, rows, error) a CSV as csv_text writes it, its rows
+//                                      added to `rows`; refused whole (the
+//                                      error names `name` and the line) when
+//                                      any record is not a row this program
+//                                      would write back the same
+//   parse_csv_record(record, row)      one record, as strictly
+//   read_csv(path, rows, error)        parse_csv of a file
 //   sort_rows(rows)                    policy, k, fault kind: the order of a
 //                                      whole campaign, whatever its shards
 //   print_table(out, rows, all)        k, command, fault, how the run ended,
@@ -39,7 +46,11 @@ struct Row {
     std::string cell() const;
 };
 
+std::string csv_text(const std::vector<Row>& rows);
+std::string csv_record(const Row& row);
 bool write_csv(const std::string& path, const std::vector<Row>& rows, std::string& error);
+bool parse_csv(const std::string& text, const std::string& name, std::vector<Row>& rows, std::string& error);
+bool parse_csv_record(const std::string& record, Row& row);
 bool read_csv(const std::string& path, std::vector<Row>& rows, std::string& error);
 void sort_rows(std::vector<Row>& rows);
 void print_table(std::ostream& out, const std::vector<Row>& rows, bool all);
