@@ -10,9 +10,17 @@ namespace bench::campaign {
 
 namespace {
 
+// Every size in SVG user units (CSS pixels at scale 1).  The page is as wide
+// as a printed A4 page at 96 per inch less its margins: the commands of a
+// long action wrap onto further lines of the grid rather than run off it.
+constexpr int page_width = 760;
 constexpr int cell_w = 12, cell_h = 14;
-constexpr int left = 130;   // room for the fault kinds' names
-constexpr int top = 150;    // room for the steps and the commands' names
+constexpr int left = 130;                 // room for the fault kinds' names
+constexpr int band_h = 16;                // a line's step bands
+constexpr int names_h = 136;              // the commands' names, upright above their columns
+constexpr int columns_per_line = (page_width - left - 10) / cell_w;
+constexpr int key_line_h = 13;            // a line of the steps' key
+constexpr double label_char_w = 5.0;      // a character of the 8-unit labels, at most
 
 const char* colour(Verdict v)
 {
@@ -26,29 +34,189 @@ const char* colour(Verdict v)
     return "#ffffff";
 }
 
+struct Column {
+    int k;
+    std::string command;
+    int step;  // its index in Grid::steps
+};
+
+// A step: the commands the utility gave one after another while its last
+// line of output was the same, with the verdicts of their runs.
+struct Step {
+    std::string text;
+    int first_k = 0, last_k = 0;
+    std::map<Verdict, int> tally;
+};
+
 struct Grid {
     std::string policy;
     std::string action;
-    std::map<int, std::pair<std::string, std::string>> commands;  // k -> name, step
-    std::map<std::pair<int, std::string>, const Row*> cells;      // (k, kind) -> row
+    std::vector<Column> columns;                              // in k order
+    std::vector<Step> steps;
+    std::map<std::pair<int, std::string>, const Row*> cells;  // (k, kind) -> row
 };
 
 std::vector<Grid> grids(const std::vector<Row>& rows)
 {
     std::vector<Grid> out;
+    std::vector<std::map<int, std::pair<std::string, std::string>>> commands;  // k -> name, step
     for (const Row& r : rows) {
         auto g = std::find_if(out.begin(), out.end(),
                               [&](const Grid& x) { return x.policy == r.policy && x.action == r.action; });
         if (g == out.end()) {
-            out.push_back({r.policy, r.action, {}, {}});
+            out.push_back({r.policy, r.action, {}, {}, {}});
+            commands.emplace_back();
             g = std::prev(out.end());
         }
         if (r.k == 0)
             continue;
-        g->commands[r.k] = {r.command, r.step};
+        commands[std::size_t(g - out.begin())][r.k] = {r.command, r.step};
         g->cells[{r.k, r.fault}] = &r;
     }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        Grid& g = out[i];
+        std::map<int, std::size_t> step_of;  // k -> its step
+        for (const auto& [k, named] : commands[i]) {
+            if (g.steps.empty() || g.steps.back().text != named.second)
+                g.steps.push_back({named.second, k, k, {}});
+            g.steps.back().last_k = k;
+            step_of[k] = g.steps.size() - 1;
+            g.columns.push_back({k, named.first, int(g.steps.size()) - 1});
+        }
+        for (const auto& [key, row] : g.cells)
+            ++g.steps[step_of.at(key.first)].tally[row->verdict];
+    }
     return out;
+}
+
+// "12 runs: 10 good, 2 bad": the verdicts that occur, in the legend's order.
+std::string tally_text(const std::map<Verdict, int>& tally)
+{
+    int runs = 0;
+    std::string counts;
+    for (Verdict v : all_verdicts) {
+        const auto it = tally.find(v);
+        if (it == tally.end() || it->second == 0)
+            continue;
+        runs += it->second;
+        counts += (counts.empty() ? "" : ", ") + std::to_string(it->second) + " " + verdict_name(v);
+    }
+    return std::to_string(runs) + (runs == 1 ? " run" : " runs") + (counts.empty() ? "" : ": " + counts);
+}
+
+std::string end_in_words(const std::string& end)
+{
+    if (end == "success")
+        return "ended as a success";
+    if (end == "failure")
+        return "ended in a failure";
+    if (end == "unanswered")
+        return "stopped at a question the operator's table does not know";
+    if (end == "time limit")
+        return "ran into the bench's time limit";
+    if (end == "wall bound")
+        return "ran past its wall bound";
+    if (end == "bench stop")
+        return "was stopped by the bench";
+    if (end == "crashed")
+        return "its process crashed";
+    return "ended: " + end;
+}
+
+// As much of `text` as `width` units hold at the labels' size.
+std::string fitted(const std::string& text, int width)
+{
+    const auto room = std::size_t(std::max(0.0, width / label_char_w));
+    if (text.size() <= room)
+        return text;
+    return room < 4 ? "" : text.substr(0, room - 3) + "...";
+}
+
+int lines_of(const Grid& g) { return std::max(1, int((g.columns.size() + columns_per_line - 1) / columns_per_line)); }
+
+int line_h() { return band_h + names_h + int(fault_kinds().size()) * cell_h + 12; }
+
+int grid_h(const Grid& g) { return 24 + lines_of(g) * line_h() + 6 + int(g.steps.size()) * key_line_h + 16; }
+
+void draw_grid(std::ostringstream& s, const Grid& g, int y0)
+{
+    const auto kinds = fault_kinds();
+    s << "<g class=\"grid\" data-policy=\"" << xml_escaped(g.policy) << "\">\n"
+      << "<text x=\"10\" y=\"" << y0 + 14 << "\" font-size=\"12\" font-weight=\"bold\">" << xml_escaped(g.action)
+      << " with the " << xml_escaped(g.policy) << " operator</text>\n";
+    for (int line = 0; line < lines_of(g); ++line) {
+        const int ly = y0 + 24 + line * line_h();
+        const std::size_t from = std::size_t(line) * columns_per_line;
+        const std::size_t to = std::min(g.columns.size(), from + columns_per_line);
+        // The steps' bands over the columns of this line, each labelled with
+        // its number in the key below, and its words where they fit.
+        for (std::size_t c = from; c < to;) {
+            const int step = g.columns[c].step;
+            std::size_t end = c;
+            while (end < to && g.columns[end].step == step)
+                ++end;
+            const int bx = left + int(c - from) * cell_w, bw = int(end - c) * cell_w;
+            const Step& st = g.steps[std::size_t(step)];
+            s << "<g class=\"step\"><rect x=\"" << bx << "\" y=\"" << ly << "\" width=\"" << bw << "\" height=\""
+              << band_h << "\" fill=\"" << (step % 2 ? "#e3f2fd" : "#bbdefb") << "\"><title>"
+              << xml_escaped("step " + std::to_string(step + 1) + ": " + st.text + " (" + tally_text(st.tally) + ")")
+              << "</title></rect>";
+            // The number alone where a few of the words would not fit beside it.
+            const std::string number = std::to_string(step + 1);
+            const std::string words = fitted(number + " " + st.text, bw - 3);
+            const bool number_only = words.size() < number.size() + 8;
+            // A number too long for a narrow band is set smaller rather than spill into the next.
+            const bool small = number_only && double(number.size()) * label_char_w > bw - 2;
+            s << "<text x=\"" << bx + 1 << "\" y=\"" << ly + 11 << "\" font-size=\"" << (small ? 6 : 8) << "\">"
+              << xml_escaped(number_only ? number : words) << "</text></g>\n";
+            c = end;
+        }
+        for (std::size_t c = from; c < to; ++c) {
+            const int cx = left + int(c - from) * cell_w + cell_w / 2;
+            s << "<text transform=\"translate(" << cx + 3 << "," << ly + band_h + names_h - 4
+              << ") rotate(-90)\" font-size=\"8\">"
+              << xml_escaped(fitted(std::to_string(g.columns[c].k) + " " + g.columns[c].command, names_h - 8))
+              << "</text>\n";
+        }
+        for (std::size_t f = 0; f < kinds.size(); ++f) {
+            const int cy = ly + band_h + names_h + int(f) * cell_h;
+            s << "<text x=\"" << left - 4 << "\" y=\"" << cy + cell_h - 3 << "\" text-anchor=\"end\">"
+              << xml_escaped(kinds[f].name) << "</text>\n";
+            for (std::size_t c = from; c < to; ++c) {
+                const auto it = g.cells.find({g.columns[c].k, kinds[f].name});
+                if (it == g.cells.end())
+                    continue;
+                const Row& r = *it->second;
+                const std::string title = r.action + " " + r.policy + ", command " + std::to_string(r.k) + " " +
+                                          r.command + ", fault " + r.fault + ": the run " + end_in_words(r.end) +
+                                          "; judged " + verdict_name(r.verdict) +
+                                          (r.detail.empty() ? "" : ": " + r.detail);
+                const std::string rect = "<rect class=\"cell\" x=\"" + std::to_string(left + int(c - from) * cell_w) +
+                                         "\" y=\"" + std::to_string(cy) + "\" width=\"" + std::to_string(cell_w - 1) +
+                                         "\" height=\"" + std::to_string(cell_h - 1) + "\" fill=\"" +
+                                         colour(r.verdict) + "\"><title>" + xml_escaped(title) + "</title></rect>";
+                if (!r.folder.empty())
+                    s << "<a xlink:href=\"" << xml_escaped(r.folder) << "/\" href=\"" << xml_escaped(r.folder)
+                      << "/\">" << rect << "</a>\n";
+                else
+                    s << rect << "\n";
+            }
+        }
+    }
+    // The key: each step's number, the commands it spans, its tally, its words.
+    int ky = y0 + 24 + lines_of(g) * line_h() + 6;
+    s << "<g class=\"steps\" font-size=\"8\">\n";
+    for (std::size_t i = 0; i < g.steps.size(); ++i) {
+        const Step& st = g.steps[i];
+        ky += key_line_h;
+        const std::string span = st.first_k == st.last_k ? "k " + std::to_string(st.first_k)
+                                                         : "k " + std::to_string(st.first_k) + "-" + std::to_string(st.last_k);
+        const std::string head = std::to_string(i + 1) + ".  " + span + ":  " + tally_text(st.tally);
+        s << "<text class=\"tally\" x=\"10\" y=\"" << ky << "\">" << xml_escaped(fitted(head, 330)) << "</text>"
+          << "<text x=\"340\" y=\"" << ky << "\">" << xml_escaped(fitted(st.text, page_width - 340 - 10))
+          << "</text>\n";
+    }
+    s << "</g>\n</g>\n";
 }
 
 }  // namespace
@@ -77,92 +245,36 @@ std::string grid_svg(const std::vector<Row>& rows)
     for (const Row& r : rows)
         ++counts[r.verdict];
     const std::vector<Grid> gs = grids(rows);
-    const auto kinds = fault_kinds();
-    int widest = 0;
+    int height = 60 + 10;
     for (const Grid& g : gs)
-        widest = std::max(widest, int(g.commands.size()));
-    const int grid_h = top + int(kinds.size()) * cell_h + 40;
-    const int width = std::max(left + widest * cell_w + 20, 760);
-    const int height = 60 + int(gs.size()) * grid_h + 30;
+        height += grid_h(g);
 
     std::ostringstream s;
     s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" << width
-      << "\" height=\"" << height << "\" viewBox=\"0 0 " << width << " " << height
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\""
+      << page_width << "\" height=\"" << height << "\" viewBox=\"0 0 " << page_width << " " << height
       << "\" font-family=\"sans-serif\" font-size=\"10\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     // The legend with the counts.
     s << "<g class=\"legend\">\n<text x=\"10\" y=\"20\" font-size=\"14\" font-weight=\"bold\">quorvex-campaign: "
       << rows.size() << " runs</text>\n";
-    int x = 10;
+    int x = 10, y = 32;
     for (Verdict v : all_verdicts) {
         const std::string label = std::string(verdict_name(v)) + " " + std::to_string(counts[v]);
-        s << "<rect x=\"" << x << "\" y=\"32\" width=\"12\" height=\"12\" fill=\"" << colour(v) << "\"/>"
-          << "<text x=\"" << x + 16 << "\" y=\"42\">" << xml_escaped(label) << "</text>\n";
-        x += 24 + int(label.size()) * 6;
+        const int w = 24 + int(label.size()) * 6;
+        if (x + w > page_width) {
+            x = 10;
+            y += 14;
+        }
+        s << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"12\" height=\"12\" fill=\"" << colour(v) << "\"/>"
+          << "<text x=\"" << x + 16 << "\" y=\"" << y + 10 << "\">" << xml_escaped(label) << "</text>\n";
+        x += w;
     }
     s << "</g>\n";
     int y0 = 60;
     for (const Grid& g : gs) {
-        s << "<g class=\"grid\" data-policy=\"" << xml_escaped(g.policy) << "\">\n"
-          << "<text x=\"10\" y=\"" << y0 + 14 << "\" font-size=\"12\" font-weight=\"bold\">" << xml_escaped(g.action)
-          << " with the " << xml_escaped(g.policy) << " operator</text>\n";
-        // Steps: a band over the commands that ran in it, alternately shaded.
-        int column = 0, band = 0;
-        std::string step;
-        int band_from = 0;
-        std::map<int, int> column_of;
-        auto close_band = [&](int upto) {
-            if (upto <= band_from)
-                return;
-            const int bx = left + band_from * cell_w;
-            s << "<rect x=\"" << bx << "\" y=\"" << y0 + 22 << "\" width=\"" << (upto - band_from) * cell_w
-              << "\" height=\"16\" fill=\"" << (band % 2 ? "#e3f2fd" : "#bbdefb") << "\"><title>" << xml_escaped(step)
-              << "</title></rect>\n";
-            if ((upto - band_from) * cell_w > 40)
-                s << "<text x=\"" << bx + 2 << "\" y=\"" << y0 + 34 << "\" font-size=\"8\">"
-                  << xml_escaped(step.substr(0, std::size_t((upto - band_from) * cell_w / 5))) << "</text>\n";
-            ++band;
-        };
-        for (const auto& [k, named] : g.commands) {
-            if (column == 0 || named.second != step) {
-                close_band(column);
-                step = named.second;
-                band_from = column;
-            }
-            column_of[k] = column;
-            const int cx = left + column * cell_w + cell_w / 2;
-            s << "<text transform=\"translate(" << cx + 3 << "," << y0 + top - 4 << ") rotate(-90)\" font-size=\"8\">"
-              << k << " " << xml_escaped(named.first) << "</text>\n";
-            ++column;
-        }
-        close_band(column);
-        for (std::size_t f = 0; f < kinds.size(); ++f) {
-            const int cy = y0 + top + int(f) * cell_h;
-            s << "<text x=\"" << left - 4 << "\" y=\"" << cy + cell_h - 3 << "\" text-anchor=\"end\">"
-              << xml_escaped(kinds[f].name) << "</text>\n";
-            for (const auto& [k, col] : column_of) {
-                const auto it = g.cells.find({k, kinds[f].name});
-                if (it == g.cells.end())
-                    continue;
-                const Row& r = *it->second;
-                const std::string rect = "<rect class=\"cell\" x=\"" + std::to_string(left + col * cell_w) +
-                                         "\" y=\"" + std::to_string(cy) + "\" width=\"" + std::to_string(cell_w - 1) +
-                                         "\" height=\"" + std::to_string(cell_h - 1) + "\" fill=\"" +
-                                         colour(r.verdict) + "\"><title>" +
-                                         xml_escaped(std::to_string(k) + " " + r.command + ", " + r.fault + ": " +
-                                                     r.end + ", " + verdict_name(r.verdict) +
-                                                     (r.detail.empty() ? "" : ": " + r.detail)) +
-                                         "</title></rect>";
-                if (!r.folder.empty())
-                    s << "<a xlink:href=\"" << xml_escaped(r.folder) << "/\" href=\"" << xml_escaped(r.folder)
-                      << "/\">" << rect << "</a>\n";
-                else
-                    s << rect << "\n";
-            }
-        }
-        s << "</g>\n";
-        y0 += grid_h;
+        draw_grid(s, g, y0);
+        y0 += grid_h(g);
     }
     s << "</svg>\n";
     return s.str();
@@ -174,10 +286,13 @@ std::string page_html(const std::vector<Row>& rows)
     svg.erase(0, svg.find("<svg"));
     std::ostringstream h;
     h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       << "<title>quorvex-campaign</title>\n<style>\n"
       << "body { font-family: sans-serif; margin: 1em; }\n"
-      << "table { border-collapse: collapse; font-size: 12px; }\n"
-      << "td, th { border: 1px solid #ccc; padding: 2px 6px; text-align: left; }\n"
+      // The grid is drawn a page wide; a narrower window scales it down.
+      << "div.grid svg { max-width: 100%; height: auto; }\n"
+      << "table { border-collapse: collapse; font-size: 12px; max-width: 100%; }\n"
+      << "td, th { border: 1px solid #ccc; padding: 2px 6px; text-align: left; overflow-wrap: anywhere; }\n"
       << "tr.bad td { background: #ffebee; }\n</style>\n</head>\n<body>\n"
       << "<h1>quorvex-campaign</h1>\n<div class=\"grid\">\n" << svg << "</div>\n"
       << "<h2>Runs not judged good</h2>\n<table>\n"
