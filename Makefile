@@ -21,7 +21,8 @@ QUORVEX_DRIVE  = $(abspath $(BUILD))/quorvex-drive
 
 PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev tmux clang libclang-rt-14-dev groff-base \
-           pkg-config libiscsi-dev tgt man-db dpkg-dev
+           pkg-config libiscsi-dev tgt man-db dpkg-dev \
+           chromium chromium-driver slurm-wlm munge parallel openssh-server openssh-client
 
 .PHONY: all deps configure build programs run bench-folder check install package reproducible sanitize bench \
         bench-timeout campaign fuzz soak clean
