@@ -90,12 +90,11 @@ void save_dlist_krv()
     }
     con_printf("...done reading Defect list\n");
     const uint16_t length = uint16_t(bufb[2] << 8 | bufb[3]);
-    if (length == 0 && formatting_follows() && whole_korva_file(dlistkrvfilename)) {
-        con_printf("\nThe defect list read back has length zero\n");
-        if (use_saved_file_instead(dlistkrvfilename)) {
-            save_dlist_flag = 1;
-            return;
-        }
+    if (length == 0 && formatting_follows() &&
+        offer_saved_copy(dlistkrvfilename, {DEFECT_LIST_FILE, whole_korva_file},
+                         "\nThe defect list read back has length zero\n")) {
+        save_dlist_flag = 1;
+        return;
     }
     if (length == 0) {
         con_printf("\n Dlist length on drive = zero. Do you wish to continue, you will be prompted");
@@ -127,8 +126,8 @@ void save_dlist_trk()
             con_printf("\n...done reading valid data for Defect list");
             if (buffer_is_blank('A', TRACK_FILE_BYTES)) {
                 con_printf("\nThe defect list track read back holds only zeros\n");
-                if (formatting_follows() && whole_track_file(dlisttrkfilename) &&
-                    use_saved_file_instead(dlisttrkfilename)) {
+                if (formatting_follows() &&
+                    offer_saved_copy(dlisttrkfilename, {TRACK_IMAGE_FILE, whole_track_file}, nullptr)) {
                     save_dlist_flag = 5;
                     return;
                 }

@@ -101,8 +101,8 @@ void save_manufacture_data()
     }
     if (buffer_is_blank('B', TRACK_FILE_BYTES)) {
         con_printf("\nThe manufacture data track read back holds only zeros\n");
-        if (formatting_follows() && whole_track_file(manufacturefilename) &&
-            use_saved_file_instead(manufacturefilename)) {
+        if (formatting_follows() &&
+            offer_saved_copy(manufacturefilename, {MANUFACTURE_FILE, whole_track_file}, nullptr)) {
             save_mandata_flag = 1;
             return;
         }

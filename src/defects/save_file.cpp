@@ -85,12 +85,48 @@ void note_written(const char* name)
     std::snprintf(run_names[run_names_count++], NAME_SIZE, "%s", name);
 }
 
+// The file's DOS date in the high half and time in the low half, so that
+// a later write compares greater; 0 when it cannot be read.
+uint32_t file_time(const char* name)
+{
+    const int handle = dos_open_read(name);
+    if (handle == -1)
+        return 0;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    const int got = dos_get_file_time(handle, &date, &time);
+    dos_close(handle);
+    return got == 0 ? uint32_t(date) << 16 | time : 0;
+}
+
 bool exists(const char* name)
 {
     const int handle = dos_open_read(name);
     if (handle == -1)
         return false;
     dos_close(handle);
+    return true;
+}
+
+// The numbered backup of NAME: the extension's first letter, '~' and the
+// digit (MANUFACT.DL -> MANUFACT.D~1; no extension: LIST.~1).  False when it
+// does not fit a name field.
+bool numbered_backup_name(const char* name, char digit, char* out)
+{
+    char base[NAME_SIZE];
+    std::snprintf(base, NAME_SIZE, "%s", name);
+    char* dot = extension_dot(base);
+    const char first = dot != nullptr && dot[1] != '\0' && dot[1] != '~' ? dot[1] : '\0';
+    if (dot != nullptr)
+        *dot = '\0';
+    char candidate[NAME_SIZE + 8];
+    if (first != '\0')
+        std::snprintf(candidate, sizeof candidate, "%s.%c~%c", base, first, digit);
+    else
+        std::snprintf(candidate, sizeof candidate, "%s.~%c", base, digit);
+    if (std::strlen(candidate) >= std::size_t(NAME_SIZE))
+        return false;
+    std::strcpy(out, candidate);
     return true;
 }
 
@@ -117,23 +153,11 @@ bool free_backup_file_name(const char* name, char* out)
     backup_file_name(name, out);
     if (!same_name(out, name) && !written_in_this_run(out))
         return true;
-    // The extension's first letter, '~' and a digit: the first such name
-    // that holds no file and that this run did not write.
-    char base[NAME_SIZE];
-    std::snprintf(base, NAME_SIZE, "%s", name);
-    char* dot = extension_dot(base);
-    const char first = dot != nullptr && dot[1] != '\0' && dot[1] != '~' ? dot[1] : '\0';
-    if (dot != nullptr)
-        *dot = '\0';
+    // The first numbered backup that holds no file and that this run did
+    // not write.
     for (char digit = '1'; digit <= '9'; ++digit) {
-        char candidate[NAME_SIZE + 8];
-        if (first != '\0')
-            std::snprintf(candidate, sizeof candidate, "%s.%c~%c", base, first, digit);
-        else
-            std::snprintf(candidate, sizeof candidate, "%s.~%c", base, digit);
-        if (std::strlen(candidate) >= std::size_t(NAME_SIZE))
+        if (!numbered_backup_name(name, digit, out))
             return false;
-        std::strcpy(out, candidate);
         if (!same_name(out, name) && !written_in_this_run(out) && !exists(out))
             return true;
     }
@@ -160,11 +184,43 @@ bool whole_track_file(const char* name)
 
 bool formatting_follows() { return format_reserved_flag == 1 && update_flag == virgin; }
 
-bool use_saved_file_instead(const char* name)
+bool offer_saved_copy(char* field, const saved_item& item, const char* read_back)
 {
+    // The file itself, its backup, then the numbered backups; of two copies
+    // of the same time the earlier in that order.
+    char names[11][NAME_SIZE];
+    int count = 0;
+    std::snprintf(names[count++], NAME_SIZE, "%s", field);
+    backup_file_name(field, names[count++]);
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (numbered_backup_name(field, digit, names[count]))
+            ++count;
+    int newest = -1;
+    uint32_t newest_time = 0;
+    for (int i = 0; i < count; ++i) {
+        if ((i > 0 && same_name(names[i], names[0])) || !item.whole(names[i]))
+            continue;
+        const uint32_t time = file_time(names[i]);
+        if (newest == -1 || time > newest_time) {
+            newest = i;
+            newest_time = time;
+        }
+    }
+    if (newest == -1)
+        return false;
+    const char* name = names[newest];
+    if (read_back != nullptr)
+        con_printf("%s", read_back);
+    con_printf("%s was saved on %04u-%02u-%02u %02u:%02u\n", name, 1980 + (newest_time >> 25),
+               (newest_time >> 21) & 0x0F, (newest_time >> 16) & 0x1F, (newest_time >> 11) & 0x1F,
+               (newest_time >> 5) & 0x3F);
     con_printf("\n%s holds a saved copy: do you wish to write it back after the format instead [Y/N] ", name);
     inbyte = get_key_upper();
-    return inbyte == 'Y';
+    if (inbyte != 'Y')
+        return false;
+    std::snprintf(field, NAME_SIZE, "%s", name);
+    note_run_file(item.file, field);
+    return true;
 }
 
 bool write_blank_file_anyway(const char* name, bool list)

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "defects/file_name_prompt.h"
+
 // The backup of NAME: its extension's last character replaced by '~'
 // (SAVELIST.TRK -> SAVELIST.TR~); a shorter extension gets a '~' added
 // (MANUFACT.DL -> MANUFACT.DL~), no extension ".~".  `out` holds 80 bytes.
@@ -41,8 +43,10 @@ bool write_blank_file_anyway(const char* name, bool list);
 
 // ---- A blank read beside a good file -------------------------------------------
 // What was read before a format can be a blank track (a rerun after a run
-// that formatted and failed); the file a run before saved is then the only
-// good copy, and is offered in its place.
+// that formatted and failed); a file a run before saved is then the only
+// good copy, and is offered in its place.  A rerun that saved the blank read
+// left the good copy under a backup name, so every saved copy of the item
+// is looked at.
 
 // The bytes in NAME (-1 when there is no such file), whether all are zero,
 // and its first four bytes (zeros past its end).
@@ -52,6 +56,15 @@ long saved_file_facts(const char* name, bool& blank, uint8_t* first4);
 bool whole_track_file(const char* name);
 // True in a Go or Virgin that formats the reserved areas after saving.
 bool formatting_follows();
-// Says that NAME holds a saved copy and asks whether it is to be written
-// back after the format in place of what was read; true on 'Y'.
-bool use_saved_file_instead(const char* name);
+
+// What a saved copy of one item is.
+struct saved_item {
+    run_file file;
+    bool (*whole)(const char* name);  // a whole file of the item, not blank
+};
+// The newest whole copy of the item among the name in `field`, its backup
+// name and its numbered backups, told with its date after `read_back` (what
+// was read, when not null), and offered for the write-back after the
+// format.  True on 'Y': `field` then names that copy.  False, nothing
+// said, when there is no such copy.
+bool offer_saved_copy(char* field, const saved_item& item, const char* read_back);

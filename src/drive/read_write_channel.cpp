@@ -37,6 +37,15 @@ void refuse(const char* name, int count)
     exitroutine();
 }
 
+// A whole adaptive file: the area's size, with the adaptive data.
+bool whole_adaptive_file(const char* name)
+{
+    clear_buffer('B');
+    return load_buffer_file(name, 'B', 0, rwch_length) == 0 && loaded_bytes == rwch_length &&
+           load_file_longer == 0 &&
+           std::memcmp(bufb + ADAPTIVE_MARKER_OFFSET, ADAPTIVE_MARKER, sizeof ADAPTIVE_MARKER - 1) == 0;
+}
+
 // Copies that read back as zeros before a format (a rerun after a run that
 // formatted and failed) beside an adaptive file of line 5's name: that file
 // is the drive's adaptive data, offered for the write-back.
@@ -46,13 +55,8 @@ bool offer_saved_adaptive_file()
         return false;
     if (!named(rwconfigadaptivefilename))
         std::strcpy(rwconfigadaptivefilename, DEFAULT_ADAPTIVE_FILE_NAME);
-    clear_buffer('B');
-    if (load_buffer_file(rwconfigadaptivefilename, 'B', 0, rwch_length) != 0 || loaded_bytes != rwch_length ||
-        load_file_longer != 0 ||
-        std::memcmp(bufb + ADAPTIVE_MARKER_OFFSET, ADAPTIVE_MARKER, sizeof ADAPTIVE_MARKER - 1) != 0)
-        return false;
-    con_printf("\nThe read write channel parameters read back hold only zeros\n");
-    return use_saved_file_instead(rwconfigadaptivefilename);
+    return offer_saved_copy(rwconfigadaptivefilename, {ADAPTIVE_FILE, whole_adaptive_file},
+                            "\nThe read write channel parameters read back hold only zeros\n");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -220,6 +221,19 @@ int dos_truename(const char* name, char* out, unsigned size)
     if (full.size() >= size)
         return -1;
     std::memcpy(out, full.c_str(), full.size() + 1);
+    return 0;
+}
+
+int dos_get_file_time(int handle, uint16_t* date, uint16_t* time)
+{
+    struct stat st {};
+    struct tm local {};
+    if (fstat(handle, &st) != 0 || localtime_r(&st.st_mtime, &local) == nullptr)
+        return -1;
+    // DOS dates begin in 1980.
+    const int year = std::clamp(local.tm_year + 1900, 1980, 2107);
+    *date = uint16_t((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    *time = uint16_t(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
     return 0;
 }
 

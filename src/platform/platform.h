@@ -85,6 +85,10 @@ int dos_delete(const char* name);
 // spelled out, upper case (C:\SAVE\MANUFACT.DL), so that two spellings of
 // one file compare equal.  0, or -1 for a name no file can have.
 int dos_truename(const char* name, char* out, unsigned size);
+// The date and time of the file's last write (service 5700h), in the DOS
+// packing: date = (year - 1980) << 9 | month << 5 | day, time = hour << 11 |
+// minute << 5 | second / 2.  0, or -1 on failure.
+int dos_get_file_time(int handle, uint16_t* date, uint16_t* time);
 
 // ---- Program exit -----------------------------------------------------------
 // Ends the program with that status; open files are flushed and closed.

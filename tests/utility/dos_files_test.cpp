@@ -1,9 +1,11 @@
 // The file service's DOS names: the bench folder is drive C:, and only its
 // regular files are files to the program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -76,6 +78,59 @@ TEST_F(BenchFolder, dos_names_map_onto_the_folder_as_drive_c)
             EXPECT_EQ(host, c.host);
         }
     }
+}
+
+// Two spellings of one file have one true name; so the utility can tell
+// that a name typed is one another file of the run already has.
+TEST_F(BenchFolder, every_spelling_of_a_file_has_one_true_name)
+{
+    struct Case {
+        const char* dos;
+        const char* truename;  // nullptr: names no file
+    };
+    const Case cases[] = {
+        {"manufact.dl", "C:\\MANUFACT.DL"},
+        {"C:MANUFACT.DL", "C:\\MANUFACT.DL"},
+        {"c:\\.\\Manufact.Dl", "C:\\MANUFACT.DL"},
+        {"sub\\..\\MANUFACT.DL", "C:\\MANUFACT.DL"},
+        {"C:\\SUB\\lower.krv", "C:\\SUB\\LOWER.KRV"},
+        {"D:MANUFACT.DL", nullptr},
+        {"NUL", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dos);
+        char truename[128] = "unchanged";
+        EXPECT_EQ(dos_truename(c.dos, truename, sizeof truename), c.truename != nullptr ? 0 : -1);
+        if (c.truename) {
+            EXPECT_STREQ(truename, c.truename);
+        }
+    }
+    char small[8];
+    EXPECT_EQ(dos_truename("MANUFACT.DL", small, sizeof small), -1);
+}
+
+// A file's time in the DOS packing, as the offer of a saved copy shows it.
+TEST_F(BenchFolder, a_files_time_comes_in_the_dos_packing)
+{
+    std::ofstream("DATED.KRV") << "dated";
+    std::tm local{};
+    local.tm_year = 1994 - 1900;
+    local.tm_mon = 3 - 1;
+    local.tm_mday = 17;
+    local.tm_hour = 10;
+    local.tm_min = 21;
+    local.tm_sec = 34;
+    local.tm_isdst = -1;
+    const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "DATED.KRV", times, 0), 0);
+    const int handle = dos_open_read("DATED.KRV");
+    ASSERT_GE(handle, 0);
+    uint16_t date = 0;
+    uint16_t time = 0;
+    EXPECT_EQ(dos_get_file_time(handle, &date, &time), 0);
+    dos_close(handle);
+    EXPECT_EQ(date, (1994 - 1980) << 9 | 3 << 5 | 17);
+    EXPECT_EQ(time, 10 << 11 | 21 << 5 | 34 / 2);
 }
 
 TEST_F(BenchFolder, no_name_writes_or_reads_outside_the_folder)
