@@ -12,6 +12,7 @@
 #include "bench/campaign/manifest.h"
 #include "bench/campaign/merge.h"
 #include "bench/campaign/outputs.h"
+#include "bench/campaign/progress.h"
 #include "bench/campaign/results.h"
 #include "bench/campaign/sha256.h"
 
@@ -165,6 +166,35 @@ TEST(Journal, keeps_every_whole_line_and_no_damaged_one)
     EXPECT_EQ(rows[1].cell(), "G careful 1 bus reset");
     EXPECT_EQ(rows[1].step, row(1, "timeout").step);
     EXPECT_EQ(damaged, (std::vector<int>{3, 4, 5, 6}));
+}
+
+TEST(Progress, a_terminal_has_the_bar_with_the_time_left_and_other_outputs_lines)
+{
+    std::ostringstream terminal, log;
+    Progress bar(terminal, true, 10, 40, 0);
+    bar.update(1, 0);
+    bar.finish(40, 1);
+    EXPECT_NE(terminal.str().find("\rquorvex-campaign: [#.......................................] 1/40 runs, "),
+              std::string::npos)
+        << terminal.str();
+    EXPECT_NE(terminal.str().find(" left"), std::string::npos) << terminal.str();
+    // The last bar, blanks over the longer one before, and the line ended.
+    EXPECT_NE(terminal.str().find("\rquorvex-campaign: [########################################] 40/40 runs, "),
+              std::string::npos);
+    const std::string last = terminal.str().substr(terminal.str().rfind('\r'));
+    EXPECT_TRUE(last.substr(0, last.find_last_not_of(" \n") + 1).ends_with(" 1 bad")) << last;
+    EXPECT_TRUE(last.ends_with("\n"));
+
+    Progress lines(log, false, 1, 40, 10);
+    lines.update(11, 0);  // within its second: no line yet
+    lines.finish(40, 2);
+    const std::string written = log.str();
+    EXPECT_EQ(written.rfind("quorvex-campaign: 40/40 runs, ", 0), 0u) << written;
+    EXPECT_TRUE(written.ends_with(" runs/s, 2 bad\n")) << written;
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1);
+    EXPECT_EQ(time_left_text(7385), "2h03m");
+    EXPECT_EQ(time_left_text(250), "4m10s");
+    EXPECT_EQ(time_left_text(12.4), "12s");
 }
 
 // Shard folders made by hand: the whole campaign is the careful operator's

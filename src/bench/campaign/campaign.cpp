@@ -206,6 +206,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
         row.notation = "killed at command " + std::to_string(cell.k);
     }
     const RunOutcome run = run_action(request);
+    const std::string end = end_state(".", error);
     row.end = run.started ? run.end : "not started";
     RunFacts facts{".", o.image, row.end, run.transcript, run.accepted_loss, cell.kind->corrupt_every_read};
     const Judgement j = run.started ? judge(c.start, c.clean.at(cell.policy).end, facts) : Judgement{Verdict::bad, run.error};
@@ -219,6 +220,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
                                  request.fault,
                                  run.script,
                                  run.transcript,
+                                 end,
                                  row,
                                  cell.kind->kill ? killed_folder : fs::path(o.folder)};
         row.folder = write_reproducer(o.out_dir, r, error);

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "bench/campaign/sha256.h"
 #include "bench/output_file.h"
 
 namespace bench::campaign {
@@ -37,6 +41,31 @@ bool copy_folder(const fs::path& from, const fs::path& to, std::string& error)
     return !ec;
 }
 
+std::string end_state(const fs::path& folder, std::string& error)
+{
+    std::error_code ec;
+    std::vector<std::string> names;
+    // As the shell's * finds them: the files whose names do not begin with a dot.
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_regular_file(ec) && entry.path().filename().string()[0] != '.')
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const std::string& name : names) {
+        std::string hex;
+        if (!sha256_file((folder / name).string(), hex, error))
+            return {};
+        // sha256sum's own escape for a name that would break its line.
+        std::string written;
+        for (char c : name)
+            written += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : std::string(1, c);
+        listing += (written == name ? "" : "\\") + hex + "  " + written + "\n";
+    }
+    if (ec)
+        error = "cannot read " + folder.string() + ": " + ec.message();
+    return listing;
+}
+
 std::string reproducer_name(const Row& row)
 {
     std::string name = row.action + "-" + row.policy + "-k" + std::to_string(row.k) + "-" + row.fault;
@@ -66,17 +95,31 @@ std::string write_reproducer(const std::string& out_dir, const ReproducerInputs&
                                              " left it; this is the rerun.\n"
                                        : "") +
         "# Runs the bad run again in a scratch copy of folder/ (QUORVEX names another build)\n"
-        "# and compares its transcript with the campaign's.\n"
+        "# and compares what it did with the campaign's run: the transcript, and the SHA-256\n"
+        "# of every file the run left in its folder (end.sha256; the replay's in end.replayed).\n"
         "here=$(cd \"$(dirname \"$0\")\" && pwd)\n"
         "work=$(mktemp -d) && trap 'rm -rf \"$work\"' EXIT\n"
         "cp -p \"$here\"/folder/* \"$work\"/ && cd \"$work\" || exit 2\n" +
         command + "\n"
         "status=$?\n"
-        "cmp -s \"$here/transcript.txt\" \"$here/transcript.replayed\" && echo \"repro.sh: the same run\" ||\n"
-        "  echo \"repro.sh: the transcript differs from the campaign's\"\n"
+        "LC_ALL=C\n"
+        "export LC_ALL\n"
+        "for f in *; do if [ -f \"$f\" ]; then sha256sum -- \"$f\"; fi; done >\"$here/end.replayed\"\n"
+        "differ=$(cmp -s \"$here/transcript.txt\" \"$here/transcript.replayed\" || echo \"the transcript\"\n"
+        "  awk 'function key(line) { return substr(line, 1, 1) == \"\\\\\" ? substr(line, 2) : line }\n"
+        "       NR == FNR { k = key($0); want[substr(k, 67)] = substr(k, 1, 64); next }\n"
+        "       { k = key($0); name = substr(k, 67); if (!(name in want) || want[name] != substr(k, 1, 64)) print name\n"
+        "         delete want[name] }\n"
+        "       END { for (name in want) print name }' \"$here/end.sha256\" \"$here/end.replayed\" | sort)\n"
+        "if [ -z \"$differ\" ]; then\n"
+        "  echo \"repro.sh: the same run\"\n"
+        "else\n"
+        "  echo \"repro.sh: not the same run: differs in $(echo \"$differ\" | paste -sd, - | sed 's/,/, /g')\"\n"
+        "fi\n"
         "exit $status\n";
     if (!write_whole_file((dir / "run.script").string(), inputs.script, error) ||
         !write_whole_file((dir / "transcript.txt").string(), inputs.transcript, error) ||
+        !write_whole_file((dir / "end.sha256").string(), inputs.end_state, error) ||
         !write_whole_file((dir / "repro.sh").string(), sh, error))
         return {};
     chmod((dir / "repro.sh").c_str(), 0755);

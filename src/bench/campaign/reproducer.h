@@ -1,11 +1,16 @@
 // A folder that reproduces one bad run with one `quorvex` command: the bench
 // folder the run started from (for a kill, the folder as the kill left it),
-// the script of the operator's answers, the fault, the run's transcript and
-// repro.sh, which runs it again in a scratch copy and compares transcripts.
+// the script of the operator's answers, the fault, the run's transcript, the
+// SHA-256 of every file the run left in its folder (end.sha256), and
+// repro.sh, which runs it again in a scratch copy and says whether the
+// transcript and the files came out the same, naming those that did not.
 //
 //   write_reproducer(out_dir, inputs, error)  the folder's path relative to
 //                                           out_dir ("bad/NAME"), or empty
 //   copy_folder(from, to, error)            a bench folder's files copied
+//   end_state(folder, error)                its files' SHA-256 as sha256sum
+//                                           prints them, by name (bytewise),
+//                                           as repro.sh lists its own
 #pragma once
 
 #include <filesystem>
@@ -21,6 +26,7 @@ struct ReproducerInputs {
     std::string fault;       // FAULT notation; empty: none
     std::string script;
     std::string transcript;  // the run's, for comparison
+    std::string end_state;   // end_state of the run's folder as it ended
     Row row;
     std::filesystem::path from;  // the bench folder to copy
 };
@@ -28,6 +34,8 @@ struct ReproducerInputs {
 // The regular files of `from` copied into `to` (made if need be), as a bench
 // folder is copied for a run or a reproducer.
 bool copy_folder(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+
+std::string end_state(const std::filesystem::path& folder, std::string& error);
 
 std::string reproducer_name(const Row& row);
 std::string write_reproducer(const std::string& out_dir, const ReproducerInputs& inputs, std::string& error);
