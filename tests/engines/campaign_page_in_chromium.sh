@@ -21,5 +21,5 @@ options=(save --action S --every 2 --faults "timeout,power lost" -j 2)
 for k in 1 2; do
     "$campaign" "${options[@]}" --shard $k/2 --out shard$k > /dev/null || [[ $? -eq 1 ]] || exit 1
 done
-"$campaign" merge --out merged shard1/campaign.csv shard2/campaign.csv > /dev/null || [[ $? -eq 1 ]] || exit 1
+"$campaign" merge --out merged shard1 shard2 > /dev/null || [[ $? -eq 1 ]] || exit 1
 python3 "$SOURCE_DIR/tests/engines/page_in_chromium.py" whole merged

@@ -357,5 +357,10 @@ int main(int argc, char** argv)
     for (const Row& r : rows)
         if (r.verdict == Verdict::bad && allowed.count(r.cell()))
             std::cout << "allowed: " << r.cell() << "\n";
+    // A shard's bad runs are a result, in its rows, which the merge's status
+    // gives: a shard that judged all its runs has done its work, and a job
+    // scheduler must see it complete rather than failed.
+    if (o.shards > 1)
+        return 0;
     return verdict_exit(rows, allowed);
 }
