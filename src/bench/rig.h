@@ -24,6 +24,9 @@
 //                         factory-fresh, or that it cannot be written
 //   close_drive(error)    the drive's changes folded into its image (a
 //                         snapshot's dropped) and the image let go
+//   files()               a snapshot's bench folder: the current directory
+//                         as an overlay that keeps what the program writes
+//                         (nullptr without a snapshot: the folder itself)
 //   connection()          a real target's socket and the events it waits for
 //                         (fd -1: none), for an operator's waits to include
 //   serve_connection()    a real target's connection served without waiting
@@ -58,6 +61,7 @@
 
 #include "bench/adapter/aha1540.h"
 #include "bench/dos/dos.h"
+#include "bench/dos/folder_overlay.h"
 #include "bench/drive/korva_drive.h"
 #include "bench/output_file.h"
 #include "bench/pc/pc.h"
@@ -93,7 +97,7 @@ struct RigOptions {
     std::vector<std::string> args;  // the program's argv[1..]
     std::string trace_path;
     std::string transcript_path;
-    bool snapshot = false;  // the drive image is read, never changed
+    bool snapshot = false;  // the drive image and the folder's files are read, never changed
 };
 
 // The bench's exit statuses.  Only headless runs end with 3 to 6, only
@@ -119,10 +123,11 @@ struct ProgramEnd {
 
 class Rig final : public ProgramHost {
 public:
-    // A scan of every incoming mailbox passes some forty poll points; a
-    // program is taken to be only waiting once it has polled longer than that
-    // without anything new.
-    static constexpr int idle_polls_before_wait = 64;
+    // A program is taken to be only waiting once it has polled this often
+    // without anything new.  Nothing reaches the PC between events, so a
+    // scan of the mailboxes that waits sees the same whether time moves on
+    // after a few of its poll points or after all of them: few cost less.
+    static constexpr int idle_polls_before_wait = 4;
     static constexpr micros virtual_time_limit_us = micros(48) * 3600 * us_per_s;
 
     explicit Rig(RigOptions options);
@@ -139,6 +144,7 @@ public:
     Aha1540* adapter() { return adapter_.get(); }
     KorvaDrive* drive() { return drive_.get(); }
     IscsiTarget* real_target() { return target_.get(); }
+    FolderOverlay* files() { return files_.get(); }
     const RigOptions& options() const { return options_; }
 
     void set_operator(Operator* op) { operator_ = op; }
@@ -178,6 +184,7 @@ private:
     std::unique_ptr<Aha1540> adapter_;
     std::unique_ptr<KorvaDrive> drive_;
     std::unique_ptr<IscsiTarget> target_;
+    std::unique_ptr<FolderOverlay> files_;
     OutputFile trace_;
     OutputFile transcript_;
     std::size_t transcript_written_ = 0;

@@ -12,6 +12,12 @@
 //                                     in order; kept as tracks are written,
 //                                     so that saving scans nothing
 //
+// Each track is held apart and only once it holds data: a blank track is
+// the one shared track of zeros, and copies of an area share their tracks
+// until one of them writes a track (it then gets a copy of its own), so
+// that making an area, copying it and forking a process that holds one
+// touch only the tracks a run changes.
+//
 // A transfer starts at the first sector of the addressed track and runs on
 // through the following tracks: the next head of the cylinder, then head 0
 // of the next cylinder.
@@ -19,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -66,9 +73,12 @@ public:
 
 private:
     std::size_t offset(TrackAddress track) const { return std::size_t(track_index(track)) * geometry_.track_bytes(); }
+    // The track, its own copy made first when it is blank or shared.
+    std::vector<std::uint8_t>& own_track(int index);
 
     Geometry geometry_;
-    std::vector<std::uint8_t> bytes_;
+    const std::vector<std::uint8_t>* zeros_;
+    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> tracks_;  // null: all zeros
     std::vector<bool> holds_data_;
 };
 
