@@ -57,6 +57,10 @@ Rig::Rig(RigOptions options)
     : options_(std::move(options)), pc_(std::make_unique<Pc>(options_.clock, startup_vectors())), dos_(*pc_, *this),
       scsi_(pc_->scheduler())
 {
+    if (options_.snapshot) {
+        files_ = std::make_unique<FolderOverlay>(".");
+        dos_serve_files_from(files_.get());
+    }
     if (!options_.transcript_path.empty()) {
         std::string why;
         if (!transcript_.open(options_.transcript_path, why)) {
@@ -107,6 +111,8 @@ Rig::~Rig()
     scsi_.open_trace(nullptr);
     if (drive_)
         dos_hide_host_file(nullptr);
+    if (files_)
+        dos_serve_files_from(nullptr);
 }
 
 bool Rig::close_trace(std::string& error)

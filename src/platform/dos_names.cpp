@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "platform/files.h"
+
 namespace {
 
 bool device_name(const std::string& part)
@@ -24,9 +26,17 @@ bool device_name(const std::string& part)
 std::string spelled_as_held(const std::string& folder, const std::string& part)
 {
     const std::string typed = folder.empty() ? part : folder + "/" + part;
+    std::string found = part;
+    if (DosFileStore* store = dos_file_store()) {
+        if (store->kind(typed) != DosFileStore::Kind::missing)
+            return part;
+        for (const std::string& name : store->names(folder))
+            if (strcasecmp(name.c_str(), part.c_str()) == 0)
+                return name;
+        return found;
+    }
     if (access(typed.c_str(), F_OK) == 0)
         return part;
-    std::string found = part;
     if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
         while (dirent* e = readdir(dir))
             if (strcasecmp(e->d_name, part.c_str()) == 0) {

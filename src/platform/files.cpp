@@ -3,7 +3,8 @@
 // regular files are served: a FIFO, a device or a folder of that name is no
 // file to the program (it would block an open, or never end a read), so an
 // open of one fails as for a missing file, and it is never renamed or
-// deleted.
+// deleted.  With a store beneath the service (dos_serve_files_from) the
+// files are the store's, by the same names and the same rules.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -26,6 +28,10 @@ namespace {
 
 std::set<int> open_handles;
 std::string hidden_file;
+DosFileStore* store = nullptr;
+// The handles of files opened from the store: their streams, by handle.
+std::map<int, std::FILE*> store_handles;
+int next_store_handle = 5;
 
 std::string full_path(const std::string& path)
 {
@@ -37,6 +43,8 @@ std::string full_path(const std::string& path)
 // False when the name exists and is not a regular file.
 bool regular_or_missing(const std::string& host)
 {
+    if (store)
+        return store->kind(host) != DosFileStore::Kind::other;
     struct stat st {};
     return stat(host.c_str(), &st) != 0 || S_ISREG(st.st_mode);
 }
@@ -87,9 +95,11 @@ ssize_t text_write(void* cookie, const char* data, size_t size)
 }
 
 // A file written is on the disk before it is closed: a save reported as
-// done must survive a power loss.
+// done must survive a power loss.  A stream of the store is its own disk.
 int commit_and_close(std::FILE* f)
 {
+    if (fileno(f) < 0)
+        return std::fclose(f);
     const bool committed = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
     const int closed = std::fclose(f);
     return committed && closed == 0 ? 0 : EOF;
@@ -118,17 +128,23 @@ std::FILE* dos_fopen(const char* name, const char* mode)
         return nullptr;
     const bool text = std::strchr(mode, 'b') == nullptr;
     const bool writing = std::strchr(mode, 'w') != nullptr;
-    const int fd = open_regular(host, writing ? O_WRONLY | O_CREAT : O_RDONLY);
-    if (fd < 0)
-        return nullptr;
-    if (writing && ftruncate(fd, 0) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    std::FILE* f = fdopen(fd, writing ? "wb" : "rb");
-    if (!f) {
-        close(fd);
-        return nullptr;
+    std::FILE* f = nullptr;
+    if (store) {
+        if (!regular_or_missing(host) || !(f = store->open(host, writing)))
+            return nullptr;
+    } else {
+        const int fd = open_regular(host, writing ? O_WRONLY | O_CREAT : O_RDONLY);
+        if (fd < 0)
+            return nullptr;
+        if (writing && ftruncate(fd, 0) != 0) {
+            close(fd);
+            return nullptr;
+        }
+        f = fdopen(fd, writing ? "wb" : "rb");
+        if (!f) {
+            close(fd);
+            return nullptr;
+        }
     }
     if (text && writing) {
         cookie_io_functions_t io{};
@@ -149,6 +165,13 @@ int dos_open_read(const char* name)
     std::string host;
     if (!dos_host_name(name, host) || hidden(host))
         return -1;
+    if (store) {
+        std::FILE* f = regular_or_missing(host) ? store->open(host, false) : nullptr;
+        if (!f)
+            return -1;
+        store_handles[next_store_handle] = f;
+        return next_store_handle++;
+    }
     const int h = open_regular(host, O_RDONLY);
     if (h >= 0)
         open_handles.insert(h);
@@ -157,6 +180,10 @@ int dos_open_read(const char* name)
 
 int dos_read(int handle, void* buffer, unsigned bytes)
 {
+    if (const auto s = store_handles.find(handle); s != store_handles.end()) {
+        const std::size_t n = std::fread(buffer, 1, bytes, s->second);
+        return std::ferror(s->second) ? -1 : int(n);
+    }
     unsigned total = 0;
     while (total < bytes) {
         const ssize_t n = read(handle, static_cast<char*>(buffer) + total, bytes - total);
@@ -171,6 +198,11 @@ int dos_read(int handle, void* buffer, unsigned bytes)
 
 int dos_close(int handle)
 {
+    if (const auto s = store_handles.find(handle); s != store_handles.end()) {
+        std::FILE* f = s->second;
+        store_handles.erase(s);
+        return std::fclose(f) == 0 ? 0 : -1;
+    }
     open_handles.erase(handle);
     return close(handle) == 0 ? 0 : -1;
 }
@@ -190,6 +222,11 @@ int dos_rename(const char* from, const char* to)
     std::string host_from, host_to;
     if (!dos_host_name(from, host_from) || !dos_host_name(to, host_to) || hidden(host_from) || hidden(host_to))
         return -1;
+    if (store) {
+        if (store->kind(host_from) != DosFileStore::Kind::regular || !regular_or_missing(host_to))
+            return -1;
+        return store->rename(host_from, host_to);
+    }
     struct stat st {};
     if (stat(host_from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !regular_or_missing(host_to))
         return -1;
@@ -207,6 +244,8 @@ int dos_delete(const char* name)
     std::string host;
     if (!dos_host_name(name, host) || hidden(host) || !regular_or_missing(host))
         return -1;
+    if (store)
+        return store->remove(host);
     return std::remove(host.c_str()) == 0 ? 0 : -1;
 }
 
@@ -243,6 +282,13 @@ void dos_close_all_files()
     for (int h : open_handles)
         close(h);
     open_handles.clear();
+    for (const auto& [handle, f] : store_handles)
+        std::fclose(f);
+    store_handles.clear();
 }
 
 void dos_hide_host_file(const char* path) { hidden_file = path != nullptr && *path ? full_path(path) : ""; }
+
+void dos_serve_files_from(DosFileStore* s) { store = s; }
+
+DosFileStore* dos_file_store() { return store; }

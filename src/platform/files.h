@@ -1,5 +1,10 @@
-// The file service's side that the platform's own exit uses.
+// The file service's side that the platform's own exit uses, and the store
+// beneath it.
 #pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 // Flushes and closes every file the program still has open.
 void dos_close_all_files();
@@ -9,3 +14,28 @@ void dos_close_all_files();
 // create, replace, rename nor delete it (nor its journal, nor the temporary
 // files the image is written through).  nullptr: no such file.
 void dos_hide_host_file(const char* path);
+
+// Where the program's files are kept: the host folder (the current
+// directory) as a rule; the bench may put another store beneath the file
+// service, one that keeps them in memory.  Names are host paths relative to
+// the folder, as dos_host_name gives them.
+class DosFileStore {
+public:
+    enum class Kind { missing, regular, other };
+    virtual ~DosFileStore() = default;
+    virtual Kind kind(const std::string& name) = 0;
+    // The names a folder of the store holds ("" the root), for a lookup
+    // without regard to case.
+    virtual std::vector<std::string> names(const std::string& folder) = 0;
+    // A binary stream, read from the start, or written from empty (the file
+    // made when missing); nullptr when the file cannot be opened so.
+    virtual std::FILE* open(const std::string& name, bool writing) = 0;
+    // 0, or -1; a rename replaces a file of the new name.
+    virtual int rename(const std::string& from, const std::string& to) = 0;
+    virtual int remove(const std::string& name) = 0;
+};
+
+// The store the program's files are served from from now on; nullptr: the
+// host folder again.  The store outlives its use.
+void dos_serve_files_from(DosFileStore* store);
+DosFileStore* dos_file_store();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The drive image as the host's file: one program changes it at a time, a
-# snapshot leaves it as it was, a symlink is followed to where it lives, a
+# snapshot leaves it and the folder as they were, a symlink is followed to where it lives, a
 # FIFO is refused at once, and a folder that takes no writes is said as such.
 #
 # Needs $QUORVEX and $QUORVEX_DRIVE.
@@ -70,11 +70,17 @@ kill "$bench_pid"; wait "$bench_pid" 2>/dev/null; bench_pid=
 
 # ---- --snapshot -------------------------------------------------------------------
 
-before=$(cksum < korva.drive)
+# A rehearsal leaves the folder as it was: no control file made, none changed.
+# (The image and its journal are the drive's, checked on their own.)
+folder_state() { find . -type f ! -name err.txt ! -name 'korva.drive*' -exec cksum {} + | sort; }
+mv QUORVEX.CFG kept.cfg 2>/dev/null
+before=$(cksum < korva.drive) folder_before=$(folder_state)
 "$QUORVEX" --snapshot --script go.script > /dev/null 2> err.txt; status=$?
 [[ $status -eq 0 ]] || fail "a Go with --snapshot exited $status: $(cat err.txt)"
 [[ "$(cksum < korva.drive)" == "$before" ]] || fail "a Go with --snapshot changed the image"
 [[ ! -e korva.drive.journal ]] || fail "a Go with --snapshot left a journal"
+[[ "$(folder_state)" == "$folder_before" ]] || fail "a Go with --snapshot changed the folder: $(ls)"
+mv kept.cfg QUORVEX.CFG 2>/dev/null
 grep -qxF "quorvex: --snapshot: the drive's changes are dropped; korva.drive is as it was" err.txt \
     || fail "a Go with --snapshot did not say so at the end: $(cat err.txt)"
 "$QUORVEX" --script go.script > /dev/null 2> err.txt || fail "a Go: $(cat err.txt)"

@@ -1,0 +1,226 @@
+#include "bench/dos/folder_overlay.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "bench/output_file.h"
+
+namespace bench {
+
+// An open file of the overlay: what fopencookie calls back.
+struct FolderOverlay::Stream {
+    FolderOverlay* owner = nullptr;
+    std::shared_ptr<const Bytes> reading;
+    std::shared_ptr<Bytes> writing;
+    std::size_t at = 0;
+    bool abandoned = false;
+};
+
+namespace {
+
+using Stream = FolderOverlay::Stream;
+
+ssize_t stream_read(void* cookie, char* out, size_t size)
+{
+    auto* s = static_cast<Stream*>(cookie);
+    const FolderOverlay::Bytes& bytes = s->writing ? *s->writing : *s->reading;
+    const std::size_t n = s->at < bytes.size() ? std::min(size, bytes.size() - s->at) : 0;
+    std::memcpy(out, bytes.data() + s->at, n);
+    s->at += n;
+    return ssize_t(n);
+}
+
+ssize_t stream_write(void* cookie, const char* in, size_t size)
+{
+    auto* s = static_cast<Stream*>(cookie);
+    if (s->abandoned || !s->writing)
+        return s->abandoned ? ssize_t(size) : -1;
+    FolderOverlay::Bytes& bytes = *s->writing;
+    if (bytes.size() < s->at + size)
+        bytes.resize(s->at + size);
+    std::memcpy(bytes.data() + s->at, in, size);
+    s->at += size;
+    return ssize_t(size);
+}
+
+int stream_seek(void* cookie, off64_t* offset, int whence)
+{
+    auto* s = static_cast<Stream*>(cookie);
+    const std::size_t size = s->writing ? s->writing->size() : s->reading->size();
+    const off64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off64_t(s->at) : off64_t(size);
+    if (from + *offset < 0)
+        return -1;
+    s->at = std::size_t(from + *offset);
+    *offset = off64_t(s->at);
+    return 0;
+}
+
+struct stat stat_of(const std::string& path, bool& exists)
+{
+    struct stat st {};
+    exists = stat(path.c_str(), &st) == 0;
+    return st;
+}
+
+std::string folder_of(const std::string& name)
+{
+    const auto slash = name.rfind('/');
+    return slash == std::string::npos ? "" : name.substr(0, slash);
+}
+
+}  // namespace
+
+FolderOverlay::FolderOverlay(std::string base) : base_(std::move(base)) {}
+
+FolderOverlay::~FolderOverlay() { abandon_open_files(); }
+
+DosFileStore::Kind FolderOverlay::kind(const std::string& name)
+{
+    if (const auto e = entries_.find(name); e != entries_.end())
+        return e->second ? Kind::regular : Kind::missing;
+    bool exists = false;
+    const struct stat st = stat_of(on_base(name), exists);
+    return !exists ? Kind::missing : S_ISREG(st.st_mode) ? Kind::regular : Kind::other;
+}
+
+std::vector<std::string> FolderOverlay::names(const std::string& folder)
+{
+    std::set<std::string> found;
+    if (DIR* dir = opendir(on_base(folder).c_str())) {
+        while (dirent* e = readdir(dir))
+            found.insert(e->d_name);
+        closedir(dir);
+    }
+    for (const auto& [name, bytes] : entries_) {
+        if (folder_of(name) != folder)
+            continue;
+        const std::string leaf = folder.empty() ? name : name.substr(folder.size() + 1);
+        if (bytes)
+            found.insert(leaf);
+        else
+            found.erase(leaf);
+    }
+    return {found.begin(), found.end()};
+}
+
+std::shared_ptr<const FolderOverlay::Bytes> FolderOverlay::contents(const std::string& name)
+{
+    if (const auto e = entries_.find(name); e != entries_.end())
+        return e->second;
+    if (kind(name) != Kind::regular)
+        return nullptr;
+    auto& cached = base_read_[name];
+    if (!cached) {
+        std::ifstream in(on_base(name), std::ios::binary);
+        if (!in)
+            return nullptr;
+        cached = std::make_shared<const Bytes>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return cached;
+}
+
+std::FILE* FolderOverlay::open(const std::string& name, bool writing)
+{
+    auto stream = std::make_unique<Stream>();
+    stream->owner = this;
+    cookie_io_functions_t io{};
+    io.read = stream_read;
+    io.seek = stream_seek;
+    if (writing) {
+        // A new file only in a folder the base has; a read-only file of the
+        // base stays read-only.
+        bool exists = false;
+        const std::string folder = folder_of(name);
+        if (!folder.empty() && !S_ISDIR(stat_of(on_base(folder), exists).st_mode))
+            return nullptr;
+        if (!entries_.count(name) && kind(name) == Kind::regular && access(on_base(name).c_str(), W_OK) != 0)
+            return nullptr;
+        stream->writing = entries_[name] = std::make_shared<Bytes>();
+        io.write = stream_write;
+    } else if (!(stream->reading = contents(name))) {
+        return nullptr;
+    }
+    io.close = [](void* cookie) {
+        auto* s = static_cast<Stream*>(cookie);
+        if (!s->abandoned)
+            s->owner->writing_.erase(s);
+        delete s;
+        return 0;
+    };
+    std::FILE* f = fopencookie(stream.get(), writing ? "w+" : "r", io);
+    if (!f)
+        return nullptr;
+    if (writing)
+        writing_.insert(stream.get());
+    stream.release();
+    return f;
+}
+
+int FolderOverlay::rename(const std::string& from, const std::string& to)
+{
+    const std::shared_ptr<const Bytes> bytes = contents(from);
+    if (!bytes)
+        return -1;
+    bool exists = false;
+    const std::string folder = folder_of(to);
+    if (!folder.empty() && !S_ISDIR(stat_of(on_base(folder), exists).st_mode))
+        return -1;
+    const auto e = entries_.find(from);
+    entries_[to] = e != entries_.end() ? e->second : std::make_shared<Bytes>(*bytes);
+    entries_[from] = nullptr;
+    return 0;
+}
+
+int FolderOverlay::remove(const std::string& name)
+{
+    if (kind(name) != Kind::regular)
+        return -1;
+    entries_[name] = nullptr;
+    return 0;
+}
+
+bool FolderOverlay::read(const std::string& name, Bytes& bytes)
+{
+    const std::shared_ptr<const Bytes> now = contents(name);
+    if (!now)
+        return false;
+    bytes = *now;
+    return true;
+}
+
+std::vector<FolderOverlay::Change> FolderOverlay::changes() const
+{
+    std::vector<Change> out;
+    for (const auto& [name, bytes] : entries_)
+        out.push_back({name, bytes != nullptr});
+    return out;
+}
+
+void FolderOverlay::abandon_open_files()
+{
+    for (Stream* s : writing_)
+        s->abandoned = true;
+    writing_.clear();
+}
+
+bool FolderOverlay::write_over(const std::string& folder, std::string& error) const
+{
+    for (const auto& [name, bytes] : entries_) {
+        const std::string path = folder + "/" + name;
+        if (!bytes) {
+            ::unlink(path.c_str());
+            continue;
+        }
+        if (!write_whole_file(path, std::string(bytes->begin(), bytes->end()), error))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace bench
