@@ -292,6 +292,8 @@ void Rig::finish(ProgramEnd end)
         std::fflush(trace_.stream());
     write_transcript_lines();
     end_ = std::move(end);
+    if (end_hook_)
+        end_hook_(end_);
     // The program ends wherever it is, deep in its own calls: its thread ends
     // here, unwinding the program's frames as a return would.
     pthread_exit(nullptr);

@@ -11,6 +11,10 @@
 //                         devices and the clock stay for the next run; `keys`
 //                         (KEYS notation) are typed as a person would
 //   set_operator(op)      the script runner or the terminal front end
+//   set_end_hook(hook)    called with the run's end on the program's thread
+//                         as it ends, before the thread does (a process
+//                         forked from the program's thread has no other
+//                         thread to see the end: the hook ends it)
 //   poll(kind)            a poll point of the running program (platform layer)
 //   awaiting_key()        the program is blocked reading a key
 //   stop(code, what)      the bench ends the run (from a poll point)
@@ -148,6 +152,7 @@ public:
     const RigOptions& options() const { return options_; }
 
     void set_operator(Operator* op) { operator_ = op; }
+    void set_end_hook(std::function<void(const ProgramEnd&)> hook) { end_hook_ = std::move(hook); }
     ProgramEnd run(std::function<void()> program, const std::string& keys = {});
     ProgramEnd run_main(int (*entry)(int, char**), const std::string& keys = {});
 
@@ -194,6 +199,7 @@ private:
     std::uint64_t device_writes_seen_ = 0;
     micros next_connection_look_us_ = 0;  // host time
     ProgramEnd end_;  // set by the program's thread before it ends
+    std::function<void(const ProgramEnd&)> end_hook_;
 };
 
 }  // namespace bench

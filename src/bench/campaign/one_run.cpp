@@ -25,9 +25,19 @@ std::string last_line(const std::string& t, std::size_t upto)
 // and notes what the utility was doing at each.
 class CountingTarget : public ScsiTarget {
 public:
-    CountingTarget(ScsiTarget& drive, Rig& rig, int kill_at) : drive_(drive), rig_(rig), kill_at_(kill_at) {}
+    using Hook = decltype(RunHooks::before_selection);
+    using OutcomeOf = std::function<RunOutcome(const ProgramEnd&)>;
+    CountingTarget(ScsiTarget& drive, Rig& rig, int kill_at, const Hook& hook, const OutcomeOf& outcome)
+        : drive_(drive), rig_(rig), kill_at_(kill_at), hook_(hook), outcome_(outcome)
+    {
+    }
 
-    bool selectable() override { return drive_.selectable(); }
+    bool selectable() override
+    {
+        if (hook_)
+            hook_(++selections_, rig_, outcome_);
+        return drive_.selectable();
+    }
     std::optional<micros> begin(const ScsiCommand& cmd) override
     {
         if (++count_ == kill_at_)
@@ -53,7 +63,10 @@ private:
     ScsiTarget& drive_;
     Rig& rig_;
     int kill_at_;
+    const Hook& hook_;
+    const OutcomeOf& outcome_;
     int count_ = 0;
+    int selections_ = 0;
 };
 
 }  // namespace
@@ -72,11 +85,12 @@ std::string utility_end(const ProgramEnd& end)
     return end.status == 0 ? "success" : "failure";
 }
 
-RunOutcome run_action(const RunRequest& request)
+RunOutcome run_action(const RunRequest& request, const RunHooks& hooks)
 {
     RunOutcome out;
     RigOptions options;
     options.drive_image = request.image;
+    options.snapshot = hooks.in_memory;
     if (!request.fault.empty())
         options.faults.push_back(request.fault);
     options.trace_path = request.trace;
@@ -86,20 +100,24 @@ RunOutcome run_action(const RunRequest& request)
         return out;
     }
     out.started = true;
-    CountingTarget counter(*rig.drive(), rig, request.kill_at);
-    rig.scsi().attach(options.drive_id, &counter);
     PolicyOperator op(request.policy, request.action);
+    CountingTarget* seen = nullptr;
+    const CountingTarget::OutcomeOf outcome = [&](const ProgramEnd& end) {
+        if (std::string why; !rig.close_trace(why))
+            out.error = why;
+        out.transcript = rig.pc().video().transcript();
+        out.end = utility_end(end);
+        out.last_words = last_line(out.transcript, out.transcript.size());
+        out.commands = std::move(seen->seen);
+        out.script = op.script();
+        out.accepted_loss = op.accepted_loss();
+        return std::move(out);
+    };
+    CountingTarget counter(*rig.drive(), rig, request.kill_at, hooks.before_selection, outcome);
+    seen = &counter;
+    rig.scsi().attach(options.drive_id, &counter);
     rig.set_operator(&op);
-    const ProgramEnd end = rig.run_main(quorvex_main);
-    if (std::string why; !rig.close_trace(why))
-        out.error = why;
-    out.transcript = rig.pc().video().transcript();
-    out.end = utility_end(end);
-    out.last_words = last_line(out.transcript, out.transcript.size());
-    out.commands = std::move(counter.seen);
-    out.script = op.script();
-    out.accepted_loss = op.accepted_loss();
-    return out;
+    return outcome(rig.run_main(quorvex_main));
 }
 
 }  // namespace bench::campaign

@@ -11,6 +11,7 @@
 // The utility keeps its state in globals: one run per process.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,16 @@ struct RunOutcome {
 // The exit status of a process that the campaign killed at a command.
 constexpr int killed_exit_status = 137;
 
-RunOutcome run_action(const RunRequest& request);
+// For runs forked where they part (bench/campaign/forked_runs.h).
+struct RunHooks {
+    bool in_memory = false;  // the image and the folder read, never changed (as --snapshot)
+    // At the kth selection of the drive, before the drive answers it: the
+    // rig, and how the run's outcome is made from its end.
+    std::function<void(int k, Rig& rig, const std::function<RunOutcome(const ProgramEnd&)>& outcome)>
+        before_selection;
+};
+
+RunOutcome run_action(const RunRequest& request, const RunHooks& hooks = {});
 std::string utility_end(const ProgramEnd& end);
 
 }  // namespace bench::campaign

@@ -16,6 +16,8 @@
 //   status()             power, mode, spindle, the command in flight, when
 //                        the power last came on and how often it did
 //   image_path()
+//   image()              the image as the drive holds it now: every command
+//                        that completed
 //   ScsiTarget           selectable, begin, finish, request_sense, bus_reset,
 //                        label
 //
@@ -78,6 +80,7 @@ public:
     };
     Status status() const;
     const std::string& image_path() const { return path_; }
+    const DriveImage& image() const { return state_.image; }
 
     bool selectable() override;
     std::optional<micros> begin(const ScsiCommand& cmd) override;
