@@ -64,9 +64,11 @@ bool read_list_file(const list_file& f, const char* first_offer)
     // The second chance offers what the first prompt offered, or the name
     // the list came with: a fixed name in its place may be another drive's
     // list.
+    const char* offer = first_offer;
+    if (offer == nullptr)
+        offer = named(f.field) ? f.field : f.default_name;
     char offered[PARAMETER_FIELD_SIZE];
-    std::snprintf(offered, sizeof offered, "%s",
-                  first_offer != nullptr ? first_offer : named(f.field) ? f.field : f.default_name);
+    std::snprintf(offered, sizeof offered, "%s", offer);
     if (first_offer != nullptr)
         ask_list_name(f, offered);
     int handle = dos_open_read(f.field);

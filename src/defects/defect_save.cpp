@@ -70,7 +70,8 @@ void save_dlist_krv()
     inbyte = get_key_upper();
     if (inbyte == 'N')
         return;
-    read_file_name(DEFECT_LIST_FILE, dlistkrvfilename, "\nEnter filename for Defect List SAVELIST.KRV = default name :", "SAVELIST.KRV");
+    read_file_name(DEFECT_LIST_FILE, dlistkrvfilename,
+                   "\nEnter filename for Defect List SAVELIST.KRV = default name :", "SAVELIST.KRV");
     const int outcome = read_defect_list_twice();
     if (outcome == READS_DIFFER) {
         con_printf("\nThe two reads of the defect list differ");
@@ -120,7 +121,8 @@ void save_dlist_trk()
 {
     errorflag = 0;
     compareflag = 0;
-    read_file_name(TRACK_IMAGE_FILE, dlisttrkfilename, "\nEnter filename for Defect List SAVELIST.TRK = default name :", "SAVELIST.TRK");
+    read_file_name(TRACK_IMAGE_FILE, dlisttrkfilename,
+                   "\nEnter filename for Defect List SAVELIST.TRK = default name :", "SAVELIST.TRK");
     for (;;) {
         if (three_copy_check() && errorflag == 0) {
             con_printf("\n...done reading valid data for Defect list");

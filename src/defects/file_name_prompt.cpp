@@ -12,16 +12,11 @@ char run_file_names[RUN_FILE_COUNT][PARAMETER_FIELD_SIZE] = {};
 namespace {
 
 constexpr const char* holds[RUN_FILE_COUNT] = {
-    "defect list",
-    "defect list track image",
-    "manufacture data",
-    "read write channel parameters",
-    "adaptive data",
-    "EEPROM data",
-    "primary code",
-    "alternate primary code",
-    "configuration",
-    "primary overlay 1",
+    "defect list",       "defect list track image",
+    "manufacture data",  "read write channel parameters",
+    "adaptive data",     "EEPROM data",
+    "primary code",      "alternate primary code",
+    "configuration",     "primary overlay 1",
     "primary overlay 2",
 };
 

@@ -11,17 +11,17 @@
 
 // The files of a run, by what they hold.
 enum run_file : uint8_t {
-    DEFECT_LIST_FILE,   // the family-format or bytes-from-index list
-    TRACK_IMAGE_FILE,   // the defect-list track image
-    MANUFACTURE_FILE,   // the manufacture data
-    CHANNEL_FILE,       // the read/write channel parameters written to the drive
-    ADAPTIVE_FILE,      // the adaptive data saved from the drive
-    EEPROM_FILE,        // the EEPROM update file
-    PRIMARY_FILE,       // the primary code
-    ALTERNATE_FILE,     // the alternate download-and-execute file
-    CONFIGURATION_FILE, // the configuration
-    OVERLAY1_FILE,      // primary overlay 1
-    OVERLAY2_FILE,      // primary overlay 2
+    DEFECT_LIST_FILE,    // the family-format or bytes-from-index list
+    TRACK_IMAGE_FILE,    // the defect-list track image
+    MANUFACTURE_FILE,    // the manufacture data
+    CHANNEL_FILE,        // the read/write channel parameters written to the drive
+    ADAPTIVE_FILE,       // the adaptive data saved from the drive
+    EEPROM_FILE,         // the EEPROM update file
+    PRIMARY_FILE,        // the primary code
+    ALTERNATE_FILE,      // the alternate download-and-execute file
+    CONFIGURATION_FILE,  // the configuration
+    OVERLAY1_FILE,       // primary overlay 1
+    OVERLAY2_FILE,       // primary overlay 2
     RUN_FILE_COUNT
 };
 

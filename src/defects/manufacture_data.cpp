@@ -1,5 +1,7 @@
 #include "defects/manufacture_data.h"
 
+#include <cstring>
+
 #include "buffers/buffers.h"
 #include "console/answer.h"
 #include "console/console.h"
@@ -15,8 +17,12 @@
 
 char manufacturefilename[PARAMETER_FIELD_SIZE] = "MANUFACT.DL";
 uint8_t save_mandata_flag = 0;
+char drive_serial_number[SERIAL_NUMBER_SIZE] = "";
+uint8_t drive_serial_read = 0;
 
 namespace {
+
+constexpr char SERIAL_LABEL[] = "SERIAL ";
 
 void use_buffer_b()
 {
@@ -52,6 +58,36 @@ int read_track_again_and_compare()
     return compbuf(0, WHOLE_BUFFER) == 0 ? ISSUE_DONE : READS_DIFFER;
 }
 
+// The drive's serial number from its track, read into buffer A, once a run:
+// a track read back blank, or a read that fails, leaves it unknown.
+void read_drive_serial_number()
+{
+    if (drive_serial_read != 0)
+        return;
+    drive_serial_read = 1;
+    clear_buffer('A');
+    setbuffer('A');
+    const int outcome = read_track();
+    setbuffer('B');
+    if (outcome != ISSUE_DONE || !serial_number_in(bufa, drive_serial_number))
+        drive_serial_number[0] = '\0';
+}
+
+// False when the file in buffer B is another drive's and the operator
+// chose not to write it.
+bool serial_number_agrees()
+{
+    char serial[SERIAL_NUMBER_SIZE];
+    if (!serial_number_in(bufb, serial))
+        return true;
+    read_drive_serial_number();
+    if (drive_serial_number[0] == '\0' || std::strcmp(serial, drive_serial_number) == 0)
+        return true;
+    con_printf("\n%s holds the manufacture data of serial number %s; this drive's serial number is %s\n",
+               manufacturefilename, serial, drive_serial_number);
+    return write_file_anyway(manufacturefilename, "Do you wish to write them to this drive [Y/N] ");
+}
+
 [[noreturn]] void cant_read(int handle)
 {
     con_printf("\nCan't read %s; exiting QUORVEX program\n", manufacturefilename);
@@ -60,6 +96,32 @@ int read_track_again_and_compare()
 }
 
 }  // namespace
+
+bool serial_number_in(const uint8_t* data, char* serial)
+{
+    const int label = int(sizeof SERIAL_LABEL - 1);
+    for (int at = 0; at + label < SECTOR_BYTES; ++at) {
+        if (std::memcmp(data + at, SERIAL_LABEL, std::size_t(label)) != 0)
+            continue;
+        int n = 0;
+        for (int i = at + label; i < SECTOR_BYTES && n < SERIAL_NUMBER_SIZE - 1 && data[i] > ' ' && data[i] < 0x7F; ++i)
+            serial[n++] = char(data[i]);
+        serial[n] = '\0';
+        return n > 0;
+    }
+    return false;
+}
+
+bool file_serial_number(const char* name, char* serial)
+{
+    uint8_t sector[SECTOR_BYTES] = {};
+    const int handle = dos_open_read(name);
+    if (handle == -1)
+        return false;
+    const int got = dos_read(handle, sector, SECTOR_BYTES);
+    dos_close(handle);
+    return got > 0 && serial_number_in(sector, serial);
+}
 
 void save_manufacture_data()
 {
@@ -99,10 +161,13 @@ void save_manufacture_data()
         }
         exitroutine();
     }
+    drive_serial_read = 1;
+    if (!serial_number_in(bufb, drive_serial_number))
+        drive_serial_number[0] = '\0';
     if (buffer_is_blank('B', TRACK_FILE_BYTES)) {
         con_printf("\nThe manufacture data track read back holds only zeros\n");
         if (formatting_follows() &&
-            offer_saved_copy(manufacturefilename, {MANUFACTURE_FILE, whole_track_file}, nullptr)) {
+            offer_saved_copy(manufacturefilename, {MANUFACTURE_FILE, whole_track_file, file_serial_number}, nullptr)) {
             save_mandata_flag = 1;
             return;
         }
@@ -136,6 +201,8 @@ void write_manufacture_data()
     dos_close(handle);
     con_printf("...Done reading Manufacture Data to buffer\n\n");
     if (buffer_is_blank('B', TRACK_FILE_BYTES) && !write_blank_file_anyway(manufacturefilename, false))
+        return;
+    if (!serial_number_agrees())
         return;
 
     con_printf("Formating manufacturing cylinder\n");

@@ -211,9 +211,12 @@ bool offer_saved_copy(char* field, const saved_item& item, const char* read_back
     const char* name = names[newest];
     if (read_back != nullptr)
         con_printf("%s", read_back);
-    con_printf("%s was saved on %04u-%02u-%02u %02u:%02u\n", name, 1980 + (newest_time >> 25),
-               (newest_time >> 21) & 0x0F, (newest_time >> 16) & 0x1F, (newest_time >> 11) & 0x1F,
-               (newest_time >> 5) & 0x3F);
+    con_printf("%s was saved on %04u-%02u-%02u %02u:%02u", name, 1980 + (newest_time >> 25), (newest_time >> 21) & 0x0F,
+               (newest_time >> 16) & 0x1F, (newest_time >> 11) & 0x1F, (newest_time >> 5) & 0x3F);
+    char serial[SERIAL_NUMBER_SIZE];
+    if (item.serial_of != nullptr && item.serial_of(name, serial))
+        con_printf(" from the drive of serial number %s", serial);
+    con_printf("\n");
     con_printf("\n%s holds a saved copy: do you wish to write it back after the format instead [Y/N] ", name);
     inbyte = get_key_upper();
     if (inbyte != 'Y')
@@ -223,10 +226,9 @@ bool offer_saved_copy(char* field, const saved_item& item, const char* read_back
     return true;
 }
 
-bool write_blank_file_anyway(const char* name, bool list)
+bool write_file_anyway(const char* name, const char* question)
 {
-    con_printf(list ? "\n%s holds a defect list of length zero\n" : "\n%s holds only zeros\n", name);
-    con_printf("Do you wish to write it to the drive all the same [Y/N] ");
+    con_printf("%s", question);
     inbyte = get_key_upper();
     con_printf("\n");
     if (inbyte == 'Y')
@@ -234,6 +236,12 @@ bool write_blank_file_anyway(const char* name, bool list)
     con_printf("%s is not written to the drive\n", name);
     declined_retry_flag = 1;
     return false;
+}
+
+bool write_blank_file_anyway(const char* name, bool list)
+{
+    con_printf(list ? "\n%s holds a defect list of length zero\n" : "\n%s holds only zeros\n", name);
+    return write_file_anyway(name, "Do you wish to write it to the drive all the same [Y/N] ");
 }
 
 bool buffer_is_blank(int8_t buf, uint32_t length)

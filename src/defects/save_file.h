@@ -40,6 +40,11 @@ bool buffer_is_blank(int8_t buf, uint32_t length);
 // True on 'Y'; otherwise the item is not written, which is said, and the
 // run goes on to end as a failure.
 bool write_blank_file_anyway(const char* name, bool list);
+// The same answer to another question about writing the file NAME.
+bool write_file_anyway(const char* name, const char* question);
+
+// The longest serial number a file's data carry, and its terminating zero.
+constexpr int SERIAL_NUMBER_SIZE = 16;
 
 // ---- A blank read beside a good file -------------------------------------------
 // What was read before a format can be a blank track (a rerun after a run
@@ -61,10 +66,13 @@ bool formatting_follows();
 struct saved_item {
     run_file file;
     bool (*whole)(const char* name);  // a whole file of the item, not blank
+    // The serial number the file carries, when it has one; null for an
+    // item whose files carry none.
+    bool (*serial_of)(const char* name, char* serial) = nullptr;
 };
 // The newest whole copy of the item among the name in `field`, its backup
-// name and its numbered backups, told with its date after `read_back` (what
-// was read, when not null), and offered for the write-back after the
-// format.  True on 'Y': `field` then names that copy.  False, nothing
-// said, when there is no such copy.
+// name and its numbered backups, told with its date (and the serial number
+// it carries) after `read_back` (what was read, when not null), and offered
+// for the write-back after the format.  True on 'Y': `field` then names
+// that copy.  False, nothing said, when there is no such copy.
 bool offer_saved_copy(char* field, const saved_item& item, const char* read_back);

@@ -41,8 +41,7 @@ void refuse(const char* name, int count)
 bool whole_adaptive_file(const char* name)
 {
     clear_buffer('B');
-    return load_buffer_file(name, 'B', 0, rwch_length) == 0 && loaded_bytes == rwch_length &&
-           load_file_longer == 0 &&
+    return load_buffer_file(name, 'B', 0, rwch_length) == 0 && loaded_bytes == rwch_length && load_file_longer == 0 &&
            std::memcmp(bufb + ADAPTIVE_MARKER_OFFSET, ADAPTIVE_MARKER, sizeof ADAPTIVE_MARKER - 1) == 0;
 }
 

@@ -131,6 +131,36 @@ TEST(SaveFiles, a_backup_name_that_is_the_file_itself_gives_way_to_a_free_one)
     }
 }
 
+// The serial number is the word after "SERIAL " in the track's first
+// sector; data without one carry none.
+TEST(ManufactureData, the_serial_number_is_the_word_after_the_serial_label)
+{
+    const struct {
+        std::size_t at;  // where "SERIAL " starts
+        const char* after;
+        const char* serial;  // null: none
+    } cases[] = {
+        {32, "KV8053A01234", "KV8053A01234"},
+        {0, "KV8053A01234 MODEL", "KV8053A01234"},
+        {32, "ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNO"},
+        {32, "", nullptr},
+        {32, " KV8053A01234", nullptr},
+        {505, "KV8053A01234", nullptr},
+        {512, "KV8053A01234", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        std::vector<uint8_t> track(0x10000, 0);
+        const std::string text = std::string("SERIAL ") + c.after;
+        std::copy(text.begin(), text.end(), track.begin() + std::ptrdiff_t(c.at));
+        char serial[SERIAL_NUMBER_SIZE] = "unchanged";
+        EXPECT_EQ(serial_number_in(track.data(), serial), c.serial != nullptr);
+        if (c.serial != nullptr) {
+            EXPECT_STREQ(serial, c.serial);
+        }
+    }
+}
+
 TEST(SaveFiles, a_save_gives_the_outcome_of_its_temporary_file_or_of_taking_the_name)
 {
     std::vector<uint8_t> block(2 * BUFFER_BYTES, 0x3C);

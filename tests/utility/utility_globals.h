@@ -82,7 +82,8 @@ inline const start_values& other_start_values()
         // console/viewer.h, run/preparation.h
         bufferscreen, offset, row, col, eeprombyte41,
         // defects/
-        manufacturefilename, save_mandata_flag, errorflag, compareflag, run_file_names};
+        manufacturefilename, save_mandata_flag, drive_serial_number, drive_serial_read, errorflag, compareflag,
+        run_file_names};
     return values;
 }
 

@@ -37,6 +37,7 @@ constexpr PromptRow rows[] = {
     {"Do you wish to retry verifying dlist from ROM Y/N \n", K::retry, "", "", "", false},
     {"holds a saved copy: do you wish to write it back after the format instead [Y/N] ", K::fixed, "Y", "Y", "Y", false},
     {"Do you wish to write it to the drive all the same [Y/N] ", K::fixed, "N", "Y", "N", true},
+    {"Do you wish to write them to this drive [Y/N] ", K::fixed, "N", "Y", "N", true},
     {"Do you wnat to retry writing the manufacturing data? [Y/N}", K::retry, "", "", "", false},
     {"Display buffers? [Y/N] ", K::fixed, "N", "N", "N", false},
     {"another key to try again without buffer display ", K::retry_key, "x", "x", "x", false},
