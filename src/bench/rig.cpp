@@ -91,6 +91,8 @@ Rig::Rig(RigOptions options)
             return;
         if (!drive_->host_trouble().empty())
             drive_notice_ = drive_->host_trouble();
+        else if (!drive_->image_notice().empty())
+            drive_notice_ = drive_->image_notice();
         else if (drive_->made_fresh() && options_.snapshot)
             drive_notice_ = "no drive image " + options_.drive_image + ": a factory-fresh drive in memory (--snapshot)";
         else if (drive_->made_fresh())

@@ -68,6 +68,31 @@ qd info korva.drive > /dev/null 2> err.txt || fail "info beside a snapshot run: 
 qd eeprom korva.drive 41=04 > /dev/null 2> err.txt && fail "a change went through beside a snapshot run"
 kill "$bench_pid"; wait "$bench_pid" 2>/dev/null; bench_pid=
 
+# ---- a stale lock -------------------------------------------------------------------
+
+# A process that took the lock and exited, leaving it held by a process it
+# started (which had the journal open by inheritance): the lock is stale.
+# The journal's records are kept.
+python3 - <<'PY' &
+import fcntl, os, time
+fd = os.open("korva.drive.journal", os.O_RDWR | os.O_CREAT, 0o644)
+fcntl.flock(fd, fcntl.LOCK_EX)
+open("taker.pid", "w").write(str(os.getpid()))
+child = os.fork()
+if child == 0:
+    time.sleep(30)
+    os._exit(0)
+open("holder.pid", "w").write(str(child))
+PY
+wait $!
+taker=$(cat taker.pid)
+stale="korva.drive: the lock of process $taker, which has exited, was stale: taken"
+qd eeprom korva.drive 41=04 > /dev/null 2> err.txt || fail "a change beside a stale lock: $(cat err.txt)"
+[[ "$(cat err.txt)" == "quorvex-drive: $stale" ]] || fail "a stale lock was said as: $(cat err.txt)"
+[[ $(qd eeprom korva.drive 41 2>/dev/null) == "04" ]] || fail "the change beside a stale lock is not in the image"
+kill "$(cat holder.pid)"
+qd eeprom korva.drive 41=00 > /dev/null
+
 # ---- --snapshot -------------------------------------------------------------------
 
 # A rehearsal leaves the folder as it was: no control file made, none changed.

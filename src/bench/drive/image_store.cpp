@@ -1,6 +1,7 @@
 #include "bench/drive/image_store.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <system_error>
 #include <vector>
+
+#include "bench/output_file.h"
 
 namespace bench {
 
@@ -39,24 +42,30 @@ bool same_file(int fd, const std::string& name)
            held.st_ino == named.st_ino;
 }
 
-// Who holds the lock on `fd`'s file, as the kernel lists it:
+// The process that took the lock on `fd`'s file, as the kernel lists it:
 //   "1: FLOCK  ADVISORY  WRITE 4711 08:01:131075 0 EOF"
-std::string holder(int fd)
+// 0 when no lock is listed for the file.  The lock outlives its taker when a
+// process it started still has the file open: the kernel then lists the
+// taker's number, or 0, or its number in no namespace of ours (below 0).
+long lock_taker(int fd)
 {
     struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        std::ifstream locks("/proc/locks");
-        for (std::string line; std::getline(locks, line);) {
-            std::istringstream in(line);
-            std::string id, kind, mode, access, pid, file;
-            in >> id >> kind >> mode >> access >> pid >> file;
-            const auto colon = file.rfind(':');
-            if (kind == "FLOCK" && colon != std::string::npos && file.substr(colon + 1) == std::to_string(st.st_ino))
-                return "process " + pid;
-        }
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream in(line);
+        std::string id, kind, mode, access, file;
+        long pid = 0;
+        in >> id >> kind >> mode >> access >> pid >> file;
+        const auto colon = file.rfind(':');
+        if (in && kind == "FLOCK" && colon != std::string::npos && file.substr(colon + 1) == std::to_string(st.st_ino))
+            return pid;
     }
-    return "another process";
+    return 0;
 }
+
+bool alive(long pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
 
 bool read_whole(int fd, std::vector<std::uint8_t>& bytes)
 {
@@ -144,7 +153,20 @@ std::unique_ptr<ImageStore> ImageStore::hold(const std::string& path, ImageAcces
             return store;
         }
         if (::flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-            error = path + ": in use by " + holder(fd);
+            const long taker = lock_taker(fd);
+            const std::string stale = "the lock of process " + std::to_string(taker) + ", which has exited, ";
+            if (taker <= 0 || alive(taker))
+                error = path + ": in use by " + (taker > 0 ? "process " + std::to_string(taker) : "another process");
+            else if (access == ImageAccess::snapshot)
+                error = path + ": " + stale + "is stale (a run without --snapshot takes it)";
+            else if (store->take_stale(fd, journal, error)) {
+                // What holds it still is a process the taker started, which
+                // had the file open by inheritance: not a program holding
+                // the image.
+                store->notice_ = path + ": " + stale + "was stale: taken";
+                ::close(fd);
+                continue;
+            }
             ::close(fd);
             return nullptr;
         }
@@ -158,6 +180,41 @@ std::unique_ptr<ImageStore> ImageStore::hold(const std::string& path, ImageAcces
         store->journal_writable_ = writable;
         return store;
     }
+}
+
+// Puts a copy of the stale journal `stale_fd` holds in its place, under
+// its name, for the next lock to be taken on.
+bool ImageStore::take_stale(int stale_fd, const std::string& journal, std::string& error)
+{
+    std::vector<std::uint8_t> bytes;
+    std::string temp;
+    const int fd = read_whole(stale_fd, bytes) ? create_temporary(journal, temp, 0644) : -1;
+    if (fd < 0) {
+        error = journal + ": " + os_error(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    // Renamed only over the stale journal itself, not over one another
+    // program put there meanwhile.
+    const bool written = done == bytes.size() && ::fsync(fd) == 0;
+    const bool same = written && same_file(stale_fd, journal);
+    const bool taken = same && ::rename(temp.c_str(), journal.c_str()) == 0;
+    const int why_not = errno;
+    ::close(fd);
+    if (!taken) {
+        ::unlink(temp.c_str());
+        error = journal + ": cannot take the stale lock: " +
+                (written && !same ? std::string("another program replaced it meanwhile") : os_error(why_not));
+    }
+    return taken;
 }
 
 bool ImageStore::exists() const

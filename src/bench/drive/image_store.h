@@ -4,7 +4,9 @@
 //   ImageStore::hold(path, access, error)   takes the image: `write` holds it
 //                        exclusively (one bench, or one changing quorvex-drive
 //                        command), `read` and `snapshot` share it; a holder
-//                        in the way is "PATH: in use by process N"
+//                        in the way is "PATH: in use by process N"; a
+//                        lock whose holder has exited is taken, as notice()
+//                        says
 //   exists()             the image file is there (else it is made by save)
 //   load(image, faults_must_parse, error)   the image with its journal
 //                        replayed; a journal left by a killed writer is
@@ -60,10 +62,13 @@ public:
     bool save(const DriveImage& image, std::string& error);
     bool fold(const DriveImage& image, std::string& error);
     const std::string& trouble() const { return trouble_; }
+    // What the holder should know of the image: a stale lock taken.
+    const std::string& notice() const { return notice_; }
 
 private:
     ImageStore(std::string path, std::string target, ImageAccess access);
     bool start_journal(std::uint32_t image_crc);
+    bool take_stale(int stale_fd, const std::string& journal, std::string& error);
 
     std::string path_;    // as named
     std::string target_;  // where it lives: a symlink followed
@@ -74,6 +79,7 @@ private:
     std::uint32_t base_crc_ = 0;  // the checksum of the image file the journal extends
     bool unfolded_ = false;  // the journal holds records the image lacks
     std::string trouble_;
+    std::string notice_;
 };
 
 }  // namespace bench

@@ -47,6 +47,7 @@ std::unique_ptr<KorvaDrive> KorvaDrive::open(const std::string& image_path, Sche
     }
     std::unique_ptr<KorvaDrive> drive(new KorvaDrive(image_path, std::move(store), std::move(image), clock, bus));
     drive->made_fresh_ = fresh;
+    drive->image_notice_ = drive->store_->notice();
     for (const Fault& f : armed)
         drive->arm_fault(f);
     drive->switch_on();

@@ -7,6 +7,8 @@
 //                        (the destructor does the same, silently)
 //   host_trouble()       why the image cannot be written, "" while it can
 //   made_fresh()         the image was missing and is factory-fresh
+//   image_notice()       what the operator should know of the image's
+//                        lock (a stale one taken), "" as a rule
 //   arm_fault(fault)     for this run only (the image's own faults are armed
 //                        at open)
 //   power_off() / power_on() / power_cycle()   a command in flight is lost
@@ -60,6 +62,7 @@ public:
     bool close(std::string& error);
     const std::string& host_trouble() const;
     bool made_fresh() const { return made_fresh_; }
+    const std::string& image_notice() const { return image_notice_; }
     ~KorvaDrive() override;
     KorvaDrive(const KorvaDrive&) = delete;
     KorvaDrive& operator=(const KorvaDrive&) = delete;
@@ -118,6 +121,7 @@ private:
     std::string path_;
     std::unique_ptr<ImageStore> store_;
     bool made_fresh_ = false;
+    std::string image_notice_;
     DriveState state_;
     Scheduler& clock_;
     ScsiBus& bus_;
