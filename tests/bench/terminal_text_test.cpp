@@ -136,12 +136,17 @@ TEST(TerminalText, status_offers_f12_while_a_power_cycle_box_waits_for_its_key)
             "**********************************************************\n"
             "Enter any key to continue or [ESC]  to Exit: ");
         bios_read_key();
+        say("*****************************************************\n"
+            "*  Cycle power to force reread of EEProm:           *\n"
+            "*****************************************************\n"
+            "Enter any key to continue or [ESC]  to Exit: ");
+        bios_read_key();
         say("\nEnter any key to continue or [ESC]  to Exit: ");
         bios_read_key();
         say("\n power drive off, [possibly install J6,9-10], power drive on again,\n and hit a key when drive is ready\n");
         bios_read_key();
     });
-    EXPECT_EQ(witness.commands, (std::vector<std::string>{"F12 = power", "F12 = power", "idle", "idle"}));
+    EXPECT_EQ(witness.commands, (std::vector<std::string>{"F12 = power", "F12 = power", "F12 = power", "idle", "idle"}));
     std::filesystem::remove(o.drive_image);
 }
 

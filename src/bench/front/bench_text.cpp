@@ -19,23 +19,36 @@ const std::string break_hint = "  Ctrl-\\ = Break";
 const std::string key_aborts = "key pressed: the command is aborted";
 const std::string power_hint = "F12 = power";
 
-// The ends of the utility's boxes that ask the operator to cycle the drive's
-// power: a box is up while the utility waits for a key with its text the last
-// it wrote.
-const std::string power_boxes[] = {
-    "power drive on again,\n and hit a key when drive is ready",
-    "Cycle power to force SPIN-UP of drive            *\n" + std::string(58, '*') +
-        "\nEnter any key to continue or [ESC]  to Exit: ",
-};
+// The utility's questions that ask the operator to cycle the drive's power:
+// one is up while the utility waits for a key with its text the last it
+// wrote.  The boxes ("Cycle power to force SPIN-UP of drive", "... reread of
+// EEProm") end with their text line, a row of stars and the box prompt.
+const std::string power_prompt = "power drive on again,\n and hit a key when drive is ready";
+const std::string box_end = "\nEnter any key to continue or [ESC]  to Exit: ";
+const std::string box_asks_power = "Cycle power to force ";
+
+bool ends_with(const std::string& t, const std::string& end)
+{
+    return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
+}
 
 bool power_box_up(Rig& rig)
 {
     if (!rig.awaiting_key())
         return false;
     const std::string& t = rig.pc().video().transcript();
-    return std::any_of(std::begin(power_boxes), std::end(power_boxes), [&](const std::string& end) {
-        return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
-    });
+    if (ends_with(t, power_prompt))
+        return true;
+    if (!ends_with(t, box_end))
+        return false;
+    // The box's last two lines before the prompt: its text, then the stars.
+    const std::size_t stars_end = t.size() - box_end.size();
+    const std::size_t stars = t.rfind('\n', stars_end - 1);
+    if (stars == std::string::npos || stars + 1 == stars_end ||
+        t.find_first_not_of('*', stars + 1) < stars_end)
+        return false;
+    const std::size_t text = stars == 0 ? std::string::npos : t.rfind('\n', stars - 1);
+    return t.find(box_asks_power, text == std::string::npos ? 0 : text + 1) < stars;
 }
 
 // The drive's state, long and brief.

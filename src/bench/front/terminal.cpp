@@ -108,6 +108,14 @@ TerminalFrontEnd::TerminalFrontEnd() : state_(std::make_unique<State>()) {}
 
 TerminalFrontEnd::~TerminalFrontEnd() { close(); }
 
+bool TerminalFrontEnd::at_hand(std::string& error)
+{
+    if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))
+        return true;
+    error = "the interactive bench needs a terminal on standard input and output (use --script to run headless)";
+    return false;
+}
+
 bool TerminalFrontEnd::open(std::string& error)
 {
     State& s = *state_;
@@ -126,10 +134,8 @@ bool TerminalFrontEnd::open(std::string& error)
 
 bool TerminalFrontEnd::State::take_terminal(termios& mode, std::string& error)
 {
-    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-        error = "the interactive bench needs a terminal on standard input and output (use --script to run headless)";
+    if (!at_hand(error))
         return false;
-    }
     if (::tcgetattr(STDIN_FILENO, &mode) != 0) {
         error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
         return false;

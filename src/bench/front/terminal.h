@@ -4,6 +4,8 @@
 //
 //   open(error)        takes the terminal (stdin and stdout must be one);
 //                      false with a reason otherwise
+//   TerminalFrontEnd::at_hand(error)   whether open can take one: asked
+//                      before anything is made for the run
 //   close()            gives it back (also on destruction)
 //   finish(rig, end)   gives it back, then prints the page's used lines
 //                      (trailing blank rows left out) and a line saying why
@@ -38,6 +40,7 @@ public:
     TerminalFrontEnd(const TerminalFrontEnd&) = delete;
     TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
 
+    static bool at_hand(std::string& error);
     bool open(std::string& error);
     void close();
     void finish(Rig& rig, const ProgramEnd& end);
