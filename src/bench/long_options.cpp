@@ -20,9 +20,12 @@ LongOptions::LongOptions(std::vector<std::string> args, std::span<const LongOpti
     argv_.push_back(nullptr);
     // ':' first: a missing value comes back as ':' rather than '?'.
     optstring_ = order == OptionOrder::in_order ? "-:" : "+:";
-    for (std::size_t i = 0; i < table_.size(); ++i)
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+        if (std::string(table_[i].name) == "help")
+            help_key_ = table_[i].key;
         options_.push_back(
             {table_[i].name, table_[i].takes_value ? required_argument : no_argument, nullptr, key_base + int(i)});
+    }
     options_.push_back({nullptr, 0, nullptr, 0});
     // getopt_long keeps its state in globals: optind = 0 starts it afresh,
     // and this first call on the name alone makes it read the order from
@@ -44,6 +47,11 @@ int LongOptions::next()
         return end;
     }
     const int at = optind;
+    if (at < argc && help_key_ != end && args_[std::size_t(at)] == "-h") {
+        ++optind;
+        value_.clear();
+        return help_key_;
+    }
     if (at < argc && single_dash(args_[std::size_t(at)])) {
         if (order_ == OptionOrder::stop_at_argument) {
             options_ended_ = true;

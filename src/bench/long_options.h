@@ -2,7 +2,8 @@
 // taken as --name VALUE, --name=VALUE or any unambiguous abbreviation of its
 // name, and an argument refused is described for the program's own message.
 // Options begin with "--"; every other argument (also "-P330" and "-") is an
-// argument, and "--" ends the options.
+// argument, and "--" ends the options.  Where the table has "help", "-h"
+// among the options is --help too.
 //
 //   LongOptions reader(args, table, order)   args[0] is the program's or the
 //                                            command's name
@@ -64,6 +65,7 @@ private:
     std::vector<::option> options_;
     bool options_ended_ = false;
     int rest_ = 1;
+    int help_key_ = end;  // "-h": the key of the table's "help", if it has one
     std::string value_;
     OptionRefusal refusal_ = OptionRefusal::unknown;
     std::string option_;

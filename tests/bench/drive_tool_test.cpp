@@ -131,11 +131,36 @@ TEST_F(DriveToolTest, options_take_the_forms_users_type)
     ok({"fault", "--cl", path});
     EXPECT_TRUE(stored().faults.empty());
 
-    for (const std::vector<std::string>& help : {std::vector<std::string>{"--he"}, {"-h"}, {"create", "--help"}}) {
-        const ToolRun r = tool(help);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out.rfind("usage: quorvex-drive COMMAND ...\n", 0), 0u) << help.back();
+}
+
+// -h is --help wherever an option may stand, and a command's help is its own
+// usage; neither touches a file (a "-h" or "--help" image is never made).
+TEST_F(DriveToolTest, help_is_the_programs_or_the_commands_own_usage)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string first_line;
+    };
+    for (const Case& c : {
+             Case{{"--he"}, "usage: quorvex-drive COMMAND ..."},
+             Case{{"-h"}, "usage: quorvex-drive COMMAND ..."},
+             Case{{"create", "--help"}, "usage: quorvex-drive create FILE [--force]"},
+             Case{{"create", "-h"}, "usage: quorvex-drive create FILE [--force]"},
+             Case{{"create", path, "-h"}, "usage: quorvex-drive create FILE [--force]"},
+             Case{{"info", "-h"}, "usage: quorvex-drive info FILE"},
+             Case{{"eeprom", "--help"}, "usage: quorvex-drive eeprom FILE ADDR[=VALUE] ..."},
+             Case{{"track", "--help"}, "usage: quorvex-drive track FILE CYL HEAD COUNT"},
+             Case{{"defects", "-h"}, "usage: quorvex-drive defects FILE --out F"},
+             Case{{"samples", "--help"}, "usage: quorvex-drive samples DIR"},
+             Case{{"fault", "-h"}, "usage: quorvex-drive fault FILE FAULT | --clear"},
+             Case{{"jumper", "--help"}, "usage: quorvex-drive jumper FILE on|off"},
+         }) {
+        const ToolRun r = tool(c.args);
+        EXPECT_EQ(r.status, 0) << c.args.back();
+        EXPECT_EQ(r.out.rfind(c.first_line, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
     }
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(DriveToolTest, create_without_a_file_shows_its_usage_and_never_the_key)

@@ -109,8 +109,8 @@ TEST(LauncherOptions, refusals_are_one_line_and_status_2)
 
 TEST(LauncherOptions, help_and_version_end_the_parse_on_standard_output)
 {
-    for (const char* spelling : {"--help", "--he"}) {
-        const Parse p = parse({spelling, "--no-such-option"});
+    for (const char* spelling : {"--help", "--he", "-h"}) {
+        const Parse p = parse({"--no-drive", spelling, "--no-such-option"});
         EXPECT_EQ(p.status, -1);
         EXPECT_EQ(p.out.rfind("usage: quorvex [BENCH OPTIONS] [--] [PROGRAM ARGUMENTS]\n", 0), 0u) << p.out;
         EXPECT_EQ(p.err, "");
@@ -118,6 +118,12 @@ TEST(LauncherOptions, help_and_version_end_the_parse_on_standard_output)
     const Parse p = parse({"--version"});
     EXPECT_EQ(p.status, -1);
     EXPECT_EQ(p.out.rfind("quorvex ", 0), 0u) << p.out;
+    // Among the program's arguments, -h is the utility's.
+    for (const Args& a : {Args{"--", "-h"}, Args{"MY.CFG", "-h"}}) {
+        const Parse q = parse(a);
+        EXPECT_EQ(q.status, 0);
+        EXPECT_EQ(q.options.rig.args.back(), "-h");
+    }
 }
 
 // getopt_long keeps its state between calls: a reader must start afresh

@@ -47,8 +47,34 @@ while read -r opcode name; do
   grep -qiF -- "$opcode $name" <<<"$faults" || fail "quorvex.1's FAULTS does not name $opcode $name"
 done < <(sed -nE 's/^ *\{0x([0-9A-F]{2}), 0, 0, "([^"]+)".*/\1 \2/p' "$SOURCE_DIR/src/bench/drive/commands.cpp" | sort -u)
 
+# Installed, the help points to the manual as man finds it, not to a source
+# tree's doc/.
 last=$("$QUORVEX" --help | tail -n 2)
-[[ $last == *"quorvex(1)"* && $last == *"quorvex-drive(1)"* ]] || fail "quorvex --help does not end by naming the manual pages"
+[[ $last == *"man quorvex"* && $last == *"quorvex-drive(1)"* && $last == *"quorvex-campaign(1)"* ]] ||
+  fail "quorvex --help does not end by naming the manual pages: $last"
+"$QUORVEX_DRIVE" --help | tail -n 1 | grep -qF "man quorvex-drive" || fail "quorvex-drive --help does not name its manual page"
+for program in "$QUORVEX" "$QUORVEX_DRIVE" "$(dirname "$QUORVEX")/quorvex-campaign"; do
+  "$program" --help | grep -qF "doc/" && fail "$(basename "$program") --help points to doc/"
+done
+
+# The three pages: one footer (the version the programs print, one date),
+# an ENVIRONMENT section each, and each page's SEE ALSO naming the other two.
+version=$("$QUORVEX_DRIVE" --version | cut -d' ' -f2)
+footers=""
+for name in quorvex quorvex-drive quorvex-campaign; do
+  page=$SOURCE_DIR/doc/$name.1
+  th=$(head -n 1 "$page" | sed 's/\\-/-/g')
+  [[ $th == ".TH ${name^^} 1 "* ]] || fail "$name.1 begins '$th'"
+  footers+="${th#.TH * 1 }"$'\n'
+  [[ $th == *"\"quorvex $version\""* ]] || fail "$name.1's footer is not of version $version: $th"
+  grep -qx '\.SH ENVIRONMENT' "$page" || fail "$name.1 has no ENVIRONMENT section"
+  see_also=$(sed -n '/^\.SH SEE ALSO/,$p' "$page" | sed 's/\\-/-/g')
+  for other in quorvex quorvex-drive quorvex-campaign; do
+    [[ $other == "$name" ]] && continue
+    grep -qE "^\.BR $other \(1\)" <<<"$see_also" || fail "$name.1's SEE ALSO does not name $other(1)"
+  done
+done
+[[ $(sort -u <<<"${footers%$'\n'}" | wc -l) -eq 1 ]] || fail "the pages' footers differ: $footers"
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures failure(s)"

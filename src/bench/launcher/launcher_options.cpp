@@ -33,13 +33,13 @@ const char usage[] =
     "  --chap-password-file FILE\n"
     "                      the CHAP password for --target's user, the first line of FILE\n"
     "                      (or LIBISCSI_CHAP_PASSWORD; never in the URL, which others can see)\n"
-    "  --help, --version\n"
+    "  -h, --help, --version\n"
     "\n"
     "Interactive keys: F12 cycles the drive's power, F10 ends the bench at once,\n"
     "Ctrl-\\ types Ctrl-Break.\n"
     "\n"
-    "Manual pages: quorvex(1) and quorvex-drive(1), in doc/ of the source tree\n"
-    "(man -l doc/quorvex.1).\n";
+    "The manual: man quorvex; the drive tool and the fault campaign have theirs,\n"
+    "quorvex-drive(1) and quorvex-campaign(1).\n";
 
 bool parse_int(const std::string& text, int base, long& value)
 {

@@ -73,12 +73,37 @@ std::string one_line(const std::string& text)
     return out;
 }
 
+// The utility's last words as the screen shows them: its last row that
+// holds more than blanks, with the rows it ran on from (a line that filled
+// its row wrapped to the next), without blanks at the ends; cut after a word
+// when it is longer than a verdict should quote.
 std::string last_screen_line(bench::Rig& rig)
 {
+    constexpr std::size_t longest = 120;
+    const bench::Video& video = rig.pc().video();
+    auto row_at = [&](int r) { return video.row_text(video.active_page(), r); };
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
     for (int r = bench::Video::rows - 1; r >= 0; --r) {
-        const std::string row = rig.pc().video().row_text(rig.pc().video().active_page(), r);
-        if (!row.empty())
-            return row;
+        std::string line = row_at(r);
+        if (std::all_of(line.begin(), line.end(), blank))
+            continue;
+        for (int above = r - 1; above >= 0; --above) {
+            const std::string row = row_at(above);
+            if (row.size() < std::size_t(bench::Video::cols))
+                break;
+            line = row + line;
+        }
+        std::size_t first = 0, last = line.size();
+        while (first < last && blank(line[first]))
+            ++first;
+        while (last > first && blank(line[last - 1]))
+            --last;
+        line = line.substr(first, last - first);
+        if (line.size() > longest) {
+            const std::size_t cut = line.rfind(' ', longest - 4);
+            line = line.substr(0, cut == std::string::npos ? longest - 4 : cut) + " ...";
+        }
+        return one_line(line);
     }
     return "";
 }
@@ -105,31 +130,9 @@ bool read_password(const std::string& path, std::string& password, std::string& 
     return true;
 }
 
-// The last line the utility wrote that holds more than blanks and control
-// characters (a bell, a carriage return), without them at its ends.
-std::string last_message(const std::string& transcript)
-{
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    std::size_t end = transcript.size();
-    while (end > 0) {
-        const std::size_t line_start = transcript.rfind('\n', end - 1);
-        std::size_t first = line_start == std::string::npos ? 0 : line_start + 1;
-        std::size_t last = end;
-        while (first < last && blank(transcript[first]))
-            ++first;
-        while (last > first && blank(transcript[last - 1]))
-            --last;
-        if (first < last)
-            return one_line(transcript.substr(first, last - first));
-        if (line_start == std::string::npos)
-            break;
-        end = line_start;
-    }
-    return "";
-}
-
-// How the run ended, and the utility's last words: always the run's last line.
-std::string verdict(const bench::ProgramEnd& end, const std::string& transcript)
+// How the run ended, and the utility's last words as the screen shows them:
+// always the run's last line.
+std::string verdict(const bench::ProgramEnd& end, const std::string& message)
 {
     std::string line = "quorvex: ";
     if (!end.exited && end.bench_code == bench::BenchExit::operator_ended)
@@ -140,7 +143,6 @@ std::string verdict(const bench::ProgramEnd& end, const std::string& transcript)
         line += "the utility ended its run";
     else
         line += "the utility ended on a failure";
-    const std::string message = last_message(transcript);
     if (!message.empty())
         line += ": " + message;
     return line;
@@ -160,6 +162,12 @@ int main(int argc, char** argv)
     if (const int rc = bench::parse_launcher_options(argc, argv, o, std::cout, std::cerr))
         return rc < 0 ? 0 : rc;
 
+    // Refused before anything is made for the run (a factory-fresh image
+    // among them).
+    if (std::string error; o.script.empty() && !bench::TerminalFrontEnd::at_hand(error)) {
+        std::cerr << "quorvex: " << error << "\n";
+        return usage_exit;
+    }
     std::vector<bench::ScriptStep> steps;
     if (!o.script.empty()) {
         std::string error;
@@ -265,6 +273,6 @@ int main(int argc, char** argv)
         code = BenchExit::usage;
     if (code == BenchExit::ok && end.exited && end.status != 0)
         code = BenchExit::program_failed;
-    std::cerr << verdict(end, rig.pc().video().transcript()) << "\n";
+    std::cerr << verdict(end, last_screen_line(rig)) << "\n";
     return int(code);
 }

@@ -1,6 +1,7 @@
 #include "bench/script/script.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -157,6 +158,11 @@ bool parse_script(const std::string& source, std::vector<ScriptStep>& steps, std
 
 bool load_script(const std::string& path, std::vector<ScriptStep>& steps, std::string& error)
 {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "cannot read script " + path + ": is a folder";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read script " + path;

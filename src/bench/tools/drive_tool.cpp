@@ -26,19 +26,6 @@ namespace {
 constexpr int exit_ok = 0;
 constexpr int exit_bad = 2;
 
-const char usage[] = "usage: quorvex-drive COMMAND ...\n"
-                     "  create FILE [--force] [--spin-up customer] [--adaptive] [--defects N]\n"
-                     "              [--no-jumper] [--key HEX]\n"
-                     "                                     a factory-fresh image; --force replaces FILE\n"
-                     "  info FILE                          what the image holds\n"
-                     "  eeprom FILE ADDR[=VALUE] ...       print or set EEPROM bytes (hex), one line each\n"
-                     "  track FILE CYL HEAD COUNT --out F  COUNT sectors from that reserved-area track into F\n"
-                     "  track FILE CYL HEAD COUNT --in F   ... or from F onto the track (CYL, HEAD hex)\n"
-                     "  defects FILE --out F               the defect list as READ DEFECT DATA returns it\n"
-                     "  samples DIR                        EEPROM, code and channel files for a factory drive\n"
-                     "  fault FILE FAULT | --clear         arm a fault in the image, or clear them all\n"
-                     "  jumper FILE on|off                 install or remove the J6-9,10 jumper\n";
-
 using Args = std::vector<std::string>;
 
 // Every command returns false with the one line for standard error.
@@ -70,30 +57,13 @@ std::string hex4(unsigned v)
     return buf;
 }
 
-// An image that must already exist, held for the command: shared to read
-// it, exclusively to change it.  `clearing_faults`: its stored faults are
-// about to go, so they need not parse (the way to repair an image).
-std::unique_ptr<ImageStore> load(const std::string& path, DriveImage& image, std::string& error, bool changes,
-                                 bool clearing_faults = false)
-{
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        fail(error, path + ": no such drive image");
-        return nullptr;
-    }
-    auto store = ImageStore::hold(path, changes ? ImageAccess::write : ImageAccess::read, error);
-    if (!store || !store->load(image, !clearing_faults, error))
-        return nullptr;
-    return store;
-}
-
-bool usage_of(std::string& error, const char* form) { return fail(error, std::string("usage: quorvex-drive ") + form); }
-
 constexpr int help_key = 0;
 
 // A command as typed: its name and arguments in order, and its options with
 // their values in the order given.
 struct CommandLine {
+    const char* form;  // the command's usage, "create FILE [--force] ..."
+    std::ostream* notices;  // what the user should know besides the output: standard error
     Args words;
     std::vector<std::pair<int, std::string>> options;
 
@@ -107,22 +77,45 @@ struct CommandLine {
     }
 };
 
-enum class Read { go_on, done, refused };
+// An image that must already exist, held for the command: shared to read
+// it, exclusively to change it.  `clearing_faults`: its stored faults are
+// about to go, so they need not parse (the way to repair an image).
+std::unique_ptr<ImageStore> load(const CommandLine& line, DriveImage& image, std::string& error, bool changes,
+                                 bool clearing_faults = false)
+{
+    const std::string& path = line.words[1];
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        fail(error, path + ": no such drive image");
+        return nullptr;
+    }
+    auto store = ImageStore::hold(path, changes ? ImageAccess::write : ImageAccess::read, error);
+    if (store && !store->notice().empty())
+        *line.notices << "quorvex-drive: " << store->notice() << "\n";
+    if (!store || !store->load(image, !clearing_faults, error))
+        return nullptr;
+    return store;
+}
+
+bool usage_of(std::string& error, const CommandLine& line)
+{
+    return fail(error, std::string("usage: quorvex-drive ") + line.form);
+}
+
+enum class Read { go_on, help, refused };
 
 // Reads a command's words through its options (each table holds "help",
-// which prints the usage and ends the command).
-Read read_command(const Args& a, std::span<const LongOption> table, CommandLine& line, std::ostream& out,
-                  std::string& error)
+// which ends the reading: the command's usage is asked for).
+Read read_command(const Args& a, std::span<const LongOption> table, CommandLine& line, std::string& error)
 {
     LongOptions reader(a, table, OptionOrder::in_order);
     line.words.push_back(a[0]);
     for (int key; (key = reader.next()) != LongOptions::end;) {
         if (key == LongOptions::argument)
             line.words.push_back(reader.value());
-        else if (key == help_key) {
-            out << usage;
-            return Read::done;
-        } else if (key != LongOptions::refused)
+        else if (key == help_key)
+            return Read::help;
+        else if (key != LongOptions::refused)
             line.options.emplace_back(key, reader.value());
         else {
             const std::string& option = reader.option();
@@ -157,8 +150,7 @@ constexpr LongOption create_options[] = {
 bool create(const CommandLine& line, std::ostream&, std::string& error)
 {
     if (line.words.size() != 2)
-        return usage_of(
-            error, "create FILE [--force] [--spin-up customer] [--adaptive] [--defects N] [--no-jumper] [--key HEX]");
+        return usage_of(error, line);
     const std::string& file = line.words[1];
     FactoryOptions options;
     bool force = false;
@@ -195,6 +187,8 @@ bool create(const CommandLine& line, std::ostream&, std::string& error)
     const auto store = ImageStore::hold(file, ImageAccess::write, error);
     if (!store)
         return false;
+    if (!store->notice().empty())
+        *line.notices << "quorvex-drive: " << store->notice() << "\n";
     std::error_code ec;
     if (!force && std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found)
         return fail(error, "create: " + file + " exists (--force replaces it)");
@@ -249,9 +243,9 @@ bool info(const CommandLine& line, std::ostream& out, std::string& error)
 {
     const Args& a = line.words;
     if (a.size() != 2)
-        return usage_of(error, "info FILE");
+        return usage_of(error, line);
     DriveImage image;
-    if (!load(a[1], image, error, false))
+    if (!load(line, image, error, false))
         return false;
     const ReservedAreaMap map = image.eeprom.map();
     const Geometry& g = image.reserved_area.geometry();
@@ -312,7 +306,7 @@ bool eeprom(const CommandLine& line, std::ostream& out, std::string& error)
 {
     const Args& a = line.words;
     if (a.size() < 3)
-        return usage_of(error, "eeprom FILE ADDR[=VALUE] ...");
+        return usage_of(error, line);
     struct Access {
         std::uint16_t address;
         bool set;
@@ -333,7 +327,7 @@ bool eeprom(const CommandLine& line, std::ostream& out, std::string& error)
     }
     DriveImage image;
     const bool sets = std::any_of(accesses.begin(), accesses.end(), [](const Access& access) { return access.set; });
-    const auto store = load(a[1], image, error, sets);
+    const auto store = load(line, image, error, sets);
     if (!store)
         return false;
     std::string lines;
@@ -369,7 +363,7 @@ bool track(const CommandLine& line, std::ostream&, std::string& error)
     const std::string* out_file = line.last(int(TrackKey::out));
     const std::string* in_file = line.last(int(TrackKey::in));
     if (a.size() != 5 || !out_file == !in_file)
-        return usage_of(error, "track FILE CYL HEAD COUNT --out F | --in F");
+        return usage_of(error, line);
     std::uint32_t cylinder = 0, head = 0, count = 0;
     if (!parse_hex(a[2], 0xFF, cylinder))
         return fail(error, "track: cylinder '" + a[2] + "' is not a hex byte");
@@ -378,7 +372,7 @@ bool track(const CommandLine& line, std::ostream&, std::string& error)
     if (!parse_decimal(a[4], 0xFFFFFF, count) || count == 0)
         return fail(error, "track: COUNT '" + a[4] + "' is not a sector count from 1");
     DriveImage image;
-    const auto store = load(a[1], image, error, in_file != nullptr);
+    const auto store = load(line, image, error, in_file != nullptr);
     if (!store)
         return false;
     ReservedArea& area = image.reserved_area;
@@ -415,9 +409,9 @@ bool defects(const CommandLine& line, std::ostream&, std::string& error)
     const Args& a = line.words;
     const std::string* out_file = line.last(int(DefectsKey::out));
     if (a.size() != 2 || !out_file)
-        return usage_of(error, "defects FILE --out F");
+        return usage_of(error, line);
     DriveImage image;
-    if (!load(a[1], image, error, false))
+    if (!load(line, image, error, false))
         return false;
     const StoredDefects stored = read_stored_defects(image);
     if (stored.state == DefectTrack::damaged)
@@ -431,7 +425,7 @@ bool samples(const CommandLine& line, std::ostream&, std::string& error)
 {
     const Args& a = line.words;
     if (a.size() != 2)
-        return usage_of(error, "samples DIR");
+        return usage_of(error, line);
     std::error_code ec;
     std::filesystem::create_directories(a[1], ec);
     if (ec)
@@ -454,9 +448,9 @@ bool fault(const CommandLine& line, std::ostream&, std::string& error)
     const Args& a = line.words;
     const bool clear = line.last(int(FaultKey::clear)) != nullptr;
     if (a.size() != (clear ? 2u : 3u))
-        return usage_of(error, "fault FILE FAULT | --clear");
+        return usage_of(error, line);
     DriveImage image;
-    const auto store = load(a[1], image, error, true, clear);
+    const auto store = load(line, image, error, true, clear);
     if (!store)
         return false;
     if (clear)
@@ -478,14 +472,14 @@ bool jumper(const CommandLine& line, std::ostream& out, std::string& error)
 {
     const Args& a = line.words;
     if (a.size() != 3)
-        return usage_of(error, "jumper FILE on|off");
+        return usage_of(error, line);
     std::string word = a[2];
     std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (word != "on" && word != "off")
         return fail(error, "jumper: '" + a[2] + "' is not on or off");
     const bool installed = word == "on";
     DriveImage image;
-    const auto store = load(a[1], image, error, true);
+    const auto store = load(line, image, error, true);
     if (!store)
         return false;
     const bool before = image.jumper_installed;
@@ -501,16 +495,58 @@ constexpr LongOption only_help[] = {{"help", false, help_key}};
 
 struct Command {
     const char* name;
+    const char* form;     // the usage after the program's name
+    const char* summary;  // what it does, one line
+    const char* details;  // the options and arguments, for the command's --help
     std::span<const LongOption> options;
     bool (*run)(const CommandLine&, std::ostream&, std::string&);
 };
 
 constexpr Command commands[] = {
-    {"create", create_options, create},    {"info", only_help, info},
-    {"eeprom", only_help, eeprom},         {"track", track_options, track},
-    {"defects", defects_options, defects}, {"samples", only_help, samples},
-    {"fault", fault_options, fault},       {"jumper", only_help, jumper},
+    {"create", "create FILE [--force] [--spin-up customer|manufacture] [--adaptive] [--defects N] [--no-jumper] [--key HEX]",
+     "a factory-fresh image",
+     "  --force              replace FILE if it exists\n"
+     "  --spin-up WORD       the spin-up byte: manufacture (00h, the default) or customer (04h)\n"
+     "  --adaptive           the read/write channel copies carry adaptive data\n"
+     "  --defects N          N primary defects (default 12)\n"
+     "  --no-jumper          the J6-9,10 jumper removed: the drive powers up in ROM mode\n"
+     "  --key HEX            an access key of ten hex digits other than the factory one\n",
+     create_options, create},
+    {"info", "info FILE", "what the image holds", "", only_help, info},
+    {"eeprom", "eeprom FILE ADDR[=VALUE] ...", "print or set EEPROM bytes (hex), one line each",
+     "  ADDR                 print the byte at ADDR (0-7FF)\n"
+     "  ADDR=VALUE           set it, printing ADDR: OLD -> NEW\n",
+     only_help, eeprom},
+    {"track", "track FILE CYL HEAD COUNT --out F | --in F",
+     "COUNT sectors from that reserved-area track into F, or from F onto it",
+     "  CYL, HEAD            the track, in hex as the EEPROM holds them; COUNT in decimal\n"
+     "  --out F              write the sectors read into F\n"
+     "  --in F               write F (exactly COUNT x 512 bytes) onto the track\n",
+     track_options, track},
+    {"defects", "defects FILE --out F", "the defect list as READ DEFECT DATA returns it",
+     "  --out F              where the list goes, its header included\n", defects_options, defects},
+    {"samples", "samples DIR", "EEPROM, code and channel files for a factory drive",
+     "  DIR                  made if missing; files there of the same names are replaced\n", only_help, samples},
+    {"fault", "fault FILE FAULT | --clear", "arm a fault in the image, or clear them all",
+     "  FAULT                key=value items, as quorvex --fault takes them (quorvex(1), FAULTS)\n"
+     "  --clear              clear every fault armed in the image\n",
+     fault_options, fault},
+    {"jumper", "jumper FILE on|off", "install or remove the J6-9,10 jumper", "", only_help, jumper},
 };
+
+void print_usage(std::ostream& out)
+{
+    out << "usage: quorvex-drive COMMAND ...\n";
+    for (const Command& c : commands)
+        out << "  " << c.form << "\n      " << c.summary << "\n";
+    out << "  --help, --version\n"
+           "quorvex-drive COMMAND --help shows that command's usage; man quorvex-drive tells the rest.\n";
+}
+
+void print_command_usage(const Command& c, std::ostream& out)
+{
+    out << "usage: quorvex-drive " << c.form << "\n" << c.summary << "\n" << c.details;
+}
 
 enum class ToolKey { help = 1, version };
 
@@ -519,14 +555,14 @@ constexpr LongOption tool_options[] = {
     {"version", false, int(ToolKey::version)},
 };
 
-bool dispatch(const Args& args, std::ostream& out, std::string& error)
+bool dispatch(const Args& args, std::ostream& out, std::ostream& err, std::string& error)
 {
     Args words{"quorvex-drive"};
     words.insert(words.end(), args.begin(), args.end());
     LongOptions reader(words, tool_options, OptionOrder::stop_at_argument);
     for (int key; (key = reader.next()) != LongOptions::end;) {
         if (key == int(ToolKey::help)) {
-            out << usage;
+            print_usage(out);
             return true;
         }
         if (key == int(ToolKey::version)) {
@@ -540,16 +576,15 @@ bool dispatch(const Args& args, std::ostream& out, std::string& error)
     if (std::size_t(reader.rest()) == words.size())
         return fail(error, "no command (quorvex-drive --help lists them)");
     const Args command(words.begin() + reader.rest(), words.end());
-    if (command[0] == "-h") {
-        out << usage;
-        return true;
-    }
     for (const Command& c : commands) {
         if (command[0] != c.name)
             continue;
-        CommandLine line;
-        if (const Read r = read_command(command, c.options, line, out, error); r != Read::go_on)
-            return r == Read::done;
+        CommandLine line{c.form, &err, {}, {}};
+        if (const Read r = read_command(command, c.options, line, error); r != Read::go_on) {
+            if (r == Read::help)
+                print_command_usage(c, out);
+            return r == Read::help;
+        }
         return c.run(line, out, error);
     }
     return fail(error, "unknown command '" + command[0] + "' (quorvex-drive --help lists them)");
@@ -560,7 +595,7 @@ bool dispatch(const Args& args, std::ostream& out, std::string& error)
 int run_drive_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     std::string error;
-    if (dispatch(args, out, error))
+    if (dispatch(args, out, err, error))
         return exit_ok;
     err << "quorvex-drive: " << error << "\n";
     return exit_bad;
