@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The run's verdict: the utility's exit status is the bench's (a script's
 # own status outranks it), and the last line on standard error says how the
-# run ended, with the last line the utility wrote.
+# run ended, with the screen's last line (a page drawn by cursor moves is no
+# one line of the transcript).
 #
 # Needs $QUORVEX.
 set -u
@@ -17,11 +18,17 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 to_menu=$(sed 's/$/\\n/' "$to_the_menu" | tr -d '\n')
 menu='Enter (E)xit (H)elp (R)estore (S)ave (G)o (V)irgin (U)pdate (C)onfig (M)odify'
 
+# A control file's name long enough to wrap the message naming it.
+long_name=$(printf 'A%.0s' {1..90}).CFG
+to_drive_0=$(head -n 8 "$to_the_menu" | sed 's/$/\\n/' | tr -d '\n')
+
 # name | bench options | script | status | last line on standard error
 cases=(
+    "a message wrapped over two rows, cut after a word|$long_name|$to_drive_0|1|quorvex: the utility ended on a failure: Can't open control file ..."
     "E at the menu||${to_menu}send E\n|0|quorvex: the utility ended its run: $menu"
     "escape at the drive-ready prompt||expect \"Hit a key to continue \"\nsend x\nexpect \"any other key when drive is ready \"\nsend <ESC>\n|1|quorvex: the utility ended on a failure: Hit escape to exit, any other key when drive is ready"
     "the failure of a run with steps unused|--no-adapter|expect \"not available\"\nexpect \"never\"\n|5|quorvex: the utility ended on a failure: Requested host adapter not available: exiting QUORVEX"
+    "a run stopped at a page drawn by cursor moves (help)||${to_menu}send H\nexpect \"never\"\n|4|quorvex: the bench stopped the utility: Enter PAGE-UP PAGE-DOWN to scan help text, (ESC) to return to program"
     "a run the bench stopped|--no-drive|expect \"Hit a key to continue \"\nsend x\nexpect \"any other key when drive is ready \"\nsend x\nexpect \"or escape to exit \"\nsend 0\nexpect \"never\"\n|4|quorvex: the bench stopped the utility: Hit escape to exit; or enter drive ID again"
 )
 for c in "${cases[@]}"; do
