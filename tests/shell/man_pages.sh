@@ -3,9 +3,9 @@
 # the programs' --help lists, and `quorvex --help` ends by naming them.
 # Skipped (77) where groff is not installed.
 #
-# Needs $QUORVEX, $QUORVEX_DRIVE and $SOURCE_DIR.
+# Needs $QUORVEX, $QUORVEX_DRIVE, $SOURCE_DIR and $PROGRAM_WORDS.
 set -u
-: "${QUORVEX:?}" "${QUORVEX_DRIVE:?}" "${SOURCE_DIR:?}"
+: "${QUORVEX:?}" "${QUORVEX_DRIVE:?}" "${SOURCE_DIR:?}" "${PROGRAM_WORDS:?}"
 if ! command -v groff >/dev/null; then
   echo "SKIP: groff is not installed"
   exit 77
@@ -46,6 +46,29 @@ faults=$(groff -man -rHY=0 -Tascii -P-c -P-b -P-u "$SOURCE_DIR/doc/quorvex.1" 2>
 while read -r opcode name; do
   grep -qiF -- "$opcode $name" <<<"$faults" || fail "quorvex.1's FAULTS does not name $opcode $name"
 done < <(sed -nE 's/^ *\{0x([0-9A-F]{2}), 0, 0, "([^"]+)".*/\1 \2/p' "$SOURCE_DIR/src/bench/drive/commands.cpp" | sort -u)
+
+# The words each program takes, from the tables it reads its command line
+# with (program_words), each in its page: a word added to an option, a
+# command or the fault notation without its manual shows here.
+text_of() { groff -man -rHY=0 -Tascii -P-c -P-b -P-u "$SOURCE_DIR/doc/$1" 2>/dev/null | tr -s ' \n' '  '; }
+quorvex_text=$(text_of quorvex.1)
+drive_text=$(text_of quorvex-drive.1)
+campaign_text=$(text_of quorvex-campaign.1)
+fault_text=$(groff -man -rHY=0 -Tascii -P-c -P-b -P-u "$SOURCE_DIR/doc/quorvex.1" 2>/dev/null |
+  sed -n '/^FAULTS/,/^OUTPUTS/p' | tr -s ' \n' '  ')
+while read -r category word; do
+  case $category in
+    quorvex-option) page=quorvex.1 text=$quorvex_text word=${word%=} ;;
+    fault-key) page="quorvex.1's FAULTS" text=$fault_text ;;
+    fault-value:op) [[ $word == [0-9a-f][0-9a-f] ]] && continue  # the opcodes: above
+                    page="quorvex.1's FAULTS" text=$fault_text ;;
+    fault-value:*) page="quorvex.1's FAULTS" text=$fault_text word=${word%=} ;;
+    drive-*) page=quorvex-drive.1 text=$drive_text word=${word%=} ;;
+    campaign-*) page=quorvex-campaign.1 text=$campaign_text ;;
+    *) fail "program_words printed a category this test does not know: $category"; continue ;;
+  esac
+  grep -qF -- "$word" <<<"$text" || fail "$page does not name $word ($category)"
+done < <("$PROGRAM_WORDS")
 
 # Installed, the help points to the manual as man finds it, not to a source
 # tree's doc/.

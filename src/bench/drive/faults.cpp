@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "bench/drive/cdb_fields.h"
@@ -44,6 +45,34 @@ std::string narrowed_commands(Narrowing narrowing)
     }
     return text;
 }
+
+// What do= says, in the notation's words; check= takes its sense after it.
+struct ActionWord {
+    FaultAction action;
+    const char* word;
+};
+constexpr ActionWord action_words[] = {
+    {FaultAction::timeout, "timeout"},
+    {FaultAction::bus_reset, "busreset"},
+    {FaultAction::check, "check="},
+    {FaultAction::corrupt, "corrupt"},
+    {FaultAction::corrupt_each, "corrupt-each"},
+    {FaultAction::no_select, "noselect"},
+    {FaultAction::power_loss, "powerloss"},
+};
+
+const char* word_of(FaultAction action)
+{
+    for (const ActionWord& w : action_words)
+        if (w.action == action)
+            return w.word;
+    return "";
+}
+
+constexpr const char* fault_keys[] = {"op", "cyl", "head", "addr", "nth", "times", "do"};
+constexpr const char* any_command = "any";
+constexpr const char* reading_commands = "reads";
+constexpr const char* every_time = "all";
 
 std::string lower(std::string s)
 {
@@ -88,6 +117,26 @@ bool parse_check(const std::string& s, Sense& out)
     return true;
 }
 
+// "timeout, busreset, check=SK/ASC[/ASCQ], ... or powerloss".
+std::string action_words_text()
+{
+    std::string text;
+    for (std::size_t i = 0; i < std::size(action_words); ++i) {
+        const std::string word = action_words[i].word;
+        text += i == 0 ? "" : i + 1 == std::size(action_words) ? " or " : ", ";
+        text += word + (word.back() == '=' ? "SK/ASC[/ASCQ]" : "");
+    }
+    return text;
+}
+
+std::string keys_text()
+{
+    std::string text;
+    for (const char* key : fault_keys)
+        text += (text.empty() ? "" : ", ") + std::string(key);
+    return text;
+}
+
 bool parse_fields(const std::string& text, Fault& f, std::string& why)
 {
     bool have_op = false, have_do = false;
@@ -112,9 +161,9 @@ bool parse_fields(const std::string& text, Fault& f, std::string& why)
         std::uint32_t n = 0;
         if (key == "op") {
             have_op = true;
-            if (v == "any")
+            if (v == any_command)
                 f.opcode.reset();
-            else if (v == "reads")
+            else if (v == reading_commands)
                 f.reads = true;
             else if (parse_hex(value, 0xFF, n))
                 f.opcode = std::uint8_t(n);
@@ -141,7 +190,7 @@ bool parse_fields(const std::string& text, Fault& f, std::string& why)
             }
         } else if (key == "times") {
             unsigned t = 0;
-            if (v == "all")
+            if (v == every_time)
                 f.times.reset();
             else if (parse_count(value, t))
                 f.times = t;
@@ -151,31 +200,20 @@ bool parse_fields(const std::string& text, Fault& f, std::string& why)
             }
         } else if (key == "do") {
             have_do = true;
-            if (v == "timeout")
-                f.action = FaultAction::timeout;
-            else if (v == "busreset")
-                f.action = FaultAction::bus_reset;
-            else if (v == "corrupt")
-                f.action = FaultAction::corrupt;
-            else if (v == "corrupt-each")
-                f.action = FaultAction::corrupt_each;
-            else if (v == "noselect")
-                f.action = FaultAction::no_select;
-            else if (v == "powerloss")
-                f.action = FaultAction::power_loss;
-            else if (v.compare(0, 6, "check=") == 0) {
-                f.action = FaultAction::check;
-                if (!parse_check(value.substr(6), f.sense)) {
-                    why = "do=check: '" + value.substr(6) + "' is not SK/ASC[/ASCQ] in hex";
-                    return false;
-                }
-            } else {
-                why = "do: '" + value +
-                      "' is not timeout, busreset, check=SK/ASC[/ASCQ], corrupt, corrupt-each, noselect or powerloss";
+            const auto named = std::find_if(std::begin(action_words), std::end(action_words), [&](const ActionWord& w) {
+                return w.action == FaultAction::check ? v.rfind(w.word, 0) == 0 : v == w.word;
+            });
+            if (named == std::end(action_words)) {
+                why = "do: '" + value + "' is not " + action_words_text();
+                return false;
+            }
+            f.action = named->action;
+            if (f.action == FaultAction::check && !parse_check(value.substr(std::strlen(named->word)), f.sense)) {
+                why = "do=check: '" + value.substr(std::strlen(named->word)) + "' is not SK/ASC[/ASCQ] in hex";
                 return false;
             }
         } else {
-            why = "unknown key '" + key + "' (keys: op, cyl, head, addr, nth, times, do)";
+            why = "unknown key '" + key + "' (keys: " + keys_text() + ")";
             return false;
         }
         if (comma == std::string::npos)
@@ -280,19 +318,36 @@ std::string format_fault(const Fault& f)
         add("times=all");
     else if (*f.times != 1)
         add("times=" + std::to_string(*f.times));
-    switch (f.action) {
-    case FaultAction::timeout: add("do=timeout"); break;
-    case FaultAction::bus_reset: add("do=busreset"); break;
-    case FaultAction::corrupt: add("do=corrupt"); break;
-    case FaultAction::corrupt_each: add("do=corrupt-each"); break;
-    case FaultAction::no_select: add("do=noselect"); break;
-    case FaultAction::power_loss: add("do=powerloss"); break;
-    case FaultAction::check:
-        std::snprintf(buf, sizeof buf, "do=check=%02X/%02X/%02X", f.sense.key, f.sense.asc, f.sense.ascq);
-        add(buf);
-        break;
+    std::string action = std::string("do=") + word_of(f.action);
+    if (f.action == FaultAction::check) {
+        std::snprintf(buf, sizeof buf, "%02X/%02X/%02X", f.sense.key, f.sense.asc, f.sense.ascq);
+        action += buf;
     }
+    add(action);
     return s;
+}
+
+std::vector<FaultKeyWords> fault_notation()
+{
+    std::vector<FaultKeyWords> keys;
+    for (const char* key : fault_keys) {
+        FaultKeyWords k{key, {}};
+        if (k.key == std::string("op")) {
+            k.words = {any_command, reading_commands};
+            for (const DriveCommand& c : drive_commands()) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "%02x", c.opcode);
+                if (std::find(k.words.begin(), k.words.end(), hex) == k.words.end())
+                    k.words.push_back(hex);
+            }
+        } else if (k.key == std::string("times"))
+            k.words = {every_time};
+        else if (k.key == std::string("do"))
+            for (const ActionWord& w : action_words)
+                k.words.push_back(w.word);
+        keys.push_back(std::move(k));
+    }
+    return keys;
 }
 
 void spoil(std::span<std::uint8_t> data, Corruption how)

@@ -9,6 +9,10 @@
 //       times=N|all     how many consecutive matching commands (default 1)
 //       do=timeout|busreset|check=SK/ASC[/ASCQ]|corrupt|corrupt-each|noselect|powerloss
 //   format_fault(fault)              the fault written back in that notation
+//   fault_notation()                 the notation's words, from the tables
+//                                    the reader and the writer use: its keys
+//                                    and each key's words (for completions
+//                                    and the manual's tests)
 //   ArmedFaults::arm(fault)          one more armed fault
 //   ArmedFaults::hit(cmd, index)     counts the command for every fault it
 //                                    matches; the first armed fault it hits,
@@ -67,7 +71,15 @@ struct Corruption {
     explicit operator bool() const { return on; }
 };
 
+// A key of the notation and the words its value may be ("check=" takes a
+// sense after it; a key with no words takes a number).
+struct FaultKeyWords {
+    const char* key;
+    std::vector<std::string> words;
+};
+
 bool parse_fault(const std::string& text, Fault& out, std::string& error);
+std::vector<FaultKeyWords> fault_notation();
 std::string format_fault(const Fault& fault);
 void spoil(std::span<std::uint8_t> data, Corruption how);
 bool reads_data(const ScsiCommand& cmd);

@@ -140,6 +140,8 @@ void refusal_line(const LongOptions& reader, std::ostream& err)
 
 }  // namespace
 
+std::span<const LongOption> launcher_option_table() { return options; }
+
 int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostream& out, std::ostream& err)
 {
     LongOptions reader({argv, argv + argc}, options, OptionOrder::stop_at_argument);

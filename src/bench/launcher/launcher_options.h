@@ -4,6 +4,8 @@
 //   parse_launcher_options(argc, argv, options, out, err)
 //       0: go on with `options`; -1: done (--help or --version printed on
 //       `out`); otherwise the exit status, after one line on `err`
+//   launcher_option_table()   every bench option (for the completion's and
+//       the manual's tests)
 // Bench options begin with "--" and are read as getopt_long reads them
 // (--drive FILE, --drive=FILE, --dr FILE); the first argument that does not
 // begin with "--", or the one after "--", starts the program's arguments.
@@ -11,8 +13,10 @@
 
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "bench/long_options.h"
 #include "bench/rig.h"
 
 namespace bench {
@@ -28,5 +32,6 @@ struct LauncherOptions {
 };
 
 int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostream& out, std::ostream& err);
+std::span<const LongOption> launcher_option_table();
 
 }  // namespace bench

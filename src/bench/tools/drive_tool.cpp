@@ -147,6 +147,12 @@ constexpr LongOption create_options[] = {
     {"key", true, int(CreateKey::key)},
 };
 
+struct SpinUpWord {
+    const char* word;
+    SpinUp spin_up;
+};
+constexpr SpinUpWord spin_up_words[] = {{"manufacture", SpinUp::manufacture}, {"customer", SpinUp::customer}};
+
 bool create(const CommandLine& line, std::ostream&, std::string& error)
 {
     if (line.words.size() != 2)
@@ -160,14 +166,14 @@ bool create(const CommandLine& line, std::ostream&, std::string& error)
         case CreateKey::force: force = true; break;
         case CreateKey::adaptive: options.adaptive = true; break;
         case CreateKey::no_jumper: options.jumper_installed = false; break;
-        case CreateKey::spin_up:
-            if (v == "customer")
-                options.spin_up = SpinUp::customer;
-            else if (v == "manufacture")
-                options.spin_up = SpinUp::manufacture;
-            else
+        case CreateKey::spin_up: {
+            const auto named = std::find_if(std::begin(spin_up_words), std::end(spin_up_words),
+                                            [&](const SpinUpWord& w) { return v == w.word; });
+            if (named == std::end(spin_up_words))
                 return fail(error, "create: --spin-up '" + v + "' is not customer or manufacture");
+            options.spin_up = named->spin_up;
             break;
+        }
         case CreateKey::defects: {
             std::uint32_t n = 0;
             if (!parse_decimal(v, std::uint32_t(room), n))
@@ -468,6 +474,8 @@ bool fault(const CommandLine& line, std::ostream&, std::string& error)
 
 const char* jumper_text(bool installed) { return installed ? "installed" : "removed"; }
 
+constexpr const char* jumper_words[] = {"on", "off"};  // installed, removed
+
 bool jumper(const CommandLine& line, std::ostream& out, std::string& error)
 {
     const Args& a = line.words;
@@ -475,9 +483,9 @@ bool jumper(const CommandLine& line, std::ostream& out, std::string& error)
         return usage_of(error, line);
     std::string word = a[2];
     std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (word != "on" && word != "off")
+    if (word != jumper_words[0] && word != jumper_words[1])
         return fail(error, "jumper: '" + a[2] + "' is not on or off");
-    const bool installed = word == "on";
+    const bool installed = word == jumper_words[0];
     DriveImage image;
     const auto store = load(line, image, error, true);
     if (!store)
@@ -591,6 +599,27 @@ bool dispatch(const Args& args, std::ostream& out, std::ostream& err, std::strin
 }
 
 }  // namespace
+
+std::vector<ToolCommandWords> drive_tool_words()
+{
+    std::vector<ToolCommandWords> all;
+    for (const Command& c : commands) {
+        ToolCommandWords words{c.name, {}, {}};
+        for (const LongOption& o : c.options)
+            words.options.push_back(std::string("--") + o.name + (o.takes_value ? "=" : ""));
+        all.push_back(std::move(words));
+    }
+    std::vector<std::string> spin_up;
+    for (const SpinUpWord& w : spin_up_words)
+        spin_up.push_back(w.word);
+    for (ToolCommandWords& words : all) {
+        if (words.name == "create")
+            words.values.emplace_back("--spin-up", spin_up);
+        else if (words.name == "jumper")
+            words.values.emplace_back("FILE", std::vector<std::string>(std::begin(jumper_words), std::end(jumper_words)));
+    }
+    return all;
+}
 
 int run_drive_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
