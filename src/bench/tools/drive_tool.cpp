@@ -167,8 +167,9 @@ bool create(const CommandLine& line, std::ostream&, std::string& error)
         case CreateKey::adaptive: options.adaptive = true; break;
         case CreateKey::no_jumper: options.jumper_installed = false; break;
         case CreateKey::spin_up: {
+            const std::string& word = v;  // clang before 16 cannot capture a structured binding
             const auto named = std::find_if(std::begin(spin_up_words), std::end(spin_up_words),
-                                            [&](const SpinUpWord& w) { return v == w.word; });
+                                            [&](const SpinUpWord& w) { return word == w.word; });
             if (named == std::end(spin_up_words))
                 return fail(error, "create: --spin-up '" + v + "' is not customer or manufacture");
             options.spin_up = named->spin_up;
