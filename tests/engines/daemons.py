@@ -13,6 +13,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 SKIP = 77
@@ -103,10 +104,29 @@ def stop_on_signals():
         signal.signal(s, interrupted)
 
 
-def run(who, args, env):
-    """Runs the command beside the daemons; its status is the script's."""
+def beside(who, start, args):
+    """Runs ARGS beside the daemons that START(folder, started) starts in a temporary folder,
+    appending each to STARTED as it starts and returning the command's environment; then stops
+    them by PID and removes the folder.  The command's status is the script's; a daemon that
+    cannot start is status 1, a machine that cannot run them a skip."""
+    if not args:
+        sys.exit(f"usage: {who}.py COMMAND [ARGS...]")
+    need_root(who)
+    stop_on_signals()
+    folder = tempfile.mkdtemp(prefix=who + "-")
+    started = []
     try:
-        return subprocess.run(args, env=env).returncode
-    except OSError as e:
-        sys.stderr.write(f"{who}: {args[0]}: {e.strerror}\n")
-        return 1
+        try:
+            env = start(folder, started)
+        except (RuntimeError, OSError, subprocess.SubprocessError) as e:
+            sys.stderr.write(f"{who}: {e}\n")
+            return 1
+        try:
+            return subprocess.run(args, env=env).returncode
+        except OSError as e:
+            sys.stderr.write(f"{who}: {args[0]}: {e.strerror}\n")
+            return 1
+    finally:
+        for d in reversed(started):
+            d.stop()
+        shutil.rmtree(folder, ignore_errors=True)

@@ -16,11 +16,9 @@ PIDs when COMMAND ends, also when it fails or this script is interrupted.
 A daemon that cannot start is a failure; a machine where they cannot run (not root) a skip (77).
 """
 import os
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 
 import daemons
 
@@ -63,8 +61,22 @@ PartitionName=test Nodes=node1 Default=YES MaxTime=INFINITE State=UP
 """
 
 
-def start(folder, env, started):
-    """Starts the daemons, each added to STARTED as it starts."""
+def start(folder, started):
+    """Starts the daemons, each added to STARTED as it starts; the command's environment."""
+    try:
+        return start_daemons(folder, started)
+    except RuntimeError as e:
+        logs = ""
+        for name in ("slurmctld.log", "slurmd.log"):
+            path = os.path.join(folder, name)
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    logs += f"\n--- {name}:\n" + f.read()[-2000:]
+        raise RuntimeError(str(e) + logs)
+
+
+def start_daemons(folder, started):
+    env = dict(os.environ)
     munged = daemons.program(WHO, "munged", "munge")
     slurmctld = daemons.program(WHO, "slurmctld", "slurmctld (slurm-wlm)")
     slurmd = daemons.program(WHO, "slurmd", "slurmd (slurm-wlm)")
@@ -92,34 +104,8 @@ def start(folder, env, started):
         return r.stdout.decode().strip() == "idle"
 
     daemons.wait_until(started, idle, START_SECONDS, "bring node1 up")
-
-
-def main():
-    args = sys.argv[1:]
-    if not args:
-        sys.exit("usage: with_slurm.py COMMAND [ARGS...]")
-    daemons.need_root(WHO)
-    daemons.stop_on_signals()
-    folder = tempfile.mkdtemp(prefix="slurm-")
-    env = dict(os.environ)
-    started = []
-    try:
-        try:
-            start(folder, env, started)
-        except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
-            sys.stderr.write(f"{WHO}: {e}\n")
-            for name in ("slurmctld.log", "slurmd.log"):
-                path = os.path.join(folder, name)
-                if os.path.exists(path):
-                    with open(path, errors="replace") as f:
-                        sys.stderr.write(f"--- {name}:\n" + f.read()[-2000:])
-            return 1
-        return daemons.run(WHO, args, env)
-    finally:
-        for d in reversed(started):
-            d.stop()
-        shutil.rmtree(folder, ignore_errors=True)
+    return env
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(daemons.beside(WHO, start, sys.argv[1:]))

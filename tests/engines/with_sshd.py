@@ -6,8 +6,9 @@
 Makes a host key and a client key in a temporary folder, starts sshd in the foreground on
 127.0.0.1 at a free port (keys only, the client key the one authorised, sftp served by sshd
 itself so that scp works), and writes an ssh configuration naming two hosts, host1 and host2,
-both this sshd.  A session there has this script's PATH, after DIR when --path names one, so that
-the programs are found at the same paths, as on hosts that share an installation.  COMMAND runs with SSH_CONFIG (that
+both this sshd.  A session there has this script's PATH, after DIR when --path names one, and its
+QUORVEX_ variables, so that the programs are found at the same paths and do the same, as on
+hosts that share an installation.  COMMAND runs with SSH_CONFIG (that
 configuration) and PARALLEL_SSH (`ssh -F SSH_CONFIG`, the ssh GNU parallel uses) in its
 environment; its exit status is this script's.  sshd is stopped by its PID when COMMAND ends,
 also when it fails or this script is interrupted.
@@ -18,7 +19,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 import daemons
 
@@ -29,6 +29,12 @@ START_SECONDS = 15
 def keygen(path):
     subprocess.run([daemons.program(WHO, "ssh-keygen", "openssh-client"), "-q", "-t", "ed25519", "-N", "", "-f",
                     path], check=True, stdin=subprocess.DEVNULL)
+
+
+def session_variables(path):
+    """PATH, and the QUORVEX_ variables that choose what the programs do, as here."""
+    chosen = {name: value for name, value in os.environ.items() if name.startswith("QUORVEX_")}
+    return dict(chosen, PATH=path)
 
 
 def start(folder, path, started):
@@ -51,7 +57,7 @@ KbdInteractiveAuthentication no
 PermitRootLogin prohibit-password
 StrictModes no
 UsePAM no
-SetEnv PATH={path}
+SetEnv {" ".join(f'"{name}={value}"' for name, value in session_variables(path).items())}
 Subsystem sftp internal-sftp
 """)
     with open(f"{folder}/ssh_config", "w") as f:
@@ -69,6 +75,8 @@ Host host1 host2
 """)
     started.append(daemons.Daemon("sshd", [sshd, "-D", "-e", "-f", f"{folder}/sshd_config"], folder))
     daemons.wait_until(started, lambda: daemons.listening(port), START_SECONDS, "listen")
+    config = f"{folder}/ssh_config"
+    return dict(os.environ, SSH_CONFIG=config, PARALLEL_SSH=f"ssh -F {config}")
 
 
 def main():
@@ -77,25 +85,7 @@ def main():
     if len(args) >= 2 and args[0] == "--path":
         path = os.path.abspath(args[1]) + ":" + path
         args = args[2:]
-    if not args:
-        sys.exit("usage: with_sshd.py [--path DIR] COMMAND [ARGS...]")
-    daemons.need_root(WHO)
-    daemons.stop_on_signals()
-    folder = tempfile.mkdtemp(prefix="sshd-")
-    started = []
-    try:
-        try:
-            start(folder, path, started)
-        except (RuntimeError, OSError, subprocess.CalledProcessError) as e:
-            sys.stderr.write(f"{WHO}: {e}\n")
-            return 1
-        config = f"{folder}/ssh_config"
-        env = dict(os.environ, SSH_CONFIG=config, PARALLEL_SSH=f"ssh -F {config}")
-        return daemons.run(WHO, args, env)
-    finally:
-        for d in reversed(started):
-            d.stop()
-        shutil.rmtree(folder, ignore_errors=True)
+    return daemons.beside(WHO, lambda folder, started: start(folder, path, started), args)
 
 
 if __name__ == "__main__":
