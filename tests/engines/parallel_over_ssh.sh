@@ -12,6 +12,8 @@ build=$(dirname "$(realpath "$QUORVEX")")
 export PATH="$build:$PATH"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# parallel keeps what it learns of the hosts here, not in the home folder.
+export PARALLEL_HOME=$work/parallel
 cd "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Runs a command beside an sshd of its own on the loopback: two "hosts" for GNU parallel.
 
-    with_sshd.py [--path DIR] COMMAND [ARGS...]
+    with_sshd.py [--path DIR[:DIR...]] COMMAND [ARGS...]
 
 Makes a host key and a client key in a temporary folder, starts sshd in the foreground on
 127.0.0.1 at a free port (keys only, the client key the one authorised, sftp served by sshd
 itself so that scp works), and writes an ssh configuration naming two hosts, host1 and host2,
-both this sshd.  A session there has this script's PATH, after DIR when --path names one, and its
+both this sshd.  A session there has this script's PATH, after the folders --path names, and its
 QUORVEX_ variables, so that the programs are found at the same paths and do the same, as on
 hosts that share an installation.  COMMAND runs with SSH_CONFIG (that
 configuration) and PARALLEL_SSH (`ssh -F SSH_CONFIG`, the ssh GNU parallel uses) in its
@@ -83,7 +83,7 @@ def main():
     args = sys.argv[1:]
     path = os.environ.get("PATH", "/usr/bin:/bin")
     if len(args) >= 2 and args[0] == "--path":
-        path = os.path.abspath(args[1]) + ":" + path
+        path = ":".join(os.path.abspath(d) for d in args[1].split(":")) + ":" + path
         args = args[2:]
     return daemons.beside(WHO, lambda folder, started: start(folder, path, started), args)
 
