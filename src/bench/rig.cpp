@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "bench/pc/key_names.h"
@@ -14,6 +16,9 @@ namespace bench {
 namespace {
 
 thread_local Rig* current_rig = nullptr;
+// Set from a signal handler, taken at the next poll point.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // How often an idle connection is looked at from poll points (a unit's
 // pings come seconds apart), and how long one wait for a unit's answer
@@ -196,6 +201,14 @@ ProgramEnd Rig::run_main(int (*entry)(int, char**), const std::string& keys)
         keys);
 }
 
+void Rig::close_target()
+{
+    if (!target_)
+        return;
+    target_.reset();
+    scsi_.attach(options_.drive_id, nullptr);
+}
+
 pollfd Rig::connection() const { return target_ ? target_->watch() : pollfd{-1, 0, 0}; }
 
 bool Rig::serve_connection()
@@ -212,6 +225,12 @@ void Rig::poll(PollKind kind)
     if (pc.in_interrupt())
         return;
     awaiting_key_ = kind == PollKind::key_read;
+    if (const int sig = stop_signal.exchange(0)) {
+        ProgramEnd end;
+        end.signal = sig;
+        end.what = std::string("the bench ended by SIG") + sigabbrev_np(sig);
+        finish(std::move(end));
+    }
     write_transcript_lines();
     bool busy = false;
     if (target_ && (target_->busy() || host_now_us() >= next_connection_look_us_))
@@ -253,15 +272,28 @@ void Rig::wait_for_next_event()
     Scheduler& s = pc_->scheduler();
     const auto next = s.next_event_us();
     if (target_ && target_->busy()) {
-        // The unit's answer is what the program waits for.
-        micros until_us = s.now_us() + answer_look_us;
-        if (s.mode() == ClockMode::real_time && next)
-            until_us = std::min(until_us, *next);
-        if (operator_)
-            operator_->idle_until(*this, until_us);
+        // The unit's answer is what the program waits for.  In virtual time
+        // the clock follows the host's meanwhile, one event at a time, so
+        // that the utility's own time-out counts what the unit takes.
+        if (s.mode() == ClockMode::virtual_time && unit_time_owed_us_ == 0) {
+            const micros before_us = host_now_us();
+            if (operator_)
+                operator_->idle_until(*this, s.now_us() + answer_look_us);
+            unit_time_owed_us_ = host_now_us() - before_us;
+        }
+        if (s.mode() == ClockMode::virtual_time) {
+            const micros step_us = next ? std::min(unit_time_owed_us_, std::max<micros>(*next - s.now_us(), 0))
+                                        : unit_time_owed_us_;
+            s.advance_to(s.now_us() + step_us);
+            unit_time_owed_us_ -= step_us;
+        } else if (operator_) {
+            operator_->idle_until(*this, next ? std::min(*next, s.now_us() + answer_look_us)
+                                              : s.now_us() + answer_look_us);
+        }
         serve_connection();
         return;
     }
+    unit_time_owed_us_ = 0;
     if (!next)
         return;
     if (s.mode() == ClockMode::virtual_time) {
@@ -271,6 +303,8 @@ void Rig::wait_for_next_event()
         serve_connection();
     }
 }
+
+void Rig::stop_by_signal(int sig) { stop_signal.store(sig); }
 
 void Rig::program_exit(int status)
 {

@@ -19,6 +19,8 @@
 //   awaiting_key()        the program is blocked reading a key
 //   stop(code, what)      the bench ends the run (from a poll point)
 //   program_exit(status)  the program ends itself
+//   stop_by_signal(sig)   async-signal-safe: the running program is stopped
+//                         at its next poll point, its end naming the signal
 //   close_trace(error)    the trace complete: renamed from its temporary name
 //   trace_file()          where the trace is being written (its temporary)
 //   close_transcript(error)  the transcript's last bytes written and the file
@@ -31,6 +33,9 @@
 //   files()               a snapshot's bench folder: the current directory
 //                         as an overlay that keeps what the program writes
 //                         (nullptr without a snapshot: the folder itself)
+//   close_target()        a real target let go now (its unit released, the
+//                         session logged out), for an ending that skips the
+//                         rest of the bench's order
 //   connection()          a real target's socket and the events it waits for
 //                         (fd -1: none), for an operator's waits to include
 //   serve_connection()    a real target's connection served without waiting
@@ -48,8 +53,9 @@
 // A real target's connection is served all the time the program runs: at
 // poll points (each one while a command is out at the unit, every few
 // milliseconds otherwise) and in every wait, which wakes when the socket
-// does.  While a command is out, the program waits for the unit's answer:
-// virtual time stands still for it, and real time still ticks.
+// does.  While a command is out, the program waits for the unit's answer,
+// and the clock runs as the host's does, in virtual time too: the
+// utility's own time-out is what ends a command the unit does not answer.
 #pragma once
 
 #include <poll.h>
@@ -94,7 +100,9 @@ struct RigOptions {
     std::optional<AdapterJumpers> adapter = AdapterJumpers{};
     std::string drive_image;  // empty: nothing on the bus
     std::string target_url;   // iscsi://HOST[:PORT]/IQN/LUN at drive_id, in place of the drive
-    std::chrono::milliseconds answer_wait = IscsiTarget::default_answer_wait;  // the real target's
+    // The real target's bound for a LOGICAL UNIT RESET (a command waits as
+    // long as the utility does).
+    std::chrono::milliseconds answer_wait = IscsiTarget::default_answer_wait;
     std::string chap_password;  // for the real target's login; empty: the URL's or the environment's
     int drive_id = 0;
     std::vector<std::string> faults;
@@ -123,6 +131,7 @@ struct ProgramEnd {
     int status = 0;                        // the program's exit status
     BenchExit bench_code = BenchExit::ok;  // why the bench stopped the run
     std::string what;                      // what happened, for a bench stop
+    int signal = 0;                        // the signal that stopped it (stop_by_signal), or 0
 };
 
 class Rig final : public ProgramHost {
@@ -162,9 +171,11 @@ public:
     bool awaiting_key() const { return awaiting_key_; }
     [[noreturn]] void program_exit(int status) override;
     [[noreturn]] void stop(BenchExit bench_code, const std::string& what);
+    static void stop_by_signal(int sig);
 
     pollfd connection() const;
     bool serve_connection();
+    void close_target();
 
     bool close_trace(std::string& error);
     std::string trace_file() const { return trace_.temporary().empty() ? options_.trace_path : trace_.temporary(); }
@@ -198,6 +209,8 @@ private:
     bool awaiting_key_ = false;
     std::uint64_t device_writes_seen_ = 0;
     micros next_connection_look_us_ = 0;  // host time
+    // Host time a real unit took that virtual time has still to catch up.
+    micros unit_time_owed_us_ = 0;
     ProgramEnd end_;  // set by the program's thread before it ends
     std::function<void(const ProgramEnd&)> end_hook_;
 };

@@ -123,6 +123,10 @@ TEST(DriveCommandTable, every_condition_the_drive_reports_has_a_name)
                            Sense{0x3, 0x19, 0x00}, Sense{0x3, 0x1C, 0x02}, Sense{0x3, 0x31, 0x00},
                            Sense{0xB, 0x47, 0x00}})
         EXPECT_NE(sense_code_name(s), nullptr) << sense_text(s);
+    // The unit attentions a real target gives after a restart, a reset or a
+    // change of its logical units.
+    EXPECT_EQ(sense_name({0x6, 0x3F, 0x0E}), "UNIT ATTENTION: reported luns data has changed");
+    EXPECT_EQ(sense_name({0x6, 0x29, 0x07}), "UNIT ATTENTION: i_t nexus loss occurred");
     EXPECT_EQ(sense_name({0x3, 0x11, 0x00}), "MEDIUM ERROR: unrecovered read error");
     EXPECT_EQ(sense_name(sense::not_ready_rom_code), "NOT READY: logical unit not ready, cause not reportable");
     EXPECT_EQ(sense_name({0x4, 0x99, 0x01}), "HARDWARE ERROR") << "a pair not in the table: the key alone";

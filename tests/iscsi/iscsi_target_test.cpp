@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "bench/rig.h"
 #include "bench/script/script.h"
 #include "bench/script/script_runner.h"
 #include "bench/scsi/iscsi_target.h"
 #include "buffers/buffers.h"
+#include "drive/security_access.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/discovery.h"
 #include "hostadapter/engine.h"
@@ -421,44 +423,88 @@ TEST(RealTarget, data_for_a_unit_that_went_away_is_a_selection_time_out_and_the_
         << b.trace();
 }
 
-TEST(RealTarget, a_unit_that_does_not_answer_in_time_is_given_up_and_the_bench_goes_on)
+// tgtd stopped (SIGSTOP) from now until `ms` have passed, on a thread of its
+// own while the program waits; continued at the latest when this ends.
+struct StoppedTarget {
+    explicit StoppedTarget(int ms) : pid(pid_t(std::atoi(env("TGTD_PID").c_str())))
+    {
+        EXPECT_GT(pid, 0) << "run this under tests/iscsi/with_tgtd.py";
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGSTOP);
+        waker = std::thread([this, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            ::kill(pid, SIGCONT);
+        });
+    }
+    ~StoppedTarget()
+    {
+        if (waker.joinable())
+            waker.join();
+    }
+    pid_t pid;
+    std::thread waker;
+};
+
+TEST(RealTarget, a_slow_unit_is_waited_for_as_long_as_the_utilitys_time_out_and_only_outliving_it_is_a_time_out)
 {
-    const pid_t tgtd = pid_t(std::atoi(env("TGTD_PID").c_str()));
-    ASSERT_GT(tgtd, 0) << "run this under tests/iscsi/with_tgtd.py";
+    // The back end's own bound (its resets, its own commands) is short; the
+    // utility's time-out alone decides how long a command may take.
     RigOptions o;
     o.target_url = env("QUORVEX_TARGET");
-    o.answer_wait = std::chrono::milliseconds(500);
+    o.answer_wait = std::chrono::milliseconds(300);
     o.trace_path = scratch_path(".trace");
     Rig rig(o);
     ASSERT_TRUE(rig.ready()) << rig.error();
-    IscsiTarget* target = rig.real_target();
-    std::array<uint8_t, 3> host{};
+    std::array<uint8_t, 2> late{0xFF, 0xFF};
     rig.run([&] {
         reset_utility_globals();
         EXPECT_EQ(initAHA(), 0);
         settargID(0);
         set_timeout(120);
         take_unit_attentions();
-        host[0] = get_host_status(19);
-        ::kill(tgtd, SIGSTOP);
-        test_unit_ready();
-        host[1] = get_host_status(19);
-        ::kill(tgtd, SIGCONT);
-        test_unit_ready();  // no reconnect
-        host[2] = get_host_status(19);
+        {
+            StoppedTarget stopped(1000);
+            test_unit_ready();
+        }
+        late = {get_host_status(19), get_targ_status(19)};
+        // A time-out of about 2 s, and a unit stopped for longer: the
+        // utility's time-out message, as the modelled drive's time-out gives it.
+        set_timeout(1);
+        StoppedTarget stopped(3000);
+        set_security_access_rom();
     });
-    EXPECT_EQ(host[0], 0x00);
-    EXPECT_EQ(host[1], 0x11);
-    EXPECT_EQ(host[2], 0x11);
-    EXPECT_NE(target->lost().find("no answer within 500 ms"), std::string::npos) << target->lost();
+    EXPECT_EQ(late, (std::array<uint8_t, 2>{0x00, 0x00}));
+    EXPECT_TRUE(rig.real_target()->lost().empty()) << rig.real_target()->lost();
+    const std::string said = rig.pc().video().transcript();
+    EXPECT_NE(said.find("Timeout issuing security access command: exiting QUORVEX\n"), std::string::npos) << said;
     std::string why;
     EXPECT_TRUE(rig.close_trace(why)) << why;
     const std::string trace = read_file(o.trace_path);
-    EXPECT_NE(trace.find("selection timeout bytes=0 (iSCSI: connection to " + target->name() +
-                         " lost: no answer within 500 ms)\n"),
-              std::string::npos)
-        << trace;
+    EXPECT_NE(trace.find("cdb=EC 00 11 00 ** ** ** ** ** 00 timed out bytes=0\n"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("selection timeout"), std::string::npos) << trace;
     std::filesystem::remove(o.trace_path);
+
+    // The modelled drive's own time-out, for the same command.
+    const std::string image = scratch_path(".drive");
+    RigOptions m;
+    m.drive_image = image;
+    m.faults = {"op=ec,do=timeout"};
+    Rig modelled(m);
+    ASSERT_TRUE(modelled.ready()) << modelled.error();
+    modelled.run([&] {
+        reset_utility_globals();
+        EXPECT_EQ(initAHA(), 0);
+        settargID(0);
+        set_timeout(1);
+        set_security_access_rom();
+    });
+    EXPECT_NE(modelled.pc().video().transcript().find("Timeout issuing security access command: exiting QUORVEX\n"),
+              std::string::npos);
+    std::string ignored;
+    modelled.close_drive(ignored);
+    std::filesystem::remove(image);
+    std::filesystem::remove(image + ".journal");
 }
 
 const std::vector<std::uint8_t> security_access = {0xEC, 0, 0x11, 0, 0x5A, 0xA5, 0x3C, 0xC3, 0x69, 0};
@@ -604,7 +650,7 @@ LauncherRun run_launcher(const std::string& environment, const std::string& opti
     return r;
 }
 
-TEST(RealTarget, a_chap_password_comes_from_the_environment_or_a_file_and_one_in_the_url_is_warned_of)
+TEST(RealTarget, a_chap_password_comes_from_the_environment_or_a_file_a_missing_one_is_named_and_one_in_the_url_warned_of)
 {
     OwnTarget own(16);
     ASSERT_EQ(tgtadm("--op new --mode account --user bench --password Sesame-4711"), 0);
@@ -613,20 +659,30 @@ TEST(RealTarget, a_chap_password_comes_from_the_environment_or_a_file_and_one_in
     std::ofstream(password_file) << "Sesame-4711\n";
     const std::string portal = env("TGT_PORTAL"), path = "/" + own.iqn + "/1";
     const std::string warning = "quorvex: warning: the --target URL carries a CHAP password";
+    const std::string asks = "cannot log in to " + own.iqn + " at " + portal +
+                             ": the target asks for CHAP; give QUORVEX_CHAP_PASSWORD or --chap-password-file";
+    const std::string refused = "cannot log in to " + own.iqn + " at " + portal +
+                                ": the target refused the CHAP user name or password";
     struct Case {
         const char* what;
         std::string environment, options;
         bool logs_in, warns;
+        std::string says;
     };
     const Case cases[] = {
-        {"from the environment", "LIBISCSI_CHAP_PASSWORD=Sesame-4711",
-         "--target iscsi://bench@" + portal + path, true, false},
+        {"from the environment", "QUORVEX_CHAP_PASSWORD=Sesame-4711", "--target iscsi://bench@" + portal + path, true,
+         false, ""},
+        {"from libiscsi's variable", "LIBISCSI_CHAP_PASSWORD=Sesame-4711", "--target iscsi://bench@" + portal + path,
+         true, false, ""},
         {"from a file", "", "--target iscsi://bench@" + portal + path + " --chap-password-file " + password_file,
-         true, false},
-        {"in the URL", "", "--target iscsi://bench%Sesame-4711@" + portal + path, true, true},
-        {"none", "", "--target iscsi://bench@" + portal + path, false, false},
+         true, false, ""},
+        {"in the URL", "", "--target iscsi://bench%Sesame-4711@" + portal + path, true, true, ""},
+        {"none", "", "--target iscsi://bench@" + portal + path, false, false, asks},
+        {"none, nor a user", "", "--target iscsi://" + portal + path, false, false, asks},
+        {"a wrong one", "QUORVEX_CHAP_PASSWORD=Sesame-0815", "--target iscsi://bench@" + portal + path, false, false,
+         refused},
         {"a file without a user", "", "--target iscsi://" + portal + path + " --chap-password-file " + password_file,
-         false, false},
+         false, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -635,6 +691,7 @@ TEST(RealTarget, a_chap_password_comes_from_the_environment_or_a_file_and_one_in
         EXPECT_EQ(r.status == 2, !c.logs_in) << r.said;
         EXPECT_EQ(count(r.said, warning), c.warns ? 1u : 0u) << r.said;
         EXPECT_EQ(r.said.find("Sesame"), std::string::npos) << r.said;
+        EXPECT_NE(r.said.find(c.says), std::string::npos) << r.said;
     }
     tgtadm("--op delete --mode account --user bench");
     std::filesystem::remove(password_file);

@@ -42,6 +42,25 @@ for c in "${cases[@]}"; do
     [[ $(tail -n 1 err.txt) == "$want_line" ]] || fail "$name: the last line is \"$(tail -n 1 err.txt)\", not \"$want_line\""
 done
 
+# A headless run ended by a signal says so, and ends by it (128 + its number).
+for signal_status in "TERM 143" "HUP 129"; do
+    read -r signal want_status <<<"$signal_status"
+    rm -f korva.drive korva.drive.journal t.txt.*
+    printf 'expect "Hit a key to continue "\nwait 600\n' > run.script
+    "$QUORVEX" --script run.script --real-time --transcript t.txt 2>err.txt &
+    bench=$!
+    for _ in $(seq 100); do
+        compgen -G 't.txt.*' >/dev/null && break
+        sleep 0.05
+    done
+    kill -"$signal" "$bench"
+    wait "$bench"
+    status=$?
+    [[ $status -eq $want_status ]] || fail "SIG$signal: exit $status, not $want_status"
+    [[ $(tail -n 1 err.txt) == "quorvex: the bench ended by SIG$signal"* ]] ||
+        fail "SIG$signal: the last line is \"$(tail -n 1 err.txt)\""
+done
+
 if ((failures > 0)); then
     echo "$failures failure(s)"
     exit 1

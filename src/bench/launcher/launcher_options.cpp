@@ -32,7 +32,7 @@ const char usage[] =
     "                      command goes to that iSCSI logical unit (no --fault, no F12)\n"
     "  --chap-password-file FILE\n"
     "                      the CHAP password for --target's user, the first line of FILE\n"
-    "                      (or LIBISCSI_CHAP_PASSWORD; never in the URL, which others can see)\n"
+    "                      (or QUORVEX_CHAP_PASSWORD; never in the URL, which others can see)\n"
     "  -h, --help, --version\n"
     "\n"
     "Interactive keys: F12 cycles the drive's power, F10 ends the bench at once,\n"

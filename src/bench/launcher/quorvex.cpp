@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -135,7 +136,9 @@ bool read_password(const std::string& path, std::string& password, std::string& 
 std::string verdict(const bench::ProgramEnd& end, const std::string& message)
 {
     std::string line = "quorvex: ";
-    if (!end.exited && end.bench_code == bench::BenchExit::operator_ended)
+    if (end.signal)
+        line += end.what;
+    else if (!end.exited && end.bench_code == bench::BenchExit::operator_ended)
         line += "the operator ended the bench before the utility ended";
     else if (!end.exited)
         line += "the bench stopped the utility";
@@ -168,6 +171,16 @@ int main(int argc, char** argv)
         std::cerr << "quorvex: " << error << "\n";
         return usage_exit;
     }
+    // A signal that ends a headless run stops the program at its next poll
+    // point (one that comes before the run, at its first), so that the bench
+    // ends in order: the real target let go, the verdict said; the outputs
+    // and the drive image stay as a killed run leaves them.
+    if (!o.script.empty())
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            struct sigaction previous {};
+            if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+                std::signal(sig, bench::Rig::stop_by_signal);
+        }
     std::vector<bench::ScriptStep> steps;
     if (!o.script.empty()) {
         std::string error;
@@ -185,7 +198,9 @@ int main(int argc, char** argv)
     }
     if (bench::IscsiTarget::url_has_password(o.rig.target_url))
         std::cerr << "quorvex: warning: the --target URL carries a CHAP password, which anyone on this host can "
-                     "read in the process list; give it in LIBISCSI_CHAP_PASSWORD or with --chap-password-file\n";
+                     "read in the process list; give it in QUORVEX_CHAP_PASSWORD or with --chap-password-file\n";
+    if (const char* password = std::getenv("QUORVEX_CHAP_PASSWORD"); password && o.chap_password_file.empty())
+        o.rig.chap_password = password;
     if (!o.chap_password_file.empty()) {
         std::string why;
         if (!read_password(o.chap_password_file, o.rig.chap_password, why)) {
@@ -229,6 +244,13 @@ int main(int argc, char** argv)
     }
 
     const bench::ProgramEnd end = rig.run_main(quorvex_main);
+    if (end.signal) {
+        rig.close_target();
+        std::cerr << verdict(end, last_screen_line(rig)) << "\n";
+        std::signal(end.signal, SIG_DFL);
+        std::raise(end.signal);
+        return 128 + end.signal;
+    }
     terminal.finish(rig, end);
     if (headless && end.exited)
         runner.finish(rig);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "bench/drive/commands.h"
@@ -236,6 +237,9 @@ std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBu
     iscsi_destroy_url(parsed);
     // Parsing set the URL's credentials (or LIBISCSI_CHAP_PASSWORD's) on
     // the context; a password given apart goes before both.
+    const char* library_password = std::getenv("LIBISCSI_CHAP_PASSWORD");
+    const bool given_password = !chap_password.empty() || url_has_password(url) ||
+                                (library_password && *library_password && !user.empty());
     if (!chap_password.empty()) {
         if (user.empty()) {
             iscsi_destroy_context(context);
@@ -264,7 +268,14 @@ std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBu
     if (iscsi_login_async(context, call_done, &logged_in) != 0 || !wait_for(context, logged_in, login_wait, why)) {
         // A fresh context: libiscsi's error is the login's own.
         const std::string said = one_line(iscsi_get_error(context));
-        error = "cannot log in to " + iqn + " at " + portal + ": " + (said.empty() ? why : said);
+        error = "cannot log in to " + iqn + " at " + portal + ": ";
+        if (said.find("Authentication failure") == std::string::npos)
+            error += said.empty() ? why : said;
+        else if (!given_password)
+            error += "the target asks for CHAP; give QUORVEX_CHAP_PASSWORD or --chap-password-file, and the user "
+                     "name in the URL: iscsi://USER@HOST[:PORT]/IQN/LUN";
+        else
+            error += "the target refused the CHAP user name or password";
         iscsi_destroy_context(context);
         return nullptr;
     }
@@ -272,16 +283,9 @@ std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBu
     // Who answers, asked within the login's wait: INQUIRY reports no unit
     // attention and leaves it pending, so the first command of the run still
     // sees what a real disk gives.
-    std::unique_ptr<IscsiTarget> target(new IscsiTarget(context, name, lun, bus, login_wait));
+    std::unique_ptr<IscsiTarget> target(new IscsiTarget(context, name, lun, bus, answer_wait));
     const std::uint8_t inquiry[6] = {0x12, 0, 0, 0, inquiry_bytes, 0};
-    std::vector<std::uint8_t> room(inquiry_bytes);
-    if (target->send(target->command_.emplace(), inquiry, sizeof inquiry, SCSI_XFER_READ, room))
-        while (target->busy())
-            if (!target->progress() && target->busy() && !pump_context(target->context_, 100, why))
-                target->give_up(why);
-    const Exchange answer = std::move(*target->command_);
-    target->command_.reset();
-    target->answer_wait_ = answer_wait;
+    const Exchange answer = target->own_exchange(inquiry, sizeof inquiry, SCSI_XFER_READ, inquiry_bytes, login_wait);
     if (!answer.answered || answer.lost) {
         error = name + ": no answer to INQUIRY: " + target->lost_;
         return nullptr;
@@ -349,8 +353,14 @@ bool IscsiTarget::lose(const std::string& why)
     const bool waiting = command_ && !command_->answered;
     give_up(why);
     if (waiting)
-        bus_.answered(this);
+        answered();
     return waiting;
+}
+
+void IscsiTarget::answered()
+{
+    if (!command_ || !command_->own)
+        bus_.answered(this);
 }
 
 bool IscsiTarget::progress()
@@ -365,7 +375,7 @@ bool IscsiTarget::progress()
             const std::array<std::uint8_t, 16> cdb = c.cdb;
             std::vector<std::uint8_t> data = std::move(c.buffer);
             if (!send(c, cdb.data(), c.cdb_length, c.direction, data)) {
-                bus_.answered(this);
+                answered();
                 return true;
             }
         }
@@ -376,8 +386,8 @@ bool IscsiTarget::progress()
     const auto now = Clock::now();
     if (reset_ && now >= reset_deadline_)
         return lose("LOGICAL UNIT RESET: no answer within " + seconds_text(answer_wait_));
-    if (command_ && command_->task && now >= command_->deadline)
-        return lose("no answer within " + seconds_text(answer_wait_));
+    // A command has no deadline here: the utility's own time-out ends it,
+    // through the adapter's bus reset, as it would end the modelled drive's.
     return false;
 }
 
@@ -406,7 +416,7 @@ bool IscsiTarget::take_answer()
             const std::uint8_t request_sense[6] = {0x03, 0, 0, 0, std::uint8_t(sense_room), 0};
             std::vector<std::uint8_t> room(sense_room);
             if (!send(c, request_sense, sizeof request_sense, SCSI_XFER_READ, room)) {
-                bus_.answered(this);
+                answered();
                 return true;
             }
             return false;
@@ -418,7 +428,7 @@ bool IscsiTarget::take_answer()
     if (!converted.empty())
         c.note += (c.note.empty() ? "" : "; ") + converted;
     c.answered = true;
-    bus_.answered(this);
+    answered();
     return true;
 }
 
@@ -532,7 +542,6 @@ bool IscsiTarget::send(Exchange& c, const std::uint8_t* cdb, std::size_t cdb_len
     std::copy(cdb, cdb + std::min(cdb_length, c.cdb.size()), c.cdb.begin());
     c.cdb_length = cdb_length;
     c.call = {};
-    c.deadline = Clock::now() + answer_wait_;
     // REQUEST SENSE's data go to a room of their own: the command's stay.
     std::vector<std::uint8_t>& room = c.fetching_sense ? c.fetched : c.buffer;
     if (!c.fetching_sense)
@@ -556,6 +565,27 @@ bool IscsiTarget::send(Exchange& c, const std::uint8_t* cdb, std::size_t cdb_len
     }
     c.task = task;
     return true;
+}
+
+IscsiTarget::Exchange IscsiTarget::own_exchange(const std::uint8_t* cdb, std::size_t cdb_length, int direction,
+                                                std::size_t bytes, std::chrono::milliseconds wait)
+{
+    std::vector<std::uint8_t> room(bytes);
+    const auto deadline = Clock::now() + wait;
+    command_.emplace().own = true;
+    if (send(*command_, cdb, cdb_length, direction, room))
+        while (busy()) {
+            std::string why;
+            if (progress() || !busy())
+                break;
+            if (Clock::now() >= deadline)
+                give_up("no answer within " + seconds_text(wait));
+            else if (!pump_context(context_, 100, why))
+                give_up(why);
+        }
+    Exchange answer = std::move(*command_);
+    command_.reset();
+    return answer;
 }
 
 void IscsiTarget::drop_task()

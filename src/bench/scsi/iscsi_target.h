@@ -9,7 +9,9 @@
 //                     takes `id` on the bus (a trace line names the unit and
 //                     its type); nothing, with `error` one line saying why, on
 //                     failure.  A CHAP password given here goes before the
-//                     URL's and before LIBISCSI_CHAP_PASSWORD's.
+//                     URL's and before LIBISCSI_CHAP_PASSWORD's; a login the
+//                     target refuses for want of CHAP says so, apart from a
+//                     password it refuses.
 //   url_has_password(url)  the URL carries a CHAP password itself
 //   name()            iscsi://PORTAL/IQN/LUN (credentials left out)
 //   lost()            why the connection was given up; empty while it holds
@@ -40,10 +42,13 @@
 // is followed by a REQUEST SENSE, and when that brings none either the sense
 // is NO SENSE (key 0), never an earlier command's.
 //
-// The unit gets `answer_wait` (host time) to answer; a command it does not
-// answer in time, or that the transport loses, ends the connection for good
-// (there is no reconnect): that command and every later one see a selection
-// time-out; lost() and a trace line say why.  A bus reset abandons the
+// A command waits for the unit's answer as long as the utility waits: its
+// own time-out ends it through the adapter's bus reset, as it ends the
+// modelled drive's.  The bench's own exchanges have bounds here: the login
+// and INQUIRY `login_wait`, a LOGICAL UNIT RESET `answer_wait` (host time).
+// A reset not answered in time, or a command the transport loses, ends the
+// connection for good (there is no reconnect): that command and every later
+// one see a selection time-out; lost() and a trace line say why.  A bus reset abandons the
 // command out at the unit and is passed on as a LOGICAL UNIT RESET; a
 // command begun meanwhile goes out once the reset is answered.  The
 // connection is logged out at the end unless something is still out at the
@@ -119,10 +124,10 @@ private:
         std::vector<std::uint8_t> fetched;  // room for the sense REQUEST SENSE returns
         scsi_task* task = nullptr;          // null before it goes out (a reset is out)
         Call call;
-        Clock::time_point deadline;
         bool fetching_sense = false;  // the REQUEST SENSE after a CHECK CONDITION without sense
         bool answered = false;
         bool lost = false;
+        bool own = false;  // the bench's own command: the bus never hears of it
         std::uint8_t status = 0;
         std::size_t bytes_in = 0;   // data-in bytes received
         std::size_t not_taken = 0;  // data-out bytes the unit did not take
@@ -132,9 +137,15 @@ private:
 
     IscsiTarget(iscsi_context* context, std::string name, int lun, ScsiBus& bus, std::chrono::milliseconds answer_wait);
 
+    // One of the bench's own commands, waited for here within `wait`; the
+    // answer, `lost` when the unit did not give it.
+    Exchange own_exchange(const std::uint8_t* cdb, std::size_t cdb_length, int direction, std::size_t bytes,
+                          std::chrono::milliseconds wait);
     bool send(Exchange& exchange, const std::uint8_t* cdb, std::size_t cdb_length, int direction,
               std::vector<std::uint8_t>& data);
     bool pump(std::string& why);
+    // The bus told that the command out has its answer (not the bench's own).
+    void answered();
     bool progress();
     bool take_answer();
     void sense_answered(Exchange& c);
