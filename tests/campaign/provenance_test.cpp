@@ -87,7 +87,8 @@ TEST(Manifest, comes_back_as_written_and_nothing_else_is_taken)
         {with("clean: careful 1 commands", "clean: hurried 1 commands"), "line 14: not a value of clean"},
         {with("csv: " + m.csv_sha256, "csv: " + m.csv_sha256.substr(1)), "line 16: not a value of csv"},
         {text.substr(0, text.size() - 1), "line 16: not the csv field in its place"},
-        {with("wall: 120 s", "wall: 0 s"), "line 10: not a value of wall"},
+        {with("bounds: wall 120 s", "bounds: wall 0 s"), "line 10: not a value of bounds"},
+        {with("virtual time 48 h", "virtual time h"), "line 10: not a value of bounds"},
         {with("runs: 1", "runs 1"), "line 15: not a field"},
     };
     for (const auto& r : refused) {

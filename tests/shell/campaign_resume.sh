@@ -60,6 +60,20 @@ grep -q "stopped by SIGTERM after [0-9]* of [0-9]* runs; --resume finishes the c
 [[ -s killed/campaign.journal ]] || fail "the stop left no journal of the runs done"
 grep -q '^csv: ' killed/campaign.manifest && fail "the stopped campaign's manifest names a CSV"
 
+# SIGINT as a terminal's Ctrl-C gives it, to a job of its own: stopped the
+# same way, whenever it comes.
+set -m
+"$campaign" "${run[@]}" -j2 --out interrupted >/dev/null 2>interrupted.err &
+pid=$!
+set +m
+sleep 0.3
+kill -INT "$pid"
+wait "$pid"
+status=$?
+pid=
+[[ $status -eq 130 ]] || fail "SIGINT: status $status, not 130 ($(tail -2 interrupted.err))"
+[[ -z $(ls -A scratch) ]] || fail "SIGINT left scratch folders: $(ls scratch | head -3)"
+
 # A torn last line, as a kill in the middle of a write would leave it.
 printf '1234abcd G,careful,1' >>killed/campaign.journal
 err=$("$campaign" go "${faults[@]}" --every 11 --out killed --resume 2>&1 >/dev/null)

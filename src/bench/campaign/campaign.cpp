@@ -12,6 +12,7 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "bench/campaign/journal.h"
 #include "bench/campaign/progress.h"
@@ -94,7 +95,8 @@ volatile std::sig_atomic_t stop_signal = 0;
 void note_stop(int signal) { stop_signal = signal; }
 
 // SIGTERM and SIGINT noted while the campaign runs (a wait they interrupt
-// returns), as they were before once it ends.
+// returns), as they were before once it ends.  One the campaign was started
+// ignoring (SIGINT in a shell's background job) stays ignored.
 class StopSignals {
 public:
     StopSignals()
@@ -103,8 +105,11 @@ public:
         struct sigaction action {};
         action.sa_handler = note_stop;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGTERM, &action, &term_);
-        sigaction(SIGINT, &action, &interrupt_);
+        for (auto [signal, before] : {std::pair{SIGTERM, &term_}, std::pair{SIGINT, &interrupt_}}) {
+            sigaction(signal, nullptr, before);
+            if (before->sa_handler != SIG_IGN)
+                sigaction(signal, &action, nullptr);
+        }
     }
     ~StopSignals()
     {
@@ -303,6 +308,7 @@ bool start_manifest(const CampaignOptions& o, Manifest& m, std::string& error)
     m.shard = o.shard;
     m.shards = o.shards;
     m.wall_seconds = o.wall_seconds;
+    m.virtual_hours = int(Rig::virtual_time_limit_us / (micros(3600) * us_per_s));
     return hash_bench_folder(o.folder, o.image, m, error);
 }
 
@@ -396,8 +402,15 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
     c.start = read_drive_data((fs::path(options.folder) / options.image).string());
     if (!c.start.opens)
         return failed(c.start.error);
+    const char* stop_name = "SIGTERM";
+    auto stopped = [&](const std::string& when) {
+        if (stop_signal == SIGINT)
+            stop_name = "SIGINT";
+        err << (c.options.progress ? "\n" : "") << "quorvex-campaign: stopped by " << stop_name << " " << when << "\n";
+        return CampaignEnd::stopped;
+    };
     if (!clean_runs(c, err))
-        return stop_signal ? CampaignEnd::stopped : CampaignEnd::failed;
+        return stop_signal ? stopped("before the runs began") : CampaignEnd::failed;
     std::vector<int> counts;
     for (Policy p : options.policies) {
         const Clean& clean = c.clean.at(p);
@@ -515,10 +528,10 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
     }
     if (stop_signal || journal_failed) {
         stop_runs(running);
-        if (stop_signal)
-            err << "\nquorvex-campaign: stopped by " << (stop_signal == SIGINT ? "SIGINT" : "SIGTERM") << " after " << done
-                << " of " << mine.size() << " runs; --resume finishes the campaign\n";
-        return stop_signal ? CampaignEnd::stopped : CampaignEnd::failed;
+        if (!stop_signal)
+            return CampaignEnd::failed;
+        return stopped("after " + std::to_string(done) + " of " + std::to_string(mine.size()) +
+                       " runs; --resume finishes the campaign");
     }
     progress.finish(done, bad);
     if (copy_failed)

@@ -71,7 +71,7 @@ Fields fields_of(const Manifest& m)
         {"commands", command_list(m.commands)},
         {"every", std::to_string(m.every)},
         {"shard", std::to_string(m.shard) + "/" + std::to_string(m.shards)},
-        {"wall", std::to_string(m.wall_seconds) + " s"},
+        {"bounds", "wall " + std::to_string(m.wall_seconds) + " s, virtual time " + std::to_string(m.virtual_hours) + " h"},
         {"image", m.image.sha256 + "  " + escaped(m.image.name)},
     };
     for (const ManifestFile& file : m.files)
@@ -175,8 +175,13 @@ bool take(const std::string& name, const std::string& v, Manifest& m)
         return slash != std::string::npos && count(v.substr(0, slash), m.shard, 1) &&
                count(v.substr(slash + 1), m.shards, m.shard);
     }
-    if (name == "wall")
-        return v.size() > 2 && v.ends_with(" s") && count(v.substr(0, v.size() - 2), m.wall_seconds, 1);
+    if (name == "bounds") {
+        // wall N s, virtual time N h
+        const auto comma = v.find(" s, virtual time ");
+        return v.rfind("wall ", 0) == 0 && comma != std::string::npos && v.ends_with(" h") &&
+               count(v.substr(5, comma - 5), m.wall_seconds, 1) &&
+               count(v.substr(comma + 17, v.size() - comma - 19), m.virtual_hours, 1);
+    }
     if (name == "image")
         return parse_file(v, m.image);
     if (name == "file") {

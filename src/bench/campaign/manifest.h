@@ -13,7 +13,7 @@
 //   commands: all                    (or 1,5,9-12)
 //   every: 1
 //   shard: 2/8
-//   wall: 120 s
+//   bounds: wall 120 s, virtual time 48 h
 //   image: SHA-256  korva.drive
 //   file: SHA-256  QUORVEX.CFG       (every other file of the folder, by name)
 //   clean: careful 812 commands, trace SHA-256
@@ -62,6 +62,7 @@ struct Manifest {
     int every = 1;
     int shard = 1, shards = 1;
     int wall_seconds = 120;
+    int virtual_hours = 48;  // the bench's virtual-time limit of a run
     ManifestFile image;
     std::vector<ManifestFile> files;  // by name
     std::vector<CleanRunRecord> clean;

@@ -330,6 +330,8 @@ int main(int argc, char** argv)
     std::error_code ec;
     o.folder = fs::absolute(o.folder, ec).string();
     o.out_dir = fs::absolute(o.out_dir, ec).string();
+    if (!o.scratch.empty())
+        o.scratch = fs::absolute(o.scratch, ec).string();
     std::set<std::string> allowed;
     if (!allow_file.empty()) {
         std::ifstream in(allow_file);
