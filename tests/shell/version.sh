@@ -26,8 +26,9 @@ check() {
 }
 check "$("$QUORVEX" --version)" "quorvex $version"
 check "$("$QUORVEX_DRIVE" --version)" "quorvex-drive $version"
+check "$("$(dirname "$QUORVEX")/quorvex-campaign" --version)" "quorvex-campaign $version"
 
-for page in quorvex.1 quorvex-drive.1; do
+for page in quorvex.1 quorvex-drive.1 quorvex-campaign.1; do
   grep -q "^\.TH .* \"quorvex $version\"" "$SOURCE_DIR/doc/$page" || fail "doc/$page does not carry version $version"
 done
 

@@ -46,7 +46,7 @@ struct CampaignOptions {
     std::string out_dir = "campaign";
     std::string quorvex = "quorvex";  // named in the reproducers' command lines
     bool progress = false;       // a bar on a terminal
-    int progress_every_s = 10;   // without one, a line this often; 0: none
+    int progress_every_s = 5;    // without one, a line this often; 0: none
     bool resume = false;         // finish the campaign out_dir holds
     std::string scratch;         // where the runs' folders go; empty: /dev/shm or the temporary folder
     int wall_seconds = 120;  // a run's wall bound

@@ -59,7 +59,7 @@ constexpr OptionHelp campaign_options[] = {
     {{"quorvex", true, int(Key::quorvex)}, "PATH", "the quorvex the reproducers name"},
     {{"wall", true, int(Key::wall)}, "SECONDS", "a run's wall bound (default 120)"},
     {{"progress-every", true, int(Key::progress_every)}, "SECONDS",
-     "with no terminal, a progress line this often (default 10; 0: none)"},
+     "with no terminal, a progress line this often (default 5; 0: none)"},
     {{"scratch", true, int(Key::scratch)}, "DIR", "the runs' folders go there (default /dev/shm)"},
     {{"help", false, int(Key::help)}, nullptr, "this text; also -h"},
     {{"version", false, int(Key::version)}, nullptr, "the version and revision"},
