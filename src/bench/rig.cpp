@@ -91,7 +91,8 @@ Rig::Rig(RigOptions options)
             return;
     } else if (!options_.drive_image.empty()) {
         drive_ = KorvaDrive::open(options_.drive_image, pc_->scheduler(), scsi_, error_,
-                                  options_.snapshot ? ImageAccess::snapshot : ImageAccess::write);
+                                  options_.snapshot ? ImageAccess::snapshot : ImageAccess::write,
+                                  options_.set_journal_aside ? JournalDamage::set_aside : JournalDamage::refuse);
         if (!drive_)
             return;
         if (!drive_->host_trouble().empty())

@@ -28,6 +28,8 @@
 //   drive_notice()        what the operator should know of the drive image
 //                         at start: that it was missing and is now
 //                         factory-fresh, or that it cannot be written
+//   journal_notice()      what the operator should know of its journal at
+//                         start: set aside, or not replayed ("" if nothing)
 //   close_drive(error)    the drive's changes folded into its image (a
 //                         snapshot's dropped) and the image let go
 //   files()               a snapshot's bench folder: the current directory
@@ -110,6 +112,7 @@ struct RigOptions {
     std::string trace_path;
     std::string transcript_path;
     bool snapshot = false;  // the drive image and the folder's files are read, never changed
+    bool set_journal_aside = false;  // a damaged journal: the records before the damage, a copy kept aside
 };
 
 // The bench's exit statuses.  Only headless runs end with 3 to 6, only
@@ -182,6 +185,7 @@ public:
     bool close_transcript(std::string& error);
     bool close_drive(std::string& error);
     const std::string& drive_notice() const { return drive_notice_; }
+    std::string journal_notice() const { return drive_ ? drive_->journal_notice() : ""; }
 
     // The rig whose program runs on this thread.
     static Rig* current();

@@ -144,41 +144,88 @@ TEST_F(DriveImageTest, change_that_cannot_be_saved_fails_the_command_and_is_undo
 }
 
 // The journal as a killed writer leaves it, made by hand: an image file and
-// the records after it, some of them damaged.
-TEST(DriveJournal, replay_takes_the_whole_records_up_to_the_first_damaged_one)
+// the records after it, some of them damaged.  Only the whole records before
+// the first that fails are applied; one that fails with a whole record after
+// it is damage, one without a torn end.
+TEST(DriveJournal, replay_takes_the_whole_records_up_to_the_first_that_fails)
 {
     const DriveImage factory = factory_image({});
     const std::vector<std::uint8_t> image_bytes = encode_image(factory);
+    const ImageFile image_file{stored_crc(image_bytes), image_bytes.size(), {8, 100}, 1700000000, 5};
+    const FileIdentity journal_file{8, 101};
     std::vector<std::vector<std::uint8_t>> records;
     for (std::uint8_t v : {0x11, 0x22, 0x33}) {
         JournalRecord r;
+        r.command(0xEA, 0);
         r.eeprom(std::uint16_t(0x0200 + v), std::vector<std::uint8_t>{v});
         r.sectors(korva_geometry.tracks() - 1, std::vector<std::uint8_t>(512, v));
         records.push_back(r.framed());
     }
-    auto journal = [&](std::uint32_t image_crc, std::vector<std::vector<std::uint8_t>> rs) {
-        std::vector<std::uint8_t> out = journal_header(image_crc);
+    const std::size_t r0 = journal_header_bytes, r1 = r0 + records[0].size(), r2 = r1 + records[1].size();
+    auto journal = [&](const ImageFile& began, const FileIdentity& own, std::vector<std::vector<std::uint8_t>> rs) {
+        std::vector<std::uint8_t> out = journal_header(began, own);
         for (const auto& r : rs)
             out.insert(out.end(), r.begin(), r.end());
         return out;
     };
-    const std::uint32_t crc = stored_crc(image_bytes);
-    std::vector<std::uint8_t> flipped = journal(crc, records);
-    flipped[journal_header_bytes + records[0].size() + 9] ^= 0x01;
-    std::vector<std::uint8_t> cut = journal(crc, records);
+    const std::vector<std::uint8_t> whole = journal(image_file, journal_file, records);
+    auto changed = [&](std::size_t at, std::uint8_t flip) {
+        std::vector<std::uint8_t> j = whole;
+        j[at] ^= flip;
+        return j;
+    };
+    std::vector<std::uint8_t> cut = whole;
     cut.resize(cut.size() - 5);
+    ImageFile replaced = image_file;
+    replaced.file.inode = 200;
+    ImageFile other = image_file;
+    other.crc ^= 1;
+    std::vector<std::uint8_t> v1 = {'Q', 'V', 'X', 'J', 'R', 'N', 'L', '1'};
+    for (int i = 0; i < 4; ++i)
+        v1.push_back(std::uint8_t(image_file.crc >> (8 * i)));
+    Crc32 v1_crc;
+    v1_crc.add(v1);
+    for (int i = 0; i < 4; ++i)
+        v1.push_back(std::uint8_t(v1_crc.value() >> (8 * i)));
+    for (const auto& r : records)
+        v1.insert(v1.end(), r.begin(), r.end());
     struct Case {
         const char* what;
         std::vector<std::uint8_t> journal;
+        JournalState state;
         int records_in;
+        std::uint64_t damage_at = 0, whole_at = 0;
+        ImageFile image = {};
     };
-    for (const Case& c : {Case{"whole", journal(crc, records), 3}, Case{"second record damaged", flipped, 1},
-                          Case{"third cut short", cut, 2}, Case{"written for another image", journal(crc ^ 1, records), 0},
-                          Case{"only a header", journal(crc, {}), 0}, Case{"empty", {}, 0}}) {
+    for (const Case& c : {
+             Case{"whole", whole, JournalState::whole, 3},
+             Case{"second record damaged", changed(r1 + 9, 0x01), JournalState::damaged, 1, r1, r2},
+             Case{"second record's length damaged", changed(r1 + 2, 0x40), JournalState::damaged, 1, r1, r2},
+             Case{"last record damaged: a torn end", changed(r2 + 9, 0x01), JournalState::torn, 2},
+             Case{"third cut short", cut, JournalState::torn, 2},
+             Case{"written for another image", journal(other, journal_file, records), JournalState::other_image, 0},
+             Case{"the image file replaced under its journal", whole, JournalState::other_image, 0, 0, 0, replaced},
+             // Both copied (a folder copied): the journal's file is new too.
+             Case{"copied with its image", journal(image_file, {8, 300}, records), JournalState::whole, 3, 0, 0,
+                  replaced},
+             Case{"an older bench's journal", v1, JournalState::whole, 3},
+             Case{"only a header", journal(image_file, journal_file, {}), JournalState::none, 0},
+             Case{"a header cut short", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 30),
+                  JournalState::none, 0},
+             Case{"a damaged header", changed(20, 0x01), JournalState::bad_header, 0},
+             Case{"empty", {}, JournalState::none, 0},
+         }) {
         SCOPED_TRACE(c.what);
         DriveImage image = factory;
-        const Replayed r = replay_journal(c.journal, crc, image);
-        EXPECT_EQ(r.records, std::size_t(c.records_in));
+        const ImageFile& file = c.image.size ? c.image : image_file;
+        const JournalFinding f = replay_journal(journal_in_memory(c.journal), file, journal_file, image);
+        EXPECT_EQ(int(f.state), int(c.state));
+        EXPECT_EQ(f.records, std::size_t(c.records_in));
+        EXPECT_EQ(f.damage_at, c.damage_at);
+        EXPECT_EQ(f.whole_at, c.whole_at);
+        if (c.records_in > 0) {
+            EXPECT_EQ(f.first_command + ", " + f.last_command, "WRITE RESERVED SECTORS, WRITE RESERVED SECTORS");
+        }
         for (int i = 0; i < 3; ++i) {
             const std::uint8_t v = std::uint8_t(0x11 * (i + 1));
             const std::uint16_t at = std::uint16_t(0x0200 + v);
@@ -187,6 +234,20 @@ TEST(DriveJournal, replay_takes_the_whole_records_up_to_the_first_damaged_one)
         const std::uint8_t last = c.records_in == 0 ? 0 : std::uint8_t(0x11 * c.records_in);
         EXPECT_EQ(image.reserved_area.read(image.reserved_area.track_at(korva_geometry.tracks() - 1), 1)[0], last);
     }
+}
+
+// A journal longer than any the bench writes is not read at all.
+TEST(DriveJournal, a_journal_past_its_limit_is_refused_unread)
+{
+    DriveImage image = factory_image({});
+    bool read = false;
+    const JournalBytes huge{std::uint64_t(8) << 30, [&](std::uint64_t, std::span<std::uint8_t>) {
+                                read = true;
+                                return false;
+                            }};
+    const JournalFinding f = replay_journal(huge, {}, {}, image);
+    EXPECT_EQ(int(f.state), int(JournalState::too_long));
+    EXPECT_FALSE(read);
 }
 
 TEST(DriveJournal, image_checksum_is_crc32_as_zlib_computes_it)

@@ -18,6 +18,12 @@ Completion DriveState::check(const Sense& s, std::size_t bytes_moved)
     return {ScsiStatus::check_condition, bytes_moved};
 }
 
+void DriveState::begin(std::uint8_t opcode, std::uint8_t byte1)
+{
+    record_.clear();
+    record_.command(opcode, byte1);
+}
+
 void DriveState::write_eeprom(std::uint16_t address, std::uint8_t value)
 {
     undo_.push_back({true, address, {image.eeprom.read(address)}});

@@ -3,6 +3,7 @@
 //
 //   good(n) / check(sense, n)  a command's end, GOOD or CHECK CONDITION
 //                              after n bytes moved; sets the sense
+//   begin(opcode, byte1)       a command starts: its record names it
 //   write_eeprom, write_sectors, format_track, format_all   a command's
 //                              changes to the image, made at once and noted
 //   keep()                     the noted changes into the image's journal,
@@ -47,6 +48,7 @@ struct DriveState {
 
     Completion good(std::size_t bytes_moved = 0);
     Completion check(const Sense& s, std::size_t bytes_moved = 0);
+    void begin(std::uint8_t opcode, std::uint8_t byte1);
     void write_eeprom(std::uint16_t address, std::uint8_t value);
     void write_sectors(TrackAddress start, int sectors, std::span<const std::uint8_t> data);
     void format_track(TrackAddress track);

@@ -32,8 +32,6 @@ std::string resolve(const std::string& path)
     return ec ? path : target.string();
 }
 
-std::string journal_name(const std::string& target) { return target + ".journal"; }
-
 bool same_file(int fd, const std::string& name)
 {
     struct stat held {};
@@ -88,10 +86,55 @@ bool read_whole(int fd, std::vector<std::uint8_t>& bytes)
     return true;
 }
 
+ImageFile image_file(const struct stat& st, std::uint32_t crc)
+{
+    return {crc, std::uint64_t(st.st_size), {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)},
+            std::int64_t(st.st_ctim.tv_sec), std::uint32_t(st.st_ctim.tv_nsec)};
+}
+
+FileIdentity file_identity(int fd)
+{
+    struct stat st {};
+    ::fstat(fd, &st);
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
+std::uint64_t file_size(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? std::uint64_t(st.st_size) : 0;
+}
+
+std::string too_long_text(const std::string& journal, std::uint64_t size, const std::string& image)
+{
+    return journal + ": " + std::to_string(size) + " bytes, more than any journal holds (" +
+           std::to_string(journal_limit_bytes) + "): not read; move it away to use " + image + " without it";
+}
+
+// What a damaged journal holds, for the operator.
+std::string damage_text(const std::string& journal, const JournalFinding& f)
+{
+    if (f.state == JournalState::bad_header)
+        return journal + ": its header is damaged, or of a journal this bench does not read";
+    std::string text = journal + ": record " + std::to_string(f.records + 1) + ", at byte " +
+                       std::to_string(f.damage_at) + ", fails its check";
+    return f.whole_at ? text + " while a whole record follows it, at byte " + std::to_string(f.whole_at)
+                      : text + " and more follows it than the bench checks";
+}
+
+std::string applied_text(const JournalFinding& f)
+{
+    if (f.records == 0)
+        return "nothing applied";
+    return (f.records == 1 ? "record 1" : "records 1 to " + std::to_string(f.records)) +
+           " applied, nothing after them";
+}
+
 }  // namespace
 
 ImageStore::ImageStore(std::string path, std::string target, ImageAccess access)
-    : path_(std::move(path)), target_(std::move(target)), access_(access)
+    : path_(std::move(path)), target_(std::move(target)), access_(access),
+      damage_(access == ImageAccess::peek ? JournalDamage::show : JournalDamage::refuse)
 {
 }
 
@@ -99,15 +142,16 @@ ImageStore::~ImageStore()
 {
     if (journal_fd_ < 0)
         return;
-    // Nothing left in the journal that the image lacks: it goes with the
-    // lock.  A reader removes only one without records (a killed writer's
-    // header perhaps), and only when it holds the last lock on it.
-    struct stat st {};
-    const bool empty = ::fstat(journal_fd_, &st) == 0 && std::size_t(st.st_size) <= journal_header_bytes;
-    const bool last = journal_writable_ ? !unfolded_ || empty
-                                        : access_ != ImageAccess::peek && empty && ::flock(journal_fd_, LOCK_EX | LOCK_NB) == 0;
-    if (last && same_file(journal_fd_, journal_name(target_)))
-        ::unlink(journal_name(target_).c_str());
+    // Nothing in the journal that the image lacks: it goes with the lock.
+    // A reader removes only one without records (a killed writer's header
+    // perhaps, or the empty one it made), and only when it holds the last
+    // lock on it.
+    const bool empty = file_size(journal_fd_) == 0 || (journal_known_ && found_.state == JournalState::none);
+    const bool last = journal_writable_ ? (journal_known_ && !unfolded_) || file_size(journal_fd_) == 0
+                                        : access_ != ImageAccess::peek && empty &&
+                                              ::flock(journal_fd_, LOCK_EX | LOCK_NB) == 0;
+    if (last && same_file(journal_fd_, journal_path()))
+        ::unlink(journal_path().c_str());
     ::close(journal_fd_);
 }
 
@@ -119,7 +163,7 @@ std::unique_ptr<ImageStore> ImageStore::hold(const std::string& path, ImageAcces
         error = path + ": not a regular file";
         return nullptr;
     }
-    const std::string journal = journal_name(store->target_);
+    const std::string journal = store->journal_path();
     for (;;) {
         int fd = -1;
         bool writable = access == ImageAccess::write;
@@ -128,7 +172,7 @@ std::unique_ptr<ImageStore> ImageStore::hold(const std::string& path, ImageAcces
             if (fd < 0 && errno != ELOOP) {
                 // A folder that takes no files: the image can still be read,
                 // and a journal there still locked against.
-                store->trouble_ = path + " cannot be written: " + os_error(errno);
+                store->journal_trouble_ = path + " cannot be written: " + os_error(errno);
                 writable = false;
             }
         }
@@ -186,6 +230,11 @@ std::unique_ptr<ImageStore> ImageStore::hold(const std::string& path, ImageAcces
 // its name, for the next lock to be taken on.
 bool ImageStore::take_stale(int stale_fd, const std::string& journal, std::string& error)
 {
+    // Copied whole: only a journal of a size a run leaves.
+    if (file_size(stale_fd) > journal_limit_bytes) {
+        error = too_long_text(journal, file_size(stale_fd), path_);
+        return false;
+    }
     std::vector<std::uint8_t> bytes;
     std::string temp;
     const int fd = read_whole(stale_fd, bytes) ? create_temporary(journal, temp, 0644) : -1;
@@ -258,39 +307,160 @@ bool ImageStore::load(DriveImage& image, bool faults_must_parse, std::string& er
             path_ + ": the image is damaged (" + why + "; quorvex-drive fault FILE --clear drops the stored faults)";
         return false;
     }
-    const std::uint32_t crc = stored_crc(bytes);
-    base_crc_ = crc;
-    Replayed replayed;
-    std::vector<std::uint8_t> journal;
-    if (journal_fd_ >= 0 && read_whole(journal_fd_, journal))
-        replayed = replay_journal(journal, crc, loaded);
+    base_ = image_file(st, stored_crc(bytes));
+    if (journal_fd_ >= 0)
+        found_ = replay_journal(journal_in_file(journal_fd_), base_, file_identity(journal_fd_), loaded);
+    journal_known_ = true;
+    if (!take_journal(found_, loaded, error))
+        return false;
     image = std::move(loaded);
+    // The image is replaced at every fold: one that cannot be is known now,
+    // while the journal still takes the commands.
+    if (journal_writable_) {
+        std::string probe;
+        const int fd_probe = create_temporary(target_, probe, 0);
+        if (fd_probe < 0)
+            image_trouble_ = path_ + " cannot be written: " + os_error(errno);
+        else {
+            ::close(fd_probe);
+            ::unlink(probe.c_str());
+        }
+    }
+    return true;
+}
+
+// What the journal found by load does: refused, set aside, replayed.
+bool ImageStore::take_journal(const JournalFinding& found, DriveImage& image, std::string& error)
+{
+    const std::string journal = journal_path();
+    switch (found.state) {
+    case JournalState::too_long:
+        unfolded_ = true;
+        error = too_long_text(journal, file_size(journal_fd_), path_);
+        return false;
+    case JournalState::unreadable:
+        unfolded_ = true;
+        error = journal + ": cannot be read: " + os_error(errno);
+        return false;
+    case JournalState::damaged:
+    case JournalState::bad_header: {
+        const std::string what = damage_text(journal, found);
+        if (damage_ == JournalDamage::refuse) {
+            unfolded_ = true;
+            error = what + "; nothing is applied and the journal is left as it is (--set-journal-aside applies "
+                           "the records before it and keeps the journal aside)";
+            return false;
+        }
+        if (damage_ == JournalDamage::show || !journal_writable_) {
+            journal_notice_ = what + "; " + applied_text(found) + ", the journal left as it is";
+            return true;
+        }
+        std::string kept;
+        if (!keep_aside(kept, error)) {
+            unfolded_ = true;
+            error = what + "; " + error;
+            return false;
+        }
+        journal_notice_ = what + "; " + applied_text(found) + ", the journal kept as " + kept;
+        if (found.records == 0) {
+            start_journal(base_);
+            return true;
+        }
+        // The damage and what follows it are in the copy: the journal keeps
+        // the records before it until they are folded.
+        journal_size_ = found.end;
+        unfolded_ = true;
+        std::string ignored;
+        if (!save(image, ignored) && ::ftruncate(journal_fd_, off_t(found.end)) != 0)
+            journal_writable_ = false;
+        return true;
+    }
+    case JournalState::other_image: {
+        const std::string what = journal + " was begun on another image file (" + found.why + ")";
+        if (!journal_writable_) {
+            journal_notice_ = what + ": not replayed";
+            return true;
+        }
+        std::string kept;
+        if (!keep_aside(kept, error)) {
+            unfolded_ = true;
+            error = what + "; " + error;
+            return false;
+        }
+        journal_notice_ = what + ": not replayed, kept as " + kept;
+        start_journal(base_);
+        return true;
+    }
+    case JournalState::none:
+    case JournalState::whole:
+    case JournalState::torn: break;
+    }
     if (!journal_writable_)
         return true;
-    if (replayed.records == 0) {
-        start_journal(crc);
+    if (found.records == 0) {
+        start_journal(base_);
         return true;
     }
     // A killed writer's records: folded now, or, when the image cannot be
-    // written, kept, the damaged tail cut so that new records follow them.
-    journal_size_ = replayed.end;
+    // written, kept, a torn end cut so that new records follow them.
+    journal_size_ = found.end;
     unfolded_ = true;
     std::string ignored;
-    if (!save(image, ignored) && ::ftruncate(journal_fd_, off_t(replayed.end)) != 0)
+    if (!save(image, ignored) && ::ftruncate(journal_fd_, off_t(found.end)) != 0)
         journal_writable_ = false;
     return true;
 }
 
-bool ImageStore::start_journal(std::uint32_t image_crc)
+// A copy of the journal as it is, FILE.journal.N, written as the image is:
+// through a temporary beside the image, flushed, then linked to the first
+// free name, so that no file of that name is ever replaced.
+bool ImageStore::keep_aside(std::string& kept, std::string& error)
 {
-    base_crc_ = image_crc;
-    journal_size_ = 0;
-    if (::ftruncate(journal_fd_, 0) != 0) {
-        trouble_ = path_ + " cannot be written: " + os_error(errno);
+    const std::string journal = journal_path();
+    std::string temp;
+    const int out = create_temporary(target_, temp, 0);
+    if (out < 0) {
+        error = "it cannot be kept aside: " + os_error(errno);
         return false;
     }
-    if (const int e = write_whole(journal_fd_, journal_header(image_crc), 0)) {
-        trouble_ = path_ + " cannot be written: " + os_error(e);
+    const JournalBytes in = journal_in_file(journal_fd_);
+    std::vector<std::uint8_t> piece(256u << 10);
+    int why = 0;
+    for (std::uint64_t at = 0; why == 0 && at < in.size; at += piece.size()) {
+        piece.resize(std::size_t(std::min<std::uint64_t>(piece.size(), in.size - at)));
+        why = in.read(at, piece) ? write_whole(out, piece, std::size_t(at)) : (errno ? errno : EIO);
+    }
+    struct stat st {};
+    const mode_t mode = ::fstat(journal_fd_, &st) == 0 ? mode_t(st.st_mode & 0666) : 0644;
+    if (why == 0 && (::fdatasync(out) != 0 || ::fchmod(out, mode | S_ISVTX) != 0))
+        why = errno;
+    for (int n = 1; why == 0; ++n) {
+        kept = journal + "." + std::to_string(n);
+        if (::link(temp.c_str(), kept.c_str()) == 0)
+            break;
+        if (errno != EEXIST)
+            why = errno;
+    }
+    ::unlink(temp.c_str());
+    if (why == 0)
+        ::fchmod(out, mode);
+    ::close(out);
+    if (why != 0)
+        error = "it cannot be kept aside: " + os_error(why);
+    return why == 0;
+}
+
+bool ImageStore::start_journal(const ImageFile& image)
+{
+    base_ = image;
+    journal_size_ = 0;
+    unfolded_ = false;
+    if (::ftruncate(journal_fd_, 0) != 0) {
+        journal_trouble_ = path_ + " cannot be written: " + os_error(errno);
+        return false;
+    }
+    if (const int e = write_whole(journal_fd_, journal_header(image, file_identity(journal_fd_)), 0)) {
+        journal_trouble_ = path_ + " cannot be written: " + os_error(e);
         ::ftruncate(journal_fd_, 0);
         return false;
     }
@@ -303,25 +473,32 @@ bool ImageStore::append(const JournalRecord& record, const DriveImage& image, st
     if (access_ == ImageAccess::snapshot || record.empty())
         return true;
     // A journal that could not be started may be startable now (room made).
-    if (!journal_writable_ || (journal_size_ < journal_header_bytes && !start_journal(base_crc_))) {
-        if (trouble_.empty())
-            trouble_ = path_ + " cannot be written";
-        error = trouble_;
+    if (!journal_writable_ || (journal_size_ < journal_header_bytes && !start_journal(base_))) {
+        if (journal_trouble_.empty())
+            journal_trouble_ = path_ + " cannot be written";
+        error = journal_trouble_;
         return false;
     }
     const std::vector<std::uint8_t> bytes = record.framed();
+    // Where the image cannot take the journal in, the journal stops at its
+    // limit, so that it stays one that every program reads.
+    if (journal_size_ + bytes.size() > journal_limit_bytes) {
+        error = (image_trouble_.empty() ? path_ + " cannot be written" : image_trouble_) + ", and " +
+                journal_path() + " holds all it can (" + std::to_string(journal_limit_bytes) + " bytes)";
+        return false;
+    }
     if (const int e = write_whole(journal_fd_, bytes, journal_size_)) {
         // A part written is cut off again, so that the next record follows
         // the last whole one.
         if (::ftruncate(journal_fd_, off_t(journal_size_)) != 0)
             journal_writable_ = false;
-        trouble_ = path_ + " cannot be written: " + os_error(e);
-        error = trouble_;
+        journal_trouble_ = path_ + " cannot be written: " + os_error(e);
+        error = journal_trouble_;
         return false;
     }
     journal_size_ += bytes.size();
     unfolded_ = true;
-    trouble_.clear();
+    journal_trouble_.clear();
     if (journal_size_ > journal_bound_bytes) {
         std::string ignored;
         save(image, ignored);  // when it fails, the records stay in the journal
@@ -333,22 +510,49 @@ bool ImageStore::save(const DriveImage& image, std::string& error)
 {
     if (access_ == ImageAccess::snapshot)
         return true;
+    // A journal nobody has looked at (an image made or replaced whole) may
+    // hold a killed run's records: a copy of them stays.
+    if (journal_writable_ && !journal_known_) {
+        journal_known_ = true;
+        if (file_size(journal_fd_) > journal_header_bytes) {
+            std::string kept;
+            if (!keep_aside(kept, error)) {
+                unfolded_ = true;
+                error = journal_path() + " holds records of the image this one replaces; " + error;
+                return false;
+            }
+            journal_notice_ = journal_path() + " holds records of the image this one replaces: not replayed, kept as " + kept;
+        }
+    }
     const std::vector<std::uint8_t> bytes = encode_image(image);
     if (const int e = write_image_file(target_, bytes)) {
-        trouble_ = path_ + " cannot be written: " + os_error(e);
-        error = trouble_;
+        image_trouble_ = path_ + " cannot be written: " + os_error(e);
+        error = trouble();
         return false;
     }
-    unfolded_ = false;
-    trouble_.clear();
+    image_trouble_.clear();
+    struct stat st {};
+    ::stat(target_.c_str(), &st);
     if (journal_writable_)
-        start_journal(stored_crc(bytes));
+        start_journal(image_file(st, stored_crc(bytes)));
+    else
+        unfolded_ = false;
     return true;
 }
 
 bool ImageStore::fold(const DriveImage& image, std::string& error)
 {
     return !unfolded_ || save(image, error);
+}
+
+std::string ImageStore::trouble() const
+{
+    if (!journal_trouble_.empty())
+        return journal_trouble_;
+    if (image_trouble_.empty() || !journal_writable_)
+        return image_trouble_;
+    return image_trouble_ + "; the drive's changes are kept in " + journal_path() +
+           " until a program that can write " + path_ + " folds them in";
 }
 
 bool load_image(const std::string& path, DriveImage& image, std::string& error)

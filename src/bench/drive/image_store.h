@@ -7,6 +7,7 @@
 //                        in the way is "PATH: in use by process N"; a
 //                        lock whose holder has exited is taken, as notice()
 //                        says
+//   on_damage(what)      what load does with a damaged journal (below)
 //   exists()             the image file is there (else it is made by save)
 //   load(image, faults_must_parse, error)   the image with its journal
 //                        replayed; a journal left by a killed writer is
@@ -15,11 +16,31 @@
 //                        to the journal; past a bound the journal is folded
 //   save(image, error)   folds: the whole image to a temporary file beside
 //                        it, flushed to the disk, renamed over it, then the
-//                        journal emptied
+//                        journal begun again
 //   fold(image, error)   the same, when the journal holds anything
 //   trouble()            why the image cannot be written, found at hold or
-//                        by the last write ("PATH cannot be written: ...");
-//                        empty while it can
+//                        load or by the last write ("PATH cannot be written:
+//                        ..."); empty while it can
+//   journal_notice()     what load found in the journal that the operator
+//                        must know (set aside, not replayed); empty if none
+//   journal()            what load found in the journal
+//
+// The journal is never deleted or emptied while it holds records the image
+// file lacks.  A journal begun on another image file is not replayed: a
+// writer keeps a copy of it aside, FILE.journal.N (the lowest N free), and
+// begins a new one.  A damaged journal (journal.h) is refused with the
+// record that is damaged, both files left as they were (`refuse`, the
+// default); `set_aside` applies the records before the damage, keeps a copy
+// aside as above and goes on; `show` (the default of `peek`) applies the
+// records before the damage and says so in notice().  A journal longer than
+// any the bench writes is refused unread.
+//
+// A folder that takes no new files, with a journal that can be written: the
+// image cannot be replaced, but the commands still go to the journal, which
+// every program that opens the image replays and the first that can write
+// the folder folds in; trouble() says so.  Once the journal would grow past
+// journal_limit_bytes, or when the journal cannot be written either, a
+// changing command fails.
 //
 // A snapshot changes nothing on disk: append and save succeed and write
 // nothing.  A symlinked image is changed where it lives: the journal and the
@@ -45,6 +66,8 @@ namespace bench {
 // program that may hold the image itself (a test, a fuzz target).
 enum class ImageAccess { read, write, snapshot, peek };
 
+enum class JournalDamage { refuse, set_aside, show };
+
 class ImageStore {
 public:
     // The journal is folded once it holds this much: about four whole images.
@@ -56,30 +79,41 @@ public:
     ImageStore& operator=(const ImageStore&) = delete;
 
     ImageAccess access() const { return access_; }
+    void on_damage(JournalDamage what) { damage_ = what; }
     bool exists() const;
     bool load(DriveImage& image, bool faults_must_parse, std::string& error);
     bool append(const JournalRecord& record, const DriveImage& image, std::string& error);
     bool save(const DriveImage& image, std::string& error);
     bool fold(const DriveImage& image, std::string& error);
-    const std::string& trouble() const { return trouble_; }
+    std::string trouble() const;
     // What the holder should know of the image: a stale lock taken.
     const std::string& notice() const { return notice_; }
+    const std::string& journal_notice() const { return journal_notice_; }
+    const JournalFinding& journal() const { return found_; }
 
 private:
     ImageStore(std::string path, std::string target, ImageAccess access);
-    bool start_journal(std::uint32_t image_crc);
+    std::string journal_path() const { return target_ + ".journal"; }
+    bool start_journal(const ImageFile& image);
     bool take_stale(int stale_fd, const std::string& journal, std::string& error);
+    bool keep_aside(std::string& kept, std::string& error);
+    bool take_journal(const JournalFinding& found, DriveImage& image, std::string& error);
 
     std::string path_;    // as named
     std::string target_;  // where it lives: a symlink followed
     ImageAccess access_;
+    JournalDamage damage_ = JournalDamage::refuse;
     int journal_fd_ = -1;
     bool journal_writable_ = false;
     std::size_t journal_size_ = 0;
-    std::uint32_t base_crc_ = 0;  // the checksum of the image file the journal extends
-    bool unfolded_ = false;  // the journal holds records the image lacks
-    std::string trouble_;
+    ImageFile base_;          // the image file the journal extends
+    bool journal_known_ = false;  // load or save has looked at what the journal held
+    bool unfolded_ = false;   // the journal holds records the image file lacks
+    JournalFinding found_;
     std::string notice_;
+    std::string journal_notice_;
+    std::string journal_trouble_;  // why the journal cannot be written
+    std::string image_trouble_;    // why the image file cannot be replaced
 };
 
 }  // namespace bench

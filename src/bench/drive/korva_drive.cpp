@@ -21,11 +21,12 @@ constexpr micros power_loss_off_us = 2 * us_per_s;
 }  // namespace
 
 std::unique_ptr<KorvaDrive> KorvaDrive::open(const std::string& image_path, Scheduler& clock, ScsiBus& bus,
-                                             std::string& error, ImageAccess access)
+                                             std::string& error, ImageAccess access, JournalDamage damage)
 {
     std::unique_ptr<ImageStore> store = ImageStore::hold(image_path, access, error);
     if (!store)
         return nullptr;
+    store->on_damage(damage);
     DriveImage image;
     const bool fresh = !store->exists();
     if (fresh) {
@@ -45,9 +46,11 @@ std::unique_ptr<KorvaDrive> KorvaDrive::open(const std::string& image_path, Sche
         }
         armed.push_back(f);
     }
+    const std::string notice = store->journal_notice();
     std::unique_ptr<KorvaDrive> drive(new KorvaDrive(image_path, std::move(store), std::move(image), clock, bus));
     drive->made_fresh_ = fresh;
     drive->image_notice_ = drive->store_->notice();
+    drive->journal_notice_ = notice;
     for (const Fault& f : armed)
         drive->arm_fault(f);
     drive->switch_on();
@@ -81,7 +84,7 @@ bool KorvaDrive::close(std::string& error)
     return saved;
 }
 
-const std::string& KorvaDrive::host_trouble() const
+std::string KorvaDrive::host_trouble() const
 {
     if (!state_.host_trouble.empty() || !store_)
         return state_.host_trouble;
@@ -242,6 +245,7 @@ std::optional<Completion> KorvaDrive::finish(const ScsiCommand& cmd, DataPhase& 
             state_.unit_attention.reset();
         return state_.check(*f.plan.refusal);
     }
+    state_.begin(f.plan.command->opcode, std::uint8_t(cmd.cdb[1] & f.plan.command->byte1_mask));
     return f.plan.command->run(state_, cmd, data, f.corrupt);
 }
 

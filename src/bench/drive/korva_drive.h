@@ -1,14 +1,18 @@
 // A KORVA drive on the SCSI bus, its lasting state kept in a drive image.
 //
-//   KorvaDrive::open(path, clock, bus, error, access)  holds the image (a
-//                        missing one is made factory-fresh) and powers the
-//                        drive up; `snapshot`: nothing is ever written to it
+//   KorvaDrive::open(path, clock, bus, error, access, damage)  holds the
+//                        image (a missing one is made factory-fresh) and
+//                        powers the drive up; `snapshot`: nothing is ever
+//                        written to it; `damage`: what a damaged journal
+//                        does (ImageStore)
 //   close(error)         folds the image's journal into it and lets it go
 //                        (the destructor does the same, silently)
 //   host_trouble()       why the image cannot be written, "" while it can
 //   made_fresh()         the image was missing and is factory-fresh
 //   image_notice()       what the operator should know of the image's
 //                        lock (a stale one taken), "" as a rule
+//   journal_notice()     what the operator must know of the journal found
+//                        at open (set aside, not replayed); "" if nothing
 //   arm_fault(fault)     for this run only (the image's own faults are armed
 //                        at open)
 //   power_off() / power_on() / power_cycle()   a command in flight is lost
@@ -58,11 +62,13 @@ namespace bench {
 class KorvaDrive : public ScsiTarget {
 public:
     static std::unique_ptr<KorvaDrive> open(const std::string& image_path, Scheduler& clock, ScsiBus& bus,
-                                            std::string& error, ImageAccess access = ImageAccess::write);
+                                            std::string& error, ImageAccess access = ImageAccess::write,
+                                            JournalDamage damage = JournalDamage::refuse);
     bool close(std::string& error);
-    const std::string& host_trouble() const;
+    std::string host_trouble() const;
     bool made_fresh() const { return made_fresh_; }
     const std::string& image_notice() const { return image_notice_; }
+    const std::string& journal_notice() const { return journal_notice_; }
     ~KorvaDrive() override;
     KorvaDrive(const KorvaDrive&) = delete;
     KorvaDrive& operator=(const KorvaDrive&) = delete;
@@ -122,6 +128,7 @@ private:
     std::unique_ptr<ImageStore> store_;
     bool made_fresh_ = false;
     std::string image_notice_;
+    std::string journal_notice_;
     DriveState state_;
     Scheduler& clock_;
     ScsiBus& bus_;

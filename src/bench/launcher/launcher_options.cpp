@@ -21,6 +21,8 @@ const char usage[] =
     "  --fault FAULT       arm a fault for this run (repeatable)\n"
     "  --snapshot          the drive image and the folder's files are read, never changed:\n"
     "                      the changes live in memory and are dropped at the end\n"
+    "  --set-journal-aside the image's journal damaged: apply the records before the damage,\n"
+    "                      keep a copy of the journal aside (FILE.journal.N) and go on\n"
     "  --script FILE       run headless, keys from the script\n"
     "  --transcript FILE   write the console transcript there\n"
     "  --screen FILE       write the visible page there when the run ends\n"
@@ -99,6 +101,7 @@ enum class Key {
     trace,
     target,
     snapshot,
+    set_journal_aside,
     real_time,
     virtual_time,
     chap_password_file,
@@ -119,6 +122,7 @@ constexpr LongOption options[] = {
     {"trace", true, int(Key::trace)},
     {"target", true, int(Key::target)},
     {"snapshot", false, int(Key::snapshot)},
+    {"set-journal-aside", false, int(Key::set_journal_aside)},
     {"real-time", false, int(Key::real_time)},
     {"virtual-time", false, int(Key::virtual_time)},
     {"chap-password-file", true, int(Key::chap_password_file)},
@@ -189,6 +193,7 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
         case Key::trace: o.rig.trace_path = v; break;
         case Key::target: o.rig.target_url = v; break;
         case Key::snapshot: o.rig.snapshot = true; break;
+        case Key::set_journal_aside: o.rig.set_journal_aside = true; break;
         case Key::real_time: o.clock = ClockMode::real_time; break;
         case Key::virtual_time: o.clock = ClockMode::virtual_time; break;
         case Key::chap_password_file: o.chap_password_file = v; break;

@@ -224,6 +224,8 @@ int main(int argc, char** argv)
         std::cerr << "quorvex: " << rig.error() << "\n";
         return usage_exit;
     }
+    if (!rig.journal_notice().empty())
+        std::cerr << "quorvex: " << rig.journal_notice() << "\n";
     if (!rig.drive_notice().empty())
         std::cerr << "quorvex: " << rig.drive_notice() << "\n";
 
@@ -241,6 +243,8 @@ int main(int argc, char** argv)
         rig.set_operator(&terminal);
         if (!rig.drive_notice().empty())
             terminal.notice(rig.drive_notice());
+        else if (!rig.journal_notice().empty())
+            terminal.notice(rig.journal_notice());
     }
 
     const bench::ProgramEnd end = rig.run_main(quorvex_main);

@@ -60,12 +60,14 @@ std::string hex4(unsigned v)
 constexpr int help_key = 0;
 
 // A command as typed: its name and arguments in order, and its options with
-// their values in the order given.
+// their values in the order given; what a damaged journal does, and where
+// what the journal held goes for the operator.
 struct CommandLine {
     const char* form;  // the command's usage, "create FILE [--force] ..."
     std::ostream* notices;  // what the user should know besides the output: standard error
     Args words;
     std::vector<std::pair<int, std::string>> options;
+    JournalDamage damage = JournalDamage::refuse;
 
     // The value given last for `key`; null when the option was not given.
     const std::string* last(int key) const
@@ -92,8 +94,14 @@ std::unique_ptr<ImageStore> load(const CommandLine& line, DriveImage& image, std
     auto store = ImageStore::hold(path, changes ? ImageAccess::write : ImageAccess::read, error);
     if (store && !store->notice().empty())
         *line.notices << "quorvex-drive: " << store->notice() << "\n";
-    if (!store || !store->load(image, !clearing_faults, error))
+    if (!store)
         return nullptr;
+    store->on_damage(line.damage);
+    if (!store->load(image, !clearing_faults, error))
+        return nullptr;
+    // info shows what the journal holds on a line of its own.
+    if (line.damage != JournalDamage::show && !store->journal_notice().empty())
+        *line.notices << "quorvex-drive: " << store->journal_notice() << "\n";
     return store;
 }
 
@@ -199,7 +207,10 @@ bool create(const CommandLine& line, std::ostream&, std::string& error)
     std::error_code ec;
     if (!force && std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found)
         return fail(error, "create: " + file + " exists (--force replaces it)");
-    return store->save(factory_image(options), error);
+    const bool saved = store->save(factory_image(options), error);
+    if (!store->journal_notice().empty())
+        *line.notices << "quorvex-drive: " << store->journal_notice() << "\n";
+    return saved;
 }
 
 // ---- info -------------------------------------------------------------------
@@ -246,13 +257,41 @@ std::string spin_up_text(const DriveImage& image)
     return text;
 }
 
+// What the journal holds beyond the image file, as info shows it.
+std::string journal_text(const JournalFinding& f)
+{
+    const std::string records = f.records == 1 ? "1 record" : std::to_string(f.records) + " records";
+    const std::string commands = f.records == 0 ? "" : ": " + f.first_command + " first, " + f.last_command + " last";
+    switch (f.state) {
+    case JournalState::none: break;
+    case JournalState::whole: return records + " not in the image file yet (shown above)" + commands;
+    case JournalState::torn:
+        return records + " not in the image file yet (shown above)" + commands + "; a torn end after them, dropped";
+    case JournalState::damaged:
+        return records + " (shown above)" + commands + ", then record " + std::to_string(f.records + 1) +
+               ", at byte " + std::to_string(f.damage_at) + ", damaged: " +
+               (f.whole_at ? "a whole record follows it, at byte " + std::to_string(f.whole_at)
+                           : "more follows it than the bench checks") +
+               "; nothing after it shown";
+    case JournalState::bad_header: return "its header is damaged or of another version: not replayed, not shown above";
+    case JournalState::other_image: return "begun on another image file (" + f.why + "): not replayed, not shown above";
+    case JournalState::too_long:
+    case JournalState::unreadable: break;  // refused by load
+    }
+    return "none";
+}
+
 bool info(const CommandLine& line, std::ostream& out, std::string& error)
 {
     const Args& a = line.words;
     if (a.size() != 2)
         return usage_of(error, line);
     DriveImage image;
-    if (!load(line, image, error, false))
+    // A damaged journal is shown, never refused: info is how to look at it.
+    CommandLine looking = line;
+    looking.damage = JournalDamage::show;
+    const auto store = load(looking, image, error, false);
+    if (!store)
         return false;
     const ReservedAreaMap map = image.eeprom.map();
     const Geometry& g = image.reserved_area.geometry();
@@ -302,6 +341,7 @@ bool info(const CommandLine& line, std::ostream& out, std::string& error)
         out << "faults             " << image.faults.size() << " armed until cleared\n";
     for (const std::string& f : image.faults)
         out << "  " << f << "\n";
+    out << "journal            " << journal_text(store->journal()) << "\n";
     return true;
 }
 
@@ -548,7 +588,10 @@ void print_usage(std::ostream& out)
     out << "usage: quorvex-drive COMMAND ...\n";
     for (const Command& c : commands)
         out << "  " << c.form << "\n      " << c.summary << "\n";
-    out << "  --help, --version\n"
+    out << "  --set-journal-aside COMMAND ...\n"
+           "      the image's journal damaged: apply the records before the damage, keep a copy\n"
+           "      aside (FILE.journal.N) and go on\n"
+           "  --help, --version\n"
            "quorvex-drive COMMAND --help shows that command's usage; man quorvex-drive tells the rest.\n";
 }
 
@@ -557,11 +600,12 @@ void print_command_usage(const Command& c, std::ostream& out)
     out << "usage: quorvex-drive " << c.form << "\n" << c.summary << "\n" << c.details;
 }
 
-enum class ToolKey { help = 1, version };
+enum class ToolKey { help = 1, version, set_journal_aside };
 
 constexpr LongOption tool_options[] = {
     {"help", false, int(ToolKey::help)},
     {"version", false, int(ToolKey::version)},
+    {"set-journal-aside", false, int(ToolKey::set_journal_aside)},
 };
 
 bool dispatch(const Args& args, std::ostream& out, std::ostream& err, std::string& error)
@@ -569,6 +613,7 @@ bool dispatch(const Args& args, std::ostream& out, std::ostream& err, std::strin
     Args words{"quorvex-drive"};
     words.insert(words.end(), args.begin(), args.end());
     LongOptions reader(words, tool_options, OptionOrder::stop_at_argument);
+    JournalDamage damage = JournalDamage::refuse;
     for (int key; (key = reader.next()) != LongOptions::end;) {
         if (key == int(ToolKey::help)) {
             print_usage(out);
@@ -577,6 +622,10 @@ bool dispatch(const Args& args, std::ostream& out, std::ostream& err, std::strin
         if (key == int(ToolKey::version)) {
             out << version_line("quorvex-drive");
             return true;
+        }
+        if (key == int(ToolKey::set_journal_aside)) {
+            damage = JournalDamage::set_aside;
+            continue;
         }
         if (reader.refusal() == OptionRefusal::takes_no_value)
             return fail(error, reader.option() + " takes no value");
@@ -588,7 +637,7 @@ bool dispatch(const Args& args, std::ostream& out, std::ostream& err, std::strin
     for (const Command& c : commands) {
         if (command[0] != c.name)
             continue;
-        CommandLine line{c.form, &err, {}, {}};
+        CommandLine line{c.form, &err, {}, {}, damage};
         if (const Read r = read_command(command, c.options, line, error); r != Read::go_on) {
             if (r == Read::help)
                 print_command_usage(c, out);
