@@ -22,9 +22,10 @@ QUORVEX_DRIVE  = $(abspath $(BUILD))/quorvex-drive
 PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev tmux clang libclang-rt-14-dev groff-base \
            pkg-config libiscsi-dev tgt man-db dpkg-dev \
-           chromium chromium-driver slurm-wlm munge parallel openssh-server openssh-client
+           chromium chromium-driver slurm-wlm munge parallel openssh-server openssh-client \
+           lintian strace gzip
 
-.PHONY: all deps configure build programs run bench-folder check install package reproducible sanitize bench \
+.PHONY: all deps configure build programs installed run bench-folder check install package reproducible sanitize bench \
         bench-timeout campaign fuzz soak clean
 
 all: build
@@ -77,11 +78,16 @@ bench-folder:
 check: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-install: programs
+# Everything install and package put in place, built first: the three
+# programs, their compressed manual pages, the package's changelog.
+installed: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quorvex_programs
+
+install: installed
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # A Debian package (quorvex_VERSION_ARCH.deb) in the build folder.
-package: programs
+package: installed
 	@cd $(BUILD) && cpack -G DEB
 
 # Two builds of the programs from this source in two folders of different
