@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -73,13 +75,17 @@ struct Answer {
 
 class DriveTest : public ::testing::Test {
 protected:
+    // One folder of the test's own, made afresh: a parameterised test's
+    // names ("Cases/PowerUpTest.name/0") hold '/', which would make folders
+    // within folders.
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() / ("korva-" + std::string(info->test_suite_name()) + "-" +
-                                                         info->name() + "-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        std::string name = "korva-" + std::string(info->test_suite_name()) + "-" + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
+        dir_ = pattern;
         path = (dir_ / "korva.drive").string();
     }
     void TearDown() override
@@ -192,6 +198,7 @@ protected:
     ScsiBus bus{clock};
     std::unique_ptr<KorvaDrive> drive;
     std::string path;
+    const std::filesystem::path& folder() const { return dir_; }
 
 private:
     std::filesystem::path dir_;

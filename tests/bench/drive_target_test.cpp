@@ -364,6 +364,13 @@ TEST_P(PowerUpTest, powers_up_in_ram_only_with_the_jumper_and_three_good_primary
     EXPECT_EQ(exec({0, 0, 0, 0, 0, 0}).good(), c.ram);
 }
 
+// The fixture's folder is one, directly in the temporary folder, whatever
+// the parameterised test's names hold.
+TEST_P(PowerUpTest, has_one_folder_of_its_own)
+{
+    EXPECT_EQ(folder().parent_path(), std::filesystem::temp_directory_path());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, PowerUpTest,
                          ::testing::Values(PowerUpCase{"stored", true, -1, true, true},
                                            PowerUpCase{"no_jumper", false, -1, true, false},

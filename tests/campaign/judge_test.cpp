@@ -22,10 +22,9 @@ class JudgeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("judge-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        std::string pattern = (fs::temp_directory_path() / "judge-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
+        dir = pattern;
         std::string error;
         ASSERT_TRUE(save_image(image_path(), factory_image({}), error)) << error;
         start = read_drive_data(image_path());

@@ -83,7 +83,12 @@ def main():
                 name, _, rest = line[2:].strip().partition(" ")
                 directives.append((name, rest))
 
-    work = tempfile.mkdtemp(prefix="scenario-")
+    # The bench folder sits alone in a parent of its own, so that what a run
+    # might write beside it (a name climbing out of the folder) is looked for
+    # there, never in the shared temporary folder.
+    parent = tempfile.mkdtemp(prefix="scenario-")
+    work = os.path.join(parent, "bench")
+    os.mkdir(work)
     env = dict(os.environ, QUORVEX=opts.quorvex, QUORVEX_DRIVE=opts.drive_tool, FIXTURES=FIXTURES)
     failures = []
     try:
@@ -145,7 +150,7 @@ def main():
         if os.environ.get("KEEP_SCENARIO"):
             sys.stderr.write(f"scratch folder kept: {work}\n")
         else:
-            shutil.rmtree(work, ignore_errors=True)
+            shutil.rmtree(parent, ignore_errors=True)
     for f in failures:
         sys.stderr.write("FAIL: " + f + "\n")
     return 1 if failures else 0

@@ -9,7 +9,14 @@
 set -u
 to_the_menu=$(realpath "$(dirname "$0")/to_the_menu.script")
 : "${QUORVEX:?}" "${QUORVEX_DRIVE:?}" "${SOURCE_DIR:?}"
-command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null || exit 77
+if ! command -v strace >/dev/null; then
+    echo "SKIP: strace is not installed (make deps installs it): the fsyncs were not watched"
+    exit 77
+fi
+if ! strace -o /dev/null true 2>/dev/null; then
+    echo "SKIP: strace cannot trace here (ptrace refused): the fsyncs were not watched"
+    exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1

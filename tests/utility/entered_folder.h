@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,7 +27,9 @@ struct EnteredFolder : ::testing::Test {
     void enter(const std::string& name, const std::filesystem::path& inside = {})
     {
         back = std::filesystem::current_path();
-        top = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+        std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
+        top = pattern;
         folder = inside.empty() ? top : top / inside;
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -15,11 +16,13 @@ namespace bench {
 inline const std::filesystem::path& test_folder()
 {
     struct Folder {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("quorvex-tests-" + std::to_string(::getpid()));
+        std::filesystem::path path;
         Folder()
         {
-            std::filesystem::create_directories(path);
+            std::string pattern = (std::filesystem::temp_directory_path() / "quorvex-tests-XXXXXX").string();
+            if (!::mkdtemp(pattern.data()))
+                std::abort();
+            path = pattern;
             std::filesystem::current_path(path);
         }
         ~Folder()
