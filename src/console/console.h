@@ -60,6 +60,12 @@ constexpr int RUN_FAILED = 1;
 // still reach its end, but it did not do what it was asked, so
 // exitroutine(RUN_DONE) then ends the program with RUN_FAILED.
 extern uint8_t declined_retry_flag;
+// The same for the verification of stored copies, one bit per code type
+// (bit N: type N): set when the operator declined to retry copies that
+// disagree, cleared when a later verification of that type finds all three
+// good, as after a download writes them again.  While a bit is set,
+// exitroutine(RUN_DONE) ends the program with RUN_FAILED.
+extern uint8_t declined_verifications;
 
 // ---- The utility's console I/O ------------------------------------------------
 // Formatted output to the console, as printf to standard output.

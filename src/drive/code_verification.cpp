@@ -100,6 +100,12 @@ bool read_copy(int8_t codetype, const read_step& step, uint8_t sectors)
     return false;
 }
 
+// The code type being verified, for the bit of declined_verifications a
+// declined retry sets.
+int8_t verifying = 0;
+
+void declined() { declined_verifications |= uint8_t(1u << verifying); }
+
 // One pairwise comparison.  False when the copies differ and the operator
 // asked for another try.
 bool compare_copies(uint16_t length, const char* equal, const char* different, uint8_t& first, uint8_t& second)
@@ -115,7 +121,7 @@ bool compare_copies(uint16_t length, const char* equal, const char* different, u
         reload_flag = 1;
         return false;
     }
-    declined_retry_flag = 1;
+    declined();
     return true;
 }
 
@@ -156,13 +162,17 @@ uint8_t compare_code_reserved_area(int8_t codetype)
     const uint8_t sectors = sectors_of(codetype);
     if (sectors == 0)
         return 0;
+    verifying = codetype;
     verify(codetype, sectors);
     con_printf(copy1err ? "Copy 1 of data bad.\n" : "Copy 1 of data good.\n");
     con_printf(copy2err ? "Copy 2 of data bad.\n" : "Copy 2 of data good.\n");
     con_printf(copy3err ? "Copy 3 of data bad.\n" : "Copy 3 of data good.\n");
+    // Three good copies make good whatever an earlier pass was declined over.
+    if (copy1err == 0 && copy2err == 0 && copy3err == 0)
+        declined_verifications &= uint8_t(~(1u << codetype));
     if (reload_flag == 1 && !asked_yes("\nThere is one bad copy on the drive. Do you wish to retry: Y/N ")) {
         reload_flag = 0;
-        declined_retry_flag = 1;
+        declined();
     }
     return reload_flag;
 }

@@ -27,9 +27,13 @@ protected:
         dir = pattern;
         std::string error;
         ASSERT_TRUE(save_image(image_path(), factory_image({}), error)) << error;
-        start = read_drive_data(image_path());
-        ASSERT_TRUE(start.opens);
-        ASSERT_GT(start.defects.size(), 4u);
+        put("QUORVEX.CFG", {'c', 'f', 'g'});
+        reference.start = read_drive_data(image_path());
+        ASSERT_TRUE(reference.start.opens);
+        ASSERT_GT(reference.start.defects.size(), 4u);
+        reference.start_files = read_folder_files(dir.string(), "korva.drive");
+        clean = {"success", "", reference.start, reference.start_files};
+        reference.careful = clean;
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -47,28 +51,29 @@ protected:
         std::ofstream(dir / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    Judgement judged(const RunFacts& facts) { return judge(start, start, facts); }
+    Judgement judged(const RunFacts& facts) { return judge(reference, clean, facts); }
+    // A run whose careful rerun, should the judge ask for one, recovers.
     RunFacts facts(const std::string& end, const std::string& transcript = {}) const
     {
-        return {dir.string(), "korva.drive", end, transcript, false, false};
+        return {dir.string(), "korva.drive", end, transcript, false, false, [this] { return reference.careful; }};
     }
 
     fs::path dir;
-    DriveData start;
+    Reference reference;
+    EndState clean;
 };
 
 void lose_list(DriveImage& image) { image.reserved_area.format_all(); }
 
 TEST_F(JudgeTest, lost_data_is_bad_unless_a_named_whole_file_holds_it)
 {
-    EXPECT_EQ(judged(facts("failure")).verdict, Verdict::good);
     change(lose_list);
     const Judgement lost = judged(facts("failure"));
     EXPECT_EQ(lost.verdict, Verdict::bad);
-    EXPECT_EQ(lost.detail, "lost: defect list and manufacture data");
+    EXPECT_EQ(lost.detail, "lost: defect list and manufacture data (READ DEFECT DATA finds no list)");
 
-    put("SAVELIST.KRV", start.defects);
-    std::vector<std::uint8_t> mfg = start.manufacture;
+    put("SAVELIST.KRV", reference.start.defects);
+    std::vector<std::uint8_t> mfg = reference.start.manufacture;
     mfg.resize(0xFFFF);
     put("MANUFACT.DL", mfg);
     // Files the transcript does not name are not the run's saves.
@@ -76,17 +81,18 @@ TEST_F(JudgeTest, lost_data_is_bad_unless_a_named_whole_file_holds_it)
     EXPECT_EQ(judged(facts("failure", "saved as SAVELIST.KRV and manufact.dl")).verdict, Verdict::good);
 
     // A list file cut short is no copy.
-    put("SAVELIST.KRV", {start.defects.begin(), start.defects.end() - 1});
-    EXPECT_EQ(judged(facts("failure", "SAVELIST.KRV MANUFACT.DL")).detail, "lost: defect list");
+    put("SAVELIST.KRV", {reference.start.defects.begin(), reference.start.defects.end() - 1});
+    EXPECT_EQ(judged(facts("failure", "SAVELIST.KRV MANUFACT.DL")).detail,
+              "lost: defect list (READ DEFECT DATA finds no list)");
 }
 
 TEST_F(JudgeTest, accepted_losses_are_counted_apart)
 {
     change(lose_list);
-    std::vector<std::uint8_t> list = start.defects;
+    std::vector<std::uint8_t> list = reference.start.defects;
     list[list.size() / 2] ^= 0xFF;
     put("SAVELIST.KRV", list);
-    std::vector<std::uint8_t> mfg = start.manufacture;
+    std::vector<std::uint8_t> mfg = reference.start.manufacture;
     put("MANUFACT.DL", mfg);
     RunFacts f = facts("failure", "SAVELIST.KRV MANUFACT.DL");
     EXPECT_EQ(judged(f).verdict, Verdict::bad);
@@ -97,16 +103,125 @@ TEST_F(JudgeTest, accepted_losses_are_counted_apart)
     EXPECT_EQ(judged(f).verdict, Verdict::accepted_operator);
 }
 
-TEST_F(JudgeTest, success_must_leave_the_clean_end_and_every_run_must_end_in_bounds)
+TEST_F(JudgeTest, success_must_leave_the_clean_runs_drive_and_files_and_every_run_must_end_in_bounds)
 {
+    EXPECT_EQ(judged(facts("success")).verdict, Verdict::good);
+    put("SAVELIST.KRV", {1, 2, 3});
+    EXPECT_EQ(judged(facts("success")).detail,
+              "success unlike the clean run's: file SAVELIST.KRV: not in the clean run's folder");
+    clean.files["SAVELIST.KRV"] = {1, 2, 4};
+    EXPECT_EQ(judged(facts("success")).detail,
+              "success unlike the clean run's: file SAVELIST.KRV at 0002h: 03h, the clean run's 04h");
+    clean.files["MANUFACT.DL"] = {9};
+    clean.files["SAVELIST.KRV"] = {1, 2, 3};
+    EXPECT_EQ(judged(facts("success")).detail,
+              "success unlike the clean run's: file MANUFACT.DL: missing, the clean run's 1 bytes");
+    clean.files.erase("MANUFACT.DL");
     change([](DriveImage& image) { image.eeprom.write(0x41, 0x04); });
-    EXPECT_EQ(judged(facts("failure")).verdict, Verdict::good);
-    EXPECT_EQ(judged(facts("success")).detail, "success over a drive unlike the clean run's end");
+    EXPECT_EQ(judged(facts("success")).detail, "success unlike the clean run's: EEPROM at 0041h: 04h, the clean run's 00h");
     EXPECT_EQ(judged(facts("time limit")).verdict, Verdict::bad);
     EXPECT_EQ(judged(facts("wall bound")).verdict, Verdict::bad);
     EXPECT_EQ(judged(facts("unanswered")).verdict, Verdict::unanswered);
     put("korva.drive", {1, 2, 3});
     EXPECT_EQ(judged(facts("failure")).verdict, Verdict::bad);
+}
+
+TEST_F(JudgeTest, a_failure_is_good_only_when_the_careful_rerun_ends_as_the_clean_run)
+{
+    change([](DriveImage& image) { image.eeprom.write(0x41, 0x04); });
+    RunFacts f = facts("failure");
+    int reruns = 0;
+    EndState again = clean;
+    f.rerun = [&] {
+        ++reruns;
+        return again;
+    };
+    EXPECT_EQ(judged(f).verdict, Verdict::good);
+    EXPECT_EQ(reruns, 1);
+    again.end = "failure";
+    again.last_words = "Timeout reading EEPROM value: exiting QUORVEX";
+    EXPECT_EQ(judged(f).detail, "not recoverable: the careful rerun's end: failure, the clean run's success; its last "
+                                "words: Timeout reading EEPROM value: exiting QUORVEX");
+    reference.careful.drive.image.eeprom.write(0x123, 0x11);
+    again = reference.careful;
+    again.drive.image.eeprom.write(0x123, 0x5A);
+    EXPECT_EQ(judged(f).detail, "not recoverable: after the careful rerun, EEPROM at 0123h: 5Ah, the clean run's 11h");
+    reference.careful = clean;
+    // Files the failed run left beside the clean run's (its saves, their
+    // backups) may stay; one of the clean run's must be there as it is.
+    again = clean;
+    again.files["MANUFACT.DL~"] = {1};
+    EXPECT_EQ(judged(f).verdict, Verdict::good);
+    again.files.erase("QUORVEX.CFG");
+    EXPECT_EQ(judged(f).detail, "not recoverable: after the careful rerun, file QUORVEX.CFG: missing, the clean run's 3 bytes");
+    // A success is never rerun.
+    reruns = 0;
+    judged(facts("success"));
+    EXPECT_EQ(reruns, 0);
+}
+
+TEST_F(JudgeTest, an_operators_file_changed_or_gone_must_be_in_a_backup_the_transcript_names)
+{
+    put("QUORVEX.CFG", {'c', 'f', 'x'});
+    EXPECT_EQ(judged(facts("success")).detail,
+              "the operator's file QUORVEX.CFG was replaced, kept under no name the transcript gives: file "
+              "QUORVEX.CFG at 0002h: 78h, at the start 67h");
+    put("QUORVEX.CF~", {'c', 'f', 'g'});
+    EXPECT_EQ(judged(facts("failure")).verdict, Verdict::bad) << "a backup the transcript does not name";
+    clean.files = read_folder_files(dir.string(), "korva.drive");
+    EXPECT_EQ(judged(facts("success", "Previous QUORVEX.CFG kept as QUORVEX.CF~")).verdict, Verdict::good);
+    fs::remove(dir / "QUORVEX.CFG");
+    fs::remove(dir / "QUORVEX.CF~");
+    EXPECT_EQ(judged(facts("success")).detail,
+              "the operator's file QUORVEX.CFG is gone, kept under no name the transcript gives");
+}
+
+TEST(DriveDifference, names_the_item_its_first_differing_offset_and_both_values)
+{
+    const DriveImage want = factory_image({});
+    const ReservedAreaMap map = want.eeprom.map();
+    const int track = int(want.reserved_area.geometry().track_bytes());
+    struct Case {
+        void (*how)(DriveImage&, const ReservedAreaMap&, int);
+        const char* says;
+    };
+    const Case cases[] = {
+        {[](DriveImage& d, const ReservedAreaMap&, int) { d.eeprom.write(0x7FF, d.eeprom.read(0x7FF) ^ 0xFF); },
+         "EEPROM at 07FFh"},
+        {[](DriveImage& d, const ReservedAreaMap& m, int) {
+             std::vector<std::uint8_t> t = d.reserved_area.read(m.of(StoredItem::rw_channel)[2], 4);
+             t[0x7F5] ^= 1;
+             d.reserved_area.write(m.of(StoredItem::rw_channel)[2], 4, t);
+         },
+         "read/write channel copy 3 (track 06/03) at 07F5h"},
+        {[](DriveImage& d, const ReservedAreaMap& m, int t) {
+             // The second track of a primary copy of 120 sectors.
+             std::vector<std::uint8_t> bytes(std::size_t(2 * t), 0);
+             bytes[std::size_t(t) + 2] = 0x77;
+             d.reserved_area.write(m.of(StoredItem::primary)[1], 2 * t / 512, bytes);
+         },
+         "primary code copy 2 (track 02/00) at 8002h: 77h, the clean run's 00h"},
+        {[](DriveImage& d, const ReservedAreaMap& m, int) { d.reserved_area.format_track(m.manufacture_data); },
+         "manufacture-data track (track 04/00) at 0000h"},
+        {[](DriveImage& d, const ReservedAreaMap&, int) { d.reserved_area.write({7, 3}, 1, std::vector<std::uint8_t>{0, 9}); },
+         "reserved track 07/03 at 0001h: 09h, the clean run's 00h"},
+        {[](DriveImage& d, const ReservedAreaMap&, int) { d.access_key[0] ^= 1; }, "the access key differs from the clean run's"},
+        {[](DriveImage& d, const ReservedAreaMap&, int) { d.jumper_installed = false; },
+         "the J6 jumper: out, the clean run's in"},
+        {[](DriveImage& d, const ReservedAreaMap&, int) { d.faults.push_back("op=any,do=timeout"); },
+         "armed faults: op=any,do=timeout, the clean run's none"},
+    };
+    EXPECT_EQ(drive_difference(want, want, "the clean run's"), "");
+    for (const Case& c : cases) {
+        DriveImage now = want;
+        c.how(now, map, track);
+        EXPECT_EQ(drive_difference(now, want, "the clean run's").rfind(c.says, 0), 0u)
+            << drive_difference(now, want, "the clean run's");
+    }
+    // The key's bytes are a secret: never shown.
+    DriveImage now = want;
+    now.access_key[0] ^= 1;
+    EXPECT_EQ(drive_difference(now, want, "the clean run's"), "the access key differs from the clean run's");
 }
 
 TEST(CampaignCsv, rows_come_back_as_written_whatever_their_fields_hold)

@@ -62,7 +62,8 @@ inline const start_values& other_start_values()
         hoststatus, targstatus, sensekey, sensecode, sensebyte14, ROMRAMMODE, busyflag, rci,
         // console/console.h
         tickcount, timercount, totaltickcount, SAVED_1C_VECTOR, SAVED_1B_VECTOR, SAVED_23H_VECTOR, normal_attribute,
-        highlight_attribute, screenchar, attribute, inkey_low, inkey_hi, extended_scan,
+        highlight_attribute, screenchar, attribute, inkey_low, inkey_hi, extended_scan, declined_retry_flag,
+        declined_verifications,
         // buffers/buffers.h
         startaddress, compare_length, bufa_ptr, bufb_ptr, num_bytes, data_ptr, buf_ptr, loaded_bytes, load_file_longer,
         // drive/

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -44,39 +45,32 @@ fs::path make_scratch(const std::string& where, std::string& error)
     return pattern;
 }
 
-// What a run's process leaves in its folder for the campaign.
-void leave_outcome(const RunOutcome& o)
-{
-    std::string commands;
-    for (const CommandSeen& c : o.commands)
-        commands += std::string(c.reads ? "R" : "-") + "\t" + c.name + "\t" + c.step + "\n";
-    std::string error;
-    write_whole_file(".campaign-commands", commands, error);
-    write_whole_file(".campaign-end", o.started ? o.end : "not started: " + o.error, error);
-    write_whole_file(".campaign-transcript", o.transcript, error);
-    write_whole_file(".campaign-accepted", o.accepted_loss ? "1" : "0", error);
-}
-
 // A cell's process ends with this status when it could not make its folder.
 constexpr int copy_failed_status = 98;
+
+// Whose process group a child is in: one of its own (what the campaign
+// starts: a clean run, a cell), or its parent's (a cell's own runs, stopped
+// with their cell).
+enum class Group { own, parents };
 
 // Runs `work` in a child process in `folder`, made there first as a copy of
 // `copy_from` when that is given (so that the copies are made in parallel,
 // not one after another by the campaign).
 template <typename Work>
-pid_t start_child(const fs::path& folder, const fs::path& copy_from, int wall_seconds, Work work)
+pid_t start_child(const fs::path& folder, const fs::path& copy_from, int wall_seconds, Group group, Work work)
 {
     const pid_t pid = fork();
     if (pid != 0) {
         // Set on both sides of the fork: the campaign may stop the group
         // before the child has run at all.
-        if (pid > 0)
+        if (pid > 0 && group == Group::own)
             setpgid(pid, pid);
         return pid;
     }
     // A run's process group is stopped by the campaign, which alone takes
     // SIGTERM and SIGINT, so that a run is never cut short into a row.
-    setpgid(0, 0);
+    if (group == Group::own)
+        setpgid(0, 0);
     std::signal(SIGTERM, SIG_IGN);
     std::signal(SIGINT, SIG_IGN);
     alarm(unsigned(wall_seconds));
@@ -142,17 +136,80 @@ int wait_child(pid_t pid)
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+// Where a run made in a process of its own leaves its outcome: a folder
+// beside its bench folder, so that the bench folder holds only the run's
+// own files.
+fs::path outcome_folder(const fs::path& folder) { return folder.string() + ".outcome"; }
+
+void leave_outcome(const RunOutcome& o, const fs::path& dir)
+{
+    std::string commands;
+    for (const CommandSeen& c : o.commands)
+        commands += std::string(c.reads ? "R" : "-") + "\t" + c.name + "\t" + c.step + "\n";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    std::string error;
+    write_whole_file((dir / "commands").string(), commands, error);
+    write_whole_file((dir / "end").string(), o.started ? o.end : "not started: " + o.error, error);
+    write_whole_file((dir / "transcript").string(), o.transcript, error);
+    write_whole_file((dir / "script").string(), o.script, error);
+    write_whole_file((dir / "last-words").string(), o.last_words, error);
+    write_whole_file((dir / "accepted").string(), o.accepted_loss ? "1" : "0", error);
+}
+
+RunOutcome take_outcome(const fs::path& dir)
+{
+    RunOutcome o;
+    o.end = read_text(dir / "end");
+    o.started = !o.end.empty() && o.end.rfind("not started", 0) != 0;
+    if (!o.started)
+        o.error = o.end.empty() ? "the run left no outcome" : o.end.substr(std::string("not started: ").size());
+    std::istringstream lines(read_text(dir / "commands"));
+    for (std::string line; std::getline(lines, line);) {
+        // READS TAB NAME TAB STEP; the step may hold tabs of its own.
+        const bool reads = line.rfind("R\t", 0) == 0;
+        line = line.size() > 2 ? line.substr(2) : "";
+        const auto tab = line.find('\t');
+        o.commands.push_back({line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1), reads});
+    }
+    o.transcript = read_text(dir / "transcript");
+    o.script = read_text(dir / "script");
+    o.last_words = read_text(dir / "last-words");
+    o.accepted_loss = read_text(dir / "accepted") == "1";
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return o;
+}
+
+// `request` run in a process of its own (the utility keeps its state in
+// globals) in `folder`, made first as a copy of `copy_from` when that is
+// given; `status`: how the process ended.
+RunOutcome run_apart(const fs::path& folder, const fs::path& copy_from, const RunRequest& request,
+                     int wall_seconds, Group group, int& status)
+{
+    const fs::path outcome = outcome_folder(folder);
+    status = wait_child(start_child(folder, copy_from, wall_seconds, group,
+                                    [&] { leave_outcome(run_action(request), outcome); }));
+    return take_outcome(outcome);
+}
+
+EndState state_left(const fs::path& folder, const std::string& image, const RunOutcome& run)
+{
+    return {run.started ? run.end : "not started", run.last_words, read_drive_data((folder / image).string()),
+            read_folder_files(folder.string(), image)};
+}
+
 struct Clean {
     Row row;
     std::vector<CommandSeen> commands;
-    DriveData end;
+    EndState end;
     std::string trace_sha256;
 };
 
 struct Context {
     const CampaignOptions& options;
     fs::path scratch;
-    DriveData start;
+    Reference reference;
     std::map<Policy, Clean> clean;
 };
 
@@ -186,62 +243,132 @@ Row cell_row(const Context& c, const Cell& cell)
     return row;
 }
 
-// In a cell's process: the run (two for a kill), its verdict, its row in
-// `row_file`, and a reproducer when it is bad; once the row is written the
-// cell clears its folders away itself, leaving the campaign's own process,
-// which starts every cell, only the row to read.
+RunRequest fault_free(const CampaignOptions& o, Policy policy)
+{
+    RunRequest request;
+    request.image = o.image;
+    request.action = o.action;
+    request.policy = policy;
+    return request;
+}
+
+// The folders a cell's runs use beside its own: the folder as a kill left
+// it, and the careful rerun's.
+fs::path killed_folder_of(const fs::path& folder) { return folder.string() + ".killed"; }
+fs::path rerun_folder_of(const fs::path& folder) { return folder.string() + ".rerun"; }
+fs::path killed_transcript_of(const fs::path& folder) { return folder.string() + ".killed-transcript"; }
+
+// A run's process that ended otherwise than through its end: the wall
+// bound's alarm, or a crash.  `status`: wait_child's.
+bool ended_abnormally(int status, Row& row)
+{
+    if (status == 0)
+        return false;
+    row.verdict = Verdict::bad;
+    if (status == -SIGALRM) {
+        row.end = "wall bound";
+        row.detail = "did not end within its bound (wall bound)";
+    } else {
+        row.end = "crashed";
+        row.detail = "the run's process ended with " +
+                     (status < 0 ? "signal " + std::to_string(-status) : "status " + std::to_string(status));
+    }
+    return true;
+}
+
+// In a cell's process: the run (two for a kill, and the careful rerun when
+// the judge asks for it), its verdict, its row in `row_file`, and a
+// reproducer when it is bad; once the row is written the cell clears its
+// folders away itself, leaving the campaign's own process, which starts
+// every cell, only the row to read.
 void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const fs::path& row_file)
 {
     const CampaignOptions& o = c.options;
     Row row = cell_row(c, cell);
-    RunRequest request{o.image, o.action, cell.policy, row.notation, 0, ""};
+    RunRequest request = fault_free(o, cell.policy);
+    request.fault = row.notation;
     std::string error;
-    fs::path killed_folder;
+    std::string transcripts;
+    const fs::path killed_folder = killed_folder_of(folder);
     if (cell.kind->kill) {
         request.kill_at = cell.k;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            run_action(request);
-            _exit(0);
-        }
-        wait_child(pid);
-        killed_folder = folder.string() + ".killed";
+        request.transcript_at_kill = killed_transcript_of(folder).string();
+        wait_child(start_child(folder, {}, o.wall_seconds, Group::parents, [&] { run_action(request); }));
+        transcripts = read_text(request.transcript_at_kill);
+        std::error_code ec;
+        fs::remove(request.transcript_at_kill, ec);
         copy_folder(folder, killed_folder, error);
         request.kill_at = 0;
+        request.transcript_at_kill.clear();
         row.notation = "killed at command " + std::to_string(cell.k);
     }
-    const RunOutcome run = run_action(request);
-    const std::string end = end_state(".", error);
-    row.end = run.started ? run.end : "not started";
-    RunFacts facts{".", o.image, row.end, run.transcript, run.accepted_loss, cell.kind->corrupt_every_read};
-    const Judgement j = run.started ? judge(c.start, c.clean.at(cell.policy).end, facts) : Judgement{Verdict::bad, run.error};
-    row.verdict = j.verdict;
-    row.detail = j.detail;
-    if (row.verdict == Verdict::unanswered)
-        row.detail = "the table does not know \"" + run.last_words + "\"";
-    if (row.verdict == Verdict::bad) {
-        const ReproducerInputs r{o.quorvex,
-                                 o.image,
-                                 request.fault,
-                                 run.script,
-                                 run.transcript,
-                                 end,
-                                 row,
-                                 cell.kind->kill ? killed_folder : fs::path(o.folder)};
+    // Each run in a process of its own: the rerun the judge may ask for
+    // must start from a process that has not run the utility, whose globals
+    // keep what a run left in them.
+    int status = 0;
+    const RunOutcome run = run_apart(folder, {}, request, o.wall_seconds, Group::parents, status);
+    const std::string end = end_state(folder, error);
+    RunOutcome rerun;
+    const fs::path rerun_folder = rerun_folder_of(folder);
+    Judgement j;
+    if (!ended_abnormally(status, row)) {
+        row.end = run.started ? run.end : "not started";
+        transcripts += run.transcript;
+        RunFacts facts{folder.string(), o.image, row.end, transcripts, run.accepted_loss,
+                       cell.kind->corrupt_every_read, [&] {
+                           int rerun_status = 0;
+                           rerun = run_apart(rerun_folder, folder, fault_free(o, Policy::careful), o.wall_seconds,
+                                             Group::parents, rerun_status);
+                           EndState again = state_left(rerun_folder, o.image, rerun);
+                           Row ended;
+                           if (ended_abnormally(rerun_status, ended))
+                               again.end = ended.end;
+                           return again;
+                       }};
+        j = run.started ? judge(c.reference, c.clean.at(cell.policy).end, facts) : Judgement{Verdict::bad, run.error};
+        row.verdict = j.verdict;
+        row.detail = j.detail;
+        if (row.verdict == Verdict::unanswered)
+            row.detail = "the table does not know \"" + run.last_words + "\"";
+    }
+    // A run whose process left no outcome (a crash, the wall bound) has no
+    // script to replay.
+    if (row.verdict == Verdict::bad && !run.end.empty()) {
+        ReproducerInputs r{o.quorvex,
+                           o.image,
+                           request.fault,
+                           run.script,
+                           run.transcript,
+                           end,
+                           row,
+                           cell.kind->kill ? killed_folder : fs::path(o.folder),
+                           {}};
+        if (j.rerun)
+            r.rerun = Replay{rerun.script, rerun.transcript, end_state(rerun_folder, error), folder};
         row.folder = write_reproducer(o.out_dir, r, error);
     }
     if (write_csv(row_file.string(), {row}, error)) {
         std::error_code ec;
         fs::remove_all(folder, ec);
-        if (!killed_folder.empty())
-            fs::remove_all(killed_folder, ec);
+        fs::remove_all(killed_folder, ec);
+        fs::remove_all(rerun_folder, ec);
     }
+}
+
+const char* ended_as(const std::string& end)
+{
+    return end == "success" ? "a success" : end == "failure" ? "a failure" : end.c_str();
 }
 
 bool clean_runs(Context& c, std::ostream& err)
 {
     const CampaignOptions& o = c.options;
-    for (Policy p : o.policies) {
+    // The careful operator's clean run is where every rerun must end, so it
+    // is made whichever operators the campaign has.
+    std::vector<Policy> policies = o.policies;
+    if (std::find(policies.begin(), policies.end(), Policy::careful) == policies.end())
+        policies.push_back(Policy::careful);
+    for (Policy p : policies) {
         const fs::path folder = c.scratch / (std::string("clean-") + policy_name(p));
         std::string error;
         if (!copy_folder(o.folder, folder, error)) {
@@ -249,16 +376,20 @@ bool clean_runs(Context& c, std::ostream& err)
             return false;
         }
         const fs::path trace = folder.string() + ".trace";
-        const pid_t pid = start_child(folder, {}, o.wall_seconds, [&] {
-            leave_outcome(run_action(RunRequest{o.image, o.action, p, "", 0, trace.string()}));
-        });
-        const int status = wait_child(pid);
+        RunRequest request = fault_free(o, p);
+        request.trace = trace.string();
+        int status = 0;
+        const RunOutcome run = run_apart(folder, {}, request, o.wall_seconds, Group::own, status);
         if (stop_signal)
             return false;
-        const std::string end = read_text(folder / ".campaign-end");
-        if (status != 0 || end.rfind("not started", 0) == 0) {
+        if (status != 0 || !run.started) {
             err << "quorvex-campaign: the clean run did not run: "
-                << (end.empty() ? "its process ended with status " + std::to_string(status) : end) << "\n";
+                << (run.started ? "its process ended with status " + std::to_string(status) : run.error) << "\n";
+            return false;
+        }
+        if (run.end != o.clean_end) {
+            err << "quorvex-campaign: the clean run (" << policy_name(p) << ") ended as " << ended_as(run.end)
+                << ", not " << ended_as(o.clean_end) << ": " << run.last_words << "\n";
             return false;
         }
         Clean& clean = c.clean[p];
@@ -266,29 +397,24 @@ bool clean_runs(Context& c, std::ostream& err)
             err << "quorvex-campaign: the clean run's trace: " << error << "\n";
             return false;
         }
-        std::istringstream lines(read_text(folder / ".campaign-commands"));
-        for (std::string line; std::getline(lines, line);) {
-            // READS TAB NAME TAB STEP; the step may hold tabs of its own.
-            const bool reads = line.rfind("R\t", 0) == 0;
-            line = line.size() > 2 ? line.substr(2) : "";
-            const auto tab = line.find('\t');
-            clean.commands.push_back(
-                {line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1), reads});
-        }
-        clean.end = read_drive_data((folder / o.image).string());
+        clean.commands = run.commands;
+        clean.end = state_left(folder, o.image, run);
         Row& row = clean.row;
         row.action = std::string(1, o.action);
         row.policy = policy_name(p);
         row.fault = "none";
         row.command = "(clean run: " + std::to_string(clean.commands.size()) + " commands)";
-        row.end = end;
-        RunFacts facts{folder.string(), o.image, end, read_text(folder / ".campaign-transcript"),
-                       read_text(folder / ".campaign-accepted") == "1", false};
-        const Judgement j = judge(c.start, clean.end, facts);
+        row.end = run.end;
+        // It ends as itself: what it is judged on is what it lost.
+        const RunFacts facts{folder.string(), o.image, run.end, run.transcript, run.accepted_loss, false, {}};
+        const Judgement j = judge(c.reference, clean.end, facts);
         row.verdict = j.verdict;
         row.detail = j.detail;
-        fs::remove_all(folder);
-        fs::remove(trace);
+        if (p == Policy::careful)
+            c.reference.careful = clean.end;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        fs::remove(trace, ec);
     }
     return true;
 }
@@ -399,9 +525,10 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
             fs::remove_all(dir, ec);
         }
     } cleanup{c.scratch};
-    c.start = read_drive_data((fs::path(options.folder) / options.image).string());
-    if (!c.start.opens)
-        return failed(c.start.error);
+    c.reference.start = read_drive_data((fs::path(options.folder) / options.image).string());
+    if (!c.reference.start.opens)
+        return failed(c.reference.start.error);
+    c.reference.start_files = read_folder_files(options.folder, options.image);
     const char* stop_name = "SIGTERM";
     auto stopped = [&](const std::string& when) {
         if (stop_signal == SIGINT)
@@ -490,15 +617,11 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
             fs::remove(row_file, ec);
         } else {
             // The process ended before it cleared its folders away.
-            fs::remove_all(folder, ec);
-            fs::remove_all(folder.string() + ".killed", ec);
-            Row& r = found[i] = cell_row(c, mine[i]);
-            const bool alarm_rang = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
-            r.end = alarm_rang ? "wall bound" : "crashed";
-            r.verdict = Verdict::bad;
-            r.detail = alarm_rang ? "did not end within its bound (wall bound)"
-                                  : "the run's process ended with " + std::string(WIFSIGNALED(status) ? "signal " : "status ") +
-                                        std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+            for (const fs::path& f : {folder, killed_folder_of(folder), rerun_folder_of(folder), outcome_folder(folder),
+                                      outcome_folder(rerun_folder_of(folder)), killed_transcript_of(folder)})
+                fs::remove_all(f, ec);
+            found[i] = cell_row(c, mine[i]);
+            ended_abnormally(WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status), found[i]);
         }
         if (copy_failed)
             return true;
@@ -518,7 +641,8 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
             const fs::path folder = c.scratch / ("cell-" + std::to_string(next));
             const fs::path row_file = c.scratch / ("row-" + std::to_string(next));
             const Cell cell = mine[next];
-            const pid_t pid = start_child(folder, options.folder, options.wall_seconds,
+            // Each of a cell's runs (at most three) has its own wall bound.
+            const pid_t pid = start_child(folder, options.folder, 3 * options.wall_seconds + 10, Group::own,
                                           [&] { run_cell(c, cell, folder, row_file); });
             running[pid] = next++;
             continue;

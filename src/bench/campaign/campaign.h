@@ -18,7 +18,10 @@
 //                                and SIGINT stop the runs and remove their
 //                                folders, and options.resume takes the
 //                                journal's rows instead of running them
-//                                again
+//                                again.  False, with the reason on `err`,
+//                                when the campaign cannot run: the folder
+//                                or its image unusable, or a clean run that
+//                                did not end as options.clean_end
 //   stop_signal_seen()           the signal that stopped the campaign
 #pragma once
 
@@ -50,6 +53,7 @@ struct CampaignOptions {
     bool resume = false;         // finish the campaign out_dir holds
     std::string scratch;         // where the runs' folders go; empty: /dev/shm or the temporary folder
     int wall_seconds = 120;  // a run's wall bound
+    std::string clean_end = "success";  // how every clean run must end for the campaign to run
 };
 
 struct Cell {

@@ -12,9 +12,6 @@ namespace bench::campaign {
 
 namespace {
 
-// Save files are at most 65,535 bytes; anything much larger is not one.
-constexpr std::uintmax_t largest_save_file = 4 * 0xFFFF;
-
 std::string upper(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
@@ -23,28 +20,19 @@ std::string upper(std::string s)
 
 struct SaveFile {
     std::string name;
-    std::vector<std::uint8_t> bytes;
+    const std::vector<std::uint8_t>& bytes;
 };
 
 // The folder's files that the transcript names (the utility echoes the
-// names it writes under), small enough to be save files.
-std::vector<SaveFile> named_files(const RunFacts& run)
+// names it writes under, and the backups it keeps).
+std::vector<SaveFile> named_files(const FolderFiles& files, const std::string& transcript)
 {
-    std::vector<SaveFile> files;
-    const std::string said = upper(run.transcript);
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(run.folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name == run.image_name || !entry.is_regular_file(ec) || entry.file_size(ec) > largest_save_file)
-            continue;
-        if (said.find(upper(name)) == std::string::npos)
-            continue;
-        SaveFile f{name, {}};
-        std::string error;
-        if (read_file(entry.path().string(), f.bytes, error))
-            files.push_back(std::move(f));
-    }
-    return files;
+    std::vector<SaveFile> named;
+    const std::string said = upper(transcript);
+    for (const auto& [name, bytes] : files)
+        if (said.find(upper(name)) != std::string::npos)
+            named.push_back({name, bytes});
+    return named;
 }
 
 // Bytes that differ, up to two (enough to tell one from more).
@@ -82,12 +70,10 @@ Kept in_files(const std::vector<SaveFile>& files, const std::vector<std::uint8_t
 DriveData read_drive_data(const std::string& image_path)
 {
     DriveData d;
-    DriveImage image;
-    if (!load_image(image_path, image, d.error))
+    if (!load_image(image_path, d.image, d.error))
         return d;
     d.opens = true;
-    // The image as the drive would power up with it: its journal replayed.
-    d.image = encode_image(image);
+    const DriveImage& image = d.image;
     const StoredDefects stored = read_stored_defects(image);
     if (stored.state == DefectTrack::valid)
         d.defects = defect_data(stored.lists, true, true);
@@ -99,6 +85,20 @@ DriveData read_drive_data(const std::string& image_path)
     if (image.reserved_area.holds(map.manufacture_data, sectors))
         d.manufacture = image.reserved_area.read(map.manufacture_data, sectors);
     return d;
+}
+
+FolderFiles read_folder_files(const std::string& folder, const std::string& image_name)
+{
+    FolderFiles files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name == image_name || name.rfind(image_name + ".", 0) == 0 || !entry.is_regular_file(ec))
+            continue;
+        std::string error;
+        read_file(entry.path().string(), files[name], error);
+    }
+    return files;
 }
 
 const char* verdict_name(Verdict verdict)
@@ -123,45 +123,100 @@ bool parse_verdict(const std::string& text, Verdict& out)
     return false;
 }
 
-Judgement judge(const DriveData& start, const DriveData& clean_end, const RunFacts& run)
+namespace {
+
+std::string operator_file_lost(const FolderFiles& start, const FolderFiles& now, const std::vector<SaveFile>& named)
 {
+    for (const auto& [name, bytes] : start) {
+        const auto it = now.find(name);
+        if (it != now.end() && it->second == bytes)
+            continue;
+        if (std::any_of(named.begin(), named.end(), [&](const SaveFile& f) { return f.bytes == bytes; }))
+            continue;
+        if (it == now.end())
+            return "the operator's file " + name + " is gone, kept under no name the transcript gives";
+        return "the operator's file " + name + " was replaced, kept under no name the transcript gives: " +
+               bytes_difference("file " + name, it->second, bytes, "at the start");
+    }
+    return {};
+}
+
+}  // namespace
+
+Judgement judge(const Reference& reference, const EndState& clean, const RunFacts& run)
+{
+    const DriveData& start = reference.start;
     const DriveData now = read_drive_data((std::filesystem::path(run.folder) / run.image_name).string());
     if (!now.opens)
         return {Verdict::bad, "the drive image does not open: " + now.error};
 
-    const std::vector<SaveFile> files = named_files(run);
+    const FolderFiles files = read_folder_files(run.folder, run.image_name);
+    const std::vector<SaveFile> named = named_files(files, run.transcript);
     std::vector<std::string> lost;
+    std::string first_loss;
     bool one_byte_off = false;
     const bool has_list = start.defects.size() > defect_header_bytes;
     if (has_list && now.defects != start.defects) {
-        const Kept k = in_files(files, start.defects, start.defect_track);
-        if (k != Kept::yes)
+        const Kept k = in_files(named, start.defects, start.defect_track);
+        if (k != Kept::yes) {
             lost.push_back("defect list");
+            first_loss = now.defects.empty() ? "READ DEFECT DATA finds no list"
+                                             : bytes_difference("READ DEFECT DATA", now.defects, start.defects,
+                                                                "at the start");
+        }
         one_byte_off |= k == Kept::one_byte_off;
     }
     const bool has_manufacture =
         std::any_of(start.manufacture.begin(), start.manufacture.end(), [](std::uint8_t b) { return b != 0; });
     if (has_manufacture && now.manufacture != start.manufacture) {
-        const Kept k = in_files(files, {}, start.manufacture);
-        if (k != Kept::yes)
+        const Kept k = in_files(named, {}, start.manufacture);
+        if (k != Kept::yes) {
             lost.push_back("manufacture data");
+            if (first_loss.empty())
+                first_loss = bytes_difference("manufacture-data track", now.manufacture, start.manufacture,
+                                              "at the start");
+        }
         one_byte_off |= k == Kept::one_byte_off;
     }
     if (!lost.empty()) {
-        std::string what = "lost: " + lost[0] + (lost.size() > 1 ? " and " + lost[1] : "");
+        std::string what = "lost: " + lost[0] + (lost.size() > 1 ? " and " + lost[1] : "") + " (" + first_loss + ")";
         if (run.accepted_loss)
             return {Verdict::accepted_operator, what};
         if (one_byte_off && run.corrupt_every_read)
-            return {Verdict::accepted_corrupt, what + " (saved with the corrupted byte)"};
+            return {Verdict::accepted_corrupt, what + ", saved with the corrupted byte"};
         return {Verdict::bad, what};
     }
+    if (const std::string gone = operator_file_lost(reference.start_files, files, named); !gone.empty())
+        return {Verdict::bad, gone};
     if (run.end == "time limit" || run.end == "wall bound")
         return {Verdict::bad, "did not end within its bound (" + run.end + ")"};
-    if (run.end == "success" && now.image != clean_end.image)
-        return {Verdict::bad, "success over a drive unlike the clean run's end"};
     if (run.end == "unanswered")
         return {Verdict::unanswered, "a question the prompt table does not know"};
-    return {};
+    if (run.end == clean.end) {
+        std::string differs = drive_difference(now.image, clean.drive.image, "the clean run's");
+        if (differs.empty())
+            differs = files_difference(files, clean.files, "the clean run's", false);
+        if (!differs.empty())
+            return {Verdict::bad, run.end + " unlike the clean run's: " + differs};
+        return {};
+    }
+    if (!run.rerun)
+        return {Verdict::bad, "not recoverable: no rerun was made"};
+    const EndState again = run.rerun();
+    const EndState& want = reference.careful;
+    Judgement j{Verdict::bad, {}, true};
+    if (!again.drive.opens)
+        j.detail = "not recoverable: after the careful rerun the drive image does not open: " + again.drive.error;
+    else if (again.end != want.end)
+        j.detail = "not recoverable: the careful rerun's end: " + again.end + ", the clean run's " + want.end +
+                   "; its last words: " + again.last_words;
+    else if (std::string d = drive_difference(again.drive.image, want.drive.image, "the clean run's"); !d.empty())
+        j.detail = "not recoverable: after the careful rerun, " + d;
+    else if (std::string f = files_difference(again.files, want.files, "the clean run's", true); !f.empty())
+        j.detail = "not recoverable: after the careful rerun, " + f;
+    else
+        j.verdict = Verdict::good;
+    return j;
 }
 
 }  // namespace bench::campaign

@@ -6,33 +6,58 @@
 //      run's folder that the transcript names (a family-format list file, a
 //      65,535-byte track image of the defect-list track, a manufacture file
 //      beginning with the track);
-//   3. a run the utility ended as a success left the drive image equal to
-//      the clean run's end;
+//   3. every file of the folder at the start is there unchanged, or its
+//      bytes are in a file the transcript names (the backup it was kept as);
 //   4. the run ended within its bound (no virtual-time limit, no wall bound);
+//   5. a run that ended as the clean run did left the drive and every file
+//      of the folder as the clean run left them;
+//   6. a run that ended otherwise left the drive recoverable: a rerun of the
+//      action without a fault by the careful operator, on the folder and
+//      image as the run left them, ends as the careful clean run did, with
+//      its drive and every file of its folder;
 // and the only accepted losses, counted apart: the operator's Y to a
 // question that named the loss, and a save file that differs from the sole
-// copy by the one byte a corruption on every read changed.
+// copy by the one byte a corruption on every read changed.  A run that
+// stopped at a question the operator does not know is unanswered, never
+// judged on a guess.  A bad run's detail names what differed, where, and
+// the two values (bench/campaign/difference.h).
 //
-//   read_drive_data(path)   what the judge compares, from an image file
-//   judge(...)              verdict and what was lost or wrong
+//   read_drive_data(path)     what the judge compares, from an image file
+//   read_folder_files(folder, image)  the folder's files, the image's left out
+//   judge(reference, clean, run)      verdict and what was lost or wrong
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "bench/campaign/difference.h"
+#include "bench/drive/image.h"
 
 namespace bench::campaign {
 
 struct DriveData {
     bool opens = false;
     std::string error;
-    std::vector<std::uint8_t> image;        // the image's bytes, its journal replayed
+    DriveImage image;                       // its journal replayed
     std::vector<std::uint8_t> defects;      // READ DEFECT DATA's answer; empty when no copy holds a list
     std::vector<std::uint8_t> defect_track; // the first copy of the defect-list track
     std::vector<std::uint8_t> manufacture;  // the manufacture-data track
 };
 
 DriveData read_drive_data(const std::string& image_path);
+// The image, its journal and its temporaries (IMAGE.*) are the drive's, not
+// the folder's files.
+FolderFiles read_folder_files(const std::string& folder, const std::string& image_name);
+
+// Where a run left the bench: how it ended, the drive, the folder's files.
+struct EndState {
+    std::string end;         // utility_end's words
+    std::string last_words;  // the transcript's last line
+    DriveData drive;
+    FolderFiles files;
+};
 
 enum class Verdict { good, bad, accepted_operator, accepted_corrupt, unanswered };
 constexpr Verdict all_verdicts[] = {Verdict::good, Verdict::bad, Verdict::accepted_operator,
@@ -40,20 +65,32 @@ constexpr Verdict all_verdicts[] = {Verdict::good, Verdict::bad, Verdict::accept
 const char* verdict_name(Verdict verdict);
 bool parse_verdict(const std::string& text, Verdict& out);
 
+// What every run of a campaign is held to.
+struct Reference {
+    DriveData start;         // the drive the runs start from
+    FolderFiles start_files; // the operator's files they start with
+    EndState careful;        // the careful operator's clean run: where a rerun must end
+};
+
 struct RunFacts {
     std::string folder;      // the run's bench folder, as the run left it
     std::string image_name;  // the drive image's name in it
     std::string end;         // utility_end's words, or "wall bound"
-    std::string transcript;
+    std::string transcript;  // every transcript of the run (a kill's and its rerun's)
     bool accepted_loss = false;      // a Y to a question that named a loss
     bool corrupt_every_read = false; // the fault corrupted every command from its own on
+    // The careful rerun on the folder and image as the run left them; asked
+    // for only when the run ended otherwise than the clean run.
+    std::function<EndState()> rerun;
 };
 
 struct Judgement {
     Verdict verdict = Verdict::good;
     std::string detail;
+    bool rerun = false;  // judged by the careful rerun
 };
 
-Judgement judge(const DriveData& start, const DriveData& clean_end, const RunFacts& run);
+// `clean`: the clean run's end under the run's own operator.
+Judgement judge(const Reference& reference, const EndState& clean, const RunFacts& run);
 
 }  // namespace bench::campaign

@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include "bench/drive/faults.h"
+#include "bench/output_file.h"
 #include "run/main.h"
+#ifdef QUORVEX_PLANTED_FAULTS
+#include "bench/campaign/planted_fault.h"
+#endif
 
 namespace bench::campaign {
 
@@ -22,13 +26,15 @@ std::string last_line(const std::string& t, std::size_t upto)
 }
 
 // Stands between the bus and the drive: counts the commands as they arrive
-// and notes what the utility was doing at each.
+// and notes what the utility was doing at each.  The drive stays its ID's
+// on the bus (ScsiBus::interpose), so that its bus-free as its power goes,
+// and its trace events, reach the adapter as without the wrapper.
 class CountingTarget : public ScsiTarget {
 public:
     using Hook = decltype(RunHooks::before_selection);
     using OutcomeOf = std::function<RunOutcome(const ProgramEnd&)>;
-    CountingTarget(ScsiTarget& drive, Rig& rig, int kill_at, const Hook& hook, const OutcomeOf& outcome)
-        : drive_(drive), rig_(rig), kill_at_(kill_at), hook_(hook), outcome_(outcome)
+    CountingTarget(ScsiTarget& drive, Rig& rig, const RunRequest& request, const Hook& hook, const OutcomeOf& outcome)
+        : drive_(drive), rig_(rig), request_(request), hook_(hook), outcome_(outcome)
     {
     }
 
@@ -40,9 +46,16 @@ public:
     }
     std::optional<micros> begin(const ScsiCommand& cmd) override
     {
-        if (++count_ == kill_at_)
-            _exit(killed_exit_status);
         const std::string& t = rig_.pc().video().transcript();
+        if (++count_ == request_.kill_at) {
+            std::string error;
+            if (!request_.transcript_at_kill.empty())
+                write_whole_file(request_.transcript_at_kill, t, error);
+            _exit(killed_exit_status);
+        }
+#ifdef QUORVEX_PLANTED_FAULTS
+        planted::command_arrives(rig_, count_);
+#endif
         seen.push_back({drive_.label(cmd).name, last_line(t, t.size()), reads_data(cmd)});
         return drive_.begin(cmd);
     }
@@ -62,7 +75,7 @@ public:
 private:
     ScsiTarget& drive_;
     Rig& rig_;
-    int kill_at_;
+    const RunRequest& request_;
     const Hook& hook_;
     const OutcomeOf& outcome_;
     int count_ = 0;
@@ -87,6 +100,9 @@ std::string utility_end(const ProgramEnd& end)
 
 RunOutcome run_action(const RunRequest& request, const RunHooks& hooks)
 {
+#ifdef QUORVEX_PLANTED_FAULTS
+    planted::run_starts(request);
+#endif
     RunOutcome out;
     RigOptions options;
     options.drive_image = request.image;
@@ -102,9 +118,18 @@ RunOutcome run_action(const RunRequest& request, const RunHooks& hooks)
     out.started = true;
     PolicyOperator op(request.policy, request.action);
     CountingTarget* seen = nullptr;
-    const CountingTarget::OutcomeOf outcome = [&](const ProgramEnd& end) {
+    const CountingTarget::OutcomeOf outcome = [&](const ProgramEnd& ended) {
+        ProgramEnd end = ended;
+        rig.scsi().attach(options.drive_id, rig.drive());
+        // The image and the trace whole before the run is judged (or, in a
+        // test build, a planted fault changes them).
+        if (std::string ignored; !hooks.in_memory)
+            rig.close_drive(ignored);
         if (std::string why; !rig.close_trace(why))
             out.error = why;
+#ifdef QUORVEX_PLANTED_FAULTS
+        planted::run_ends(end);
+#endif
         out.transcript = rig.pc().video().transcript();
         out.end = utility_end(end);
         out.last_words = last_line(out.transcript, out.transcript.size());
@@ -113,9 +138,9 @@ RunOutcome run_action(const RunRequest& request, const RunHooks& hooks)
         out.accepted_loss = op.accepted_loss();
         return std::move(out);
     };
-    CountingTarget counter(*rig.drive(), rig, request.kill_at, hooks.before_selection, outcome);
+    CountingTarget counter(*rig.drive(), rig, request, hooks.before_selection, outcome);
     seen = &counter;
-    rig.scsi().attach(options.drive_id, &counter);
+    rig.scsi().interpose(options.drive_id, &counter);
     rig.set_operator(&op);
     return outcome(rig.run_main(quorvex_main));
 }

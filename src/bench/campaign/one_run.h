@@ -5,6 +5,7 @@
 //   run_action(request) the run as it went; with kill_at, the process ends
 //                       at once (as a killed bench would) when that command
 //                       arrives at the drive, leaving the image as it was
+//                       and the transcript so far in transcript_at_kill
 //   utility_end(...)    how the utility ended, in the campaign's words:
 //                       "success", "failure", "unanswered", "time limit",
 //                       "bench stop"
@@ -26,6 +27,7 @@ struct RunRequest {
     Policy policy = Policy::careful;
     std::string fault;  // FAULT notation; empty: none
     int kill_at = 0;    // 1..N: the bench is killed as that command arrives
+    std::string transcript_at_kill;  // where a killed run leaves its transcript
     std::string trace;  // the bench's trace written there; empty: none
 };
 

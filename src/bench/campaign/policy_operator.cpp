@@ -1,6 +1,9 @@
 #include "bench/campaign/policy_operator.h"
 
 #include "bench/pc/key_names.h"
+#ifdef QUORVEX_PLANTED_FAULTS
+#include "bench/campaign/planted_fault.h"
+#endif
 
 namespace bench::campaign {
 
@@ -50,6 +53,10 @@ bool PolicyOperator::attend(Rig& rig)
         const PromptRow* found = nullptr;
         std::size_t at = std::string::npos;
         for (const PromptRow& row : prompt_table()) {
+#ifdef QUORVEX_PLANTED_FAULTS
+            if (planted::hides(row.text))
+                continue;
+#endif
             const std::size_t p = t.find(row.text, matched_to_);
             if (p < at) {
                 at = p;

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 constexpr int usage_exit = 2;
 
 enum class Key { help = 1, version, action, policy, drive, faults, commands, every, jobs, shard, out, allow, all,
-                 quorvex, wall, resume, progress_every, scratch };
+                 quorvex, wall, clean_end, resume, progress_every, scratch };
 
 // Every option, once: what the reader takes and what --help says.
 struct OptionHelp {
@@ -58,6 +58,7 @@ constexpr OptionHelp campaign_options[] = {
     {{"all", false, int(Key::all)}, nullptr, "the table shows every run, not only those not good"},
     {{"quorvex", true, int(Key::quorvex)}, "PATH", "the quorvex the reproducers name"},
     {{"wall", true, int(Key::wall)}, "SECONDS", "a run's wall bound (default 120)"},
+    {{"clean-end", true, int(Key::clean_end)}, "END", "how the clean run must end: success (default) or failure"},
     {{"progress-every", true, int(Key::progress_every)}, "SECONDS",
      "with no terminal, a progress line this often (default 5; 0: none)"},
     {{"scratch", true, int(Key::scratch)}, "DIR", "the runs' folders go there (default /dev/shm)"},
@@ -314,6 +315,11 @@ int main(int argc, char** argv)
         case Key::scratch: o.scratch = v; break;
         case Key::allow: allow_file = v; break;
         case Key::quorvex: o.quorvex = v; break;
+        case Key::clean_end:
+            if (v != "success" && v != "failure")
+                return fail("--clean-end: '" + v + "' is not success or failure");
+            o.clean_end = v;
+            break;
         case Key::wall:
             if (!parse_int(v, o.wall_seconds) || o.wall_seconds < 1)
                 return fail("--wall: '" + v + "' is not a count of seconds from 1");

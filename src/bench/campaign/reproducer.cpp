@@ -75,26 +75,24 @@ std::string reproducer_name(const Row& row)
     return name;
 }
 
-std::string write_reproducer(const std::string& out_dir, const ReproducerInputs& inputs, std::string& error)
+namespace {
+
+// folder/, run.script, transcript.txt and repro.sh in `dir`, for one run;
+// `about` are repro.sh's first comment lines.
+bool write_replay(const fs::path& dir, const std::string& quorvex, const std::string& image, const std::string& fault,
+                  const Replay& run, const std::string& about, std::string& error)
 {
-    const std::string name = "bad/" + reproducer_name(inputs.row);
-    const fs::path dir = fs::path(out_dir) / name;
     std::error_code ec;
     fs::remove_all(dir, ec);
-    if (!copy_folder(inputs.from, dir / "folder", error))
-        return {};
-    std::string command = "\"${QUORVEX:-" + inputs.quorvex + "}\" --drive " + shell_word(inputs.image);
-    if (!inputs.fault.empty())
-        command += " --fault " + shell_word(inputs.fault);
+    if (!copy_folder(run.from, dir / "folder", error))
+        return false;
+    std::string command = "\"${QUORVEX:-" + quorvex + "}\" --drive " + shell_word(image);
+    if (!fault.empty())
+        command += " --fault " + shell_word(fault);
     command += " --script \"$here/run.script\" --transcript \"$here/transcript.replayed\"";
-    const Row& r = inputs.row;
     const std::string sh =
-        "#!/bin/sh\n"
-        "# " + r.cell() + ": " + verdict_name(r.verdict) + (r.detail.empty() ? "" : ": " + r.detail) + "\n" +
-        (r.fault == "killed and rerun" ? "# folder/ is the bench folder as the kill at command " + std::to_string(r.k) +
-                                             " left it; this is the rerun.\n"
-                                       : "") +
-        "# Runs the bad run again in a scratch copy of folder/ (QUORVEX names another build)\n"
+        "#!/bin/sh\n" + about +
+        "# Runs it again in a scratch copy of folder/ (QUORVEX names another build)\n"
         "# and compares what it did with the campaign's run: the transcript, and the SHA-256\n"
         "# of every file the run left in its folder (end.sha256; the replay's in end.replayed).\n"
         "here=$(cd \"$(dirname \"$0\")\" && pwd)\n"
@@ -117,12 +115,35 @@ std::string write_reproducer(const std::string& out_dir, const ReproducerInputs&
         "  echo \"repro.sh: not the same run: differs in $(echo \"$differ\" | paste -sd, - | sed 's/,/, /g')\"\n"
         "fi\n"
         "exit $status\n";
-    if (!write_whole_file((dir / "run.script").string(), inputs.script, error) ||
-        !write_whole_file((dir / "transcript.txt").string(), inputs.transcript, error) ||
-        !write_whole_file((dir / "end.sha256").string(), inputs.end_state, error) ||
+    if (!write_whole_file((dir / "run.script").string(), run.script, error) ||
+        !write_whole_file((dir / "transcript.txt").string(), run.transcript, error) ||
+        !write_whole_file((dir / "end.sha256").string(), run.end_state, error) ||
         !write_whole_file((dir / "repro.sh").string(), sh, error))
-        return {};
+        return false;
     chmod((dir / "repro.sh").c_str(), 0755);
+    return true;
+}
+
+}  // namespace
+
+std::string write_reproducer(const std::string& out_dir, const ReproducerInputs& inputs, std::string& error)
+{
+    const std::string name = "bad/" + reproducer_name(inputs.row);
+    const fs::path dir = fs::path(out_dir) / name;
+    const Row& r = inputs.row;
+    const std::string about =
+        "# " + r.cell() + ": " + verdict_name(r.verdict) + (r.detail.empty() ? "" : ": " + r.detail) + "\n" +
+        (r.fault == "killed and rerun" ? "# folder/ is the bench folder as the kill at command " + std::to_string(r.k) +
+                                             " left it; this is the rerun.\n"
+                                       : "") +
+        (inputs.rerun ? "# rerun/ holds the careful rerun that did not recover the drive.\n" : "");
+    if (!write_replay(dir, inputs.quorvex, inputs.image, inputs.fault,
+                      {inputs.script, inputs.transcript, inputs.end_state, inputs.from}, about, error))
+        return {};
+    if (inputs.rerun &&
+        !write_replay(dir / "rerun", inputs.quorvex, inputs.image, {}, *inputs.rerun,
+                      "# " + r.cell() + ": the careful rerun, from the folder as the run left it.\n", error))
+        return {};
     return name;
 }
 

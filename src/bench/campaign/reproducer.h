@@ -4,6 +4,8 @@
 // SHA-256 of every file the run left in its folder (end.sha256), and
 // repro.sh, which runs it again in a scratch copy and says whether the
 // transcript and the files came out the same, naming those that did not.
+// A run judged not recoverable keeps the careful rerun beside it, in
+// rerun/, the same way: its folder is the one the run left.
 //
 //   write_reproducer(out_dir, inputs, error)  the folder's path relative to
 //                                           out_dir ("bad/NAME"), or empty
@@ -14,11 +16,20 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "bench/campaign/results.h"
 
 namespace bench::campaign {
+
+// A fault-free run to replay: the careful rerun after a failure.
+struct Replay {
+    std::string script;
+    std::string transcript;
+    std::string end_state;       // end_state of its folder as it ended
+    std::filesystem::path from;  // the bench folder it started from
+};
 
 struct ReproducerInputs {
     std::string quorvex;     // the program the command names
@@ -29,6 +40,7 @@ struct ReproducerInputs {
     std::string end_state;   // end_state of the run's folder as it ended
     Row row;
     std::filesystem::path from;  // the bench folder to copy
+    std::optional<Replay> rerun;
 };
 
 // The regular files of `from` copied into `to` (made if need be), as a bench

@@ -14,11 +14,19 @@ void ScsiBus::reset(bool by_initiator)
     write(event_trace_line(clock_.now_us(), by_initiator ? "bus reset (adapter)" : "bus reset (target)"));
 }
 
-void ScsiBus::tell(const std::function<void(int)>& listener, const ScsiTarget* target) const
+int ScsiBus::id_of(const ScsiTarget* target) const
 {
     for (int id = 0; id < int(targets_.size()); ++id)
-        if (targets_[std::size_t(id)] == target && listener)
-            listener(id);
+        if (targets_[std::size_t(id)] == target || behind_[std::size_t(id)] == target)
+            return id;
+    return -1;
+}
+
+void ScsiBus::tell(const std::function<void(int)>& listener, const ScsiTarget* target) const
+{
+    const int id = id_of(target);
+    if (id >= 0 && listener)
+        listener(id);
 }
 
 void ScsiBus::bus_free(const ScsiTarget* target) { tell(bus_free_listener_, target); }
@@ -48,9 +56,8 @@ void ScsiBus::trace(int id, const ScsiCommand& cmd, micros started_us, const std
 
 void ScsiBus::trace_event(const ScsiTarget* target, const std::string& what)
 {
-    for (int id = 0; id < int(targets_.size()); ++id)
-        if (targets_[std::size_t(id)] == target)
-            write(event_trace_line(clock_.now_us(), "id=" + std::to_string(id) + " " + what));
+    if (const int id = id_of(target); id >= 0)
+        write(event_trace_line(clock_.now_us(), "id=" + std::to_string(id) + " " + what));
 }
 
 void ScsiBus::write(const std::string& line)

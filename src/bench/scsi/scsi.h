@@ -22,6 +22,10 @@
 //                                  that does not say shows only opcodes)
 //
 //   ScsiBus::attach(id, target)    a target jumpered to that ID
+//   ScsiBus::interpose(id, wrapper)  `wrapper` takes the commands sent to
+//                                  `id` in place of the target there, which
+//                                  stays that ID's: its bus-free, answers
+//                                  and events are heard from `id` as before
 //   ScsiBus::reset(by_initiator)   assert RST: every target sees it; when a
 //                                  target asserted it, the listener hears it
 //   ScsiBus::bus_free(target)      a target let go of the bus in the middle of
@@ -132,7 +136,16 @@ class ScsiBus {
 public:
     explicit ScsiBus(const Scheduler& clock) : clock_(clock) {}
 
-    void attach(int id, ScsiTarget* target) { targets_.at(std::size_t(id)) = target; }
+    void attach(int id, ScsiTarget* target)
+    {
+        targets_.at(std::size_t(id)) = target;
+        behind_.at(std::size_t(id)) = nullptr;
+    }
+    void interpose(int id, ScsiTarget* wrapper)
+    {
+        behind_.at(std::size_t(id)) = targets_.at(std::size_t(id));
+        targets_.at(std::size_t(id)) = wrapper;
+    }
     ScsiTarget* target(int id) const { return id >= 0 && id < 8 ? targets_[std::size_t(id)] : nullptr; }
 
     void reset(bool by_initiator);
@@ -158,10 +171,13 @@ private:
     const ScsiTarget* describer(int id) const;
     // The listener hears the ID `target` is attached at.
     void tell(const std::function<void(int)>& listener, const ScsiTarget* target) const;
+    // The ID whose target `target` is, attached or behind a wrapper; -1: none.
+    int id_of(const ScsiTarget* target) const;
     void write(const std::string& line);
 
     const Scheduler& clock_;
     std::array<ScsiTarget*, 8> targets_{};
+    std::array<const ScsiTarget*, 8> behind_{};  // the target a wrapper stands in front of
     std::function<void()> target_reset_listener_;
     std::function<void(int id)> bus_free_listener_;
     std::function<void(int)> answer_listener_;
