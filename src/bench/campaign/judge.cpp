@@ -127,7 +127,9 @@ namespace {
 
 std::string operator_file_lost(const FolderFiles& start, const FolderFiles& now, const std::vector<SaveFile>& named)
 {
-    for (const auto& [name, bytes] : start) {
+    for (const auto& file : start) {
+        const std::string& name = file.first;
+        const std::vector<std::uint8_t>& bytes = file.second;
         const auto it = now.find(name);
         if (it != now.end() && it->second == bytes)
             continue;
