@@ -85,8 +85,8 @@ Rig::Rig(RigOptions options)
         adapter_ =
             std::make_unique<Aha1540>(*options_.adapter, pc_->io(), pc_->memory(), pc_->scheduler(), pc_->pic(), scsi_);
     if (!options_.target_url.empty()) {
-        target_ = IscsiTarget::connect(options_.target_url, scsi_, options_.drive_id, error_, options_.answer_wait,
-                                       options_.chap_password);
+        target_ = IscsiTarget::connect(options_.target_url, scsi_, options_.drive_id, error_,
+                                       {options_.answer_wait, options_.chap_password, options_.share});
         if (!target_)
             return;
     } else if (!options_.drive_image.empty()) {
@@ -206,8 +206,7 @@ void Rig::close_target()
 {
     if (!target_)
         return;
-    target_.reset();
-    scsi_.attach(options_.drive_id, nullptr);
+    target_->close();
 }
 
 pollfd Rig::connection() const { return target_ ? target_->watch() : pollfd{-1, 0, 0}; }

@@ -36,8 +36,7 @@
 //                         as an overlay that keeps what the program writes
 //                         (nullptr without a snapshot: the folder itself)
 //   close_target()        a real target let go now (its unit released, the
-//                         session logged out), for an ending that skips the
-//                         rest of the bench's order
+//                         session logged out; its trace lines written)
 //   connection()          a real target's socket and the events it waits for
 //                         (fd -1: none), for an operator's waits to include
 //   serve_connection()    a real target's connection served without waiting
@@ -106,6 +105,7 @@ struct RigOptions {
     // long as the utility does).
     std::chrono::milliseconds answer_wait = IscsiTarget::default_answer_wait;
     std::string chap_password;  // for the real target's login; empty: the URL's or the environment's
+    bool share = false;         // the real target's unit is not reserved for this bench
     int drive_id = 0;
     std::vector<std::string> faults;
     std::vector<std::string> args;  // the program's argv[1..]

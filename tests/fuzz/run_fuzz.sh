@@ -18,7 +18,7 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(get_filename_fuzz control_file_fuzz script_fuzz fault_fuzz image_fuzz image_crc_fuzz
            launcher_options_fuzz drive_tool_fuzz drive_commands_fuzz adapter_fuzz file_loaders_fuzz
-           campaign_inputs_fuzz)
+           campaign_inputs_fuzz unit_answer_fuzz)
 fi
 
 cmake -S "$fuzz_dir" -B "$build_dir" -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" >/dev/null

@@ -64,6 +64,11 @@ start=$(date +%s%N)
 ended_by_f10 "F10 during the command"
 took_ms=$((($(date +%s%N) - start) / 1000000))
 echo "F10 during a command to a stopped unit ended the bench after $took_ms ms"
+# F10 let the unit go: a bench started now takes it (one that found it
+# reserved would end at once with status 2).
+kill -CONT "$TGTD_PID"
+"$QUORVEX" --script /dev/null --target "$QUORVEX_TARGET" 2>taken.err
+[[ $? -ne 2 ]] || { echo "FAIL: after F10 the unit was still held: $(cat taken.err)"; exit 1; }
 
 # A key reaches the engine, which gives the command up and resets the bus;
 # the unit, going on, answers the command given up too late, and the

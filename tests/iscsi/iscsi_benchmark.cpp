@@ -132,6 +132,8 @@ int main()
 
     bench::RigOptions options;
     options.target_url = url;
+    // Bare libiscsi shares the unit.
+    options.share = true;
     bench::Rig rig(options);
     if (!rig.ready()) {
         std::fprintf(stderr, "iscsi_benchmark: %s\n", rig.error().c_str());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -127,11 +128,12 @@ struct Proxy {
 
 // A rig whose drive ID 0 holds the real target at `url`.
 struct RealBench {
-    explicit RealBench(const std::string& url = env("QUORVEX_TARGET"))
+    explicit RealBench(const std::string& url = env("QUORVEX_TARGET"), bool share = false)
     {
         EXPECT_FALSE(url.empty()) << "run this under tests/iscsi/with_tgtd.py";
         RigOptions o;
         o.target_url = url;
+        o.share = share;
         o.trace_path = trace_path;
         rig = std::make_unique<Rig>(o);
     }
@@ -364,14 +366,18 @@ TEST(RealTarget, a_target_gone_before_drive_selection_is_a_selection_time_out_an
               std::string::npos)
         << b.transcript();
     const std::string trace = b.trace();
-    EXPECT_NE(trace.find("iSCSI connection to " + own.url() + " lost: "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("iSCSI connection to " + own.url() + " lost at "), std::string::npos) << trace;
     EXPECT_NE(
         trace.find("TEST UNIT READY        cdb=00 00 00 00 00 00 selection timeout bytes=0 (iSCSI: connection to " +
-                   own.url() + " lost: "),
+                   own.url() + " lost at "),
         std::string::npos)
         << trace;
-    EXPECT_EQ(count(trace, "selection timeout"), 3u) << trace;
-    EXPECT_NE(b.rig->real_target()->lost().find("connection to " + own.url() + " lost: "), std::string::npos);
+    // The first of the three is answered with the unit attention the bench's
+    // reservation met at start.
+    EXPECT_NE(trace.find("(not sent: the unit attention the unit gave the bench's own command)"), std::string::npos)
+        << trace;
+    EXPECT_EQ(count(trace, "selection timeout"), 2u) << trace;
+    EXPECT_NE(b.rig->real_target()->lost().find("connection to " + own.url() + " lost at "), std::string::npos);
 }
 
 TEST(RealTarget, a_target_gone_before_the_exit_reset_ends_in_the_utilitys_power_cycle_question)
@@ -393,8 +399,8 @@ TEST(RealTarget, a_target_gone_before_the_exit_reset_ends_in_the_utilitys_power_
         << b.transcript();
     const std::string trace = b.trace();
     EXPECT_NE(trace.find("bus reset (adapter)"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("iSCSI connection to " + own.url() + " lost: LOGICAL UNIT RESET: "), std::string::npos)
-        << trace;
+    EXPECT_NE(trace.find("iSCSI connection to " + own.url() + " lost at "), std::string::npos) << trace;
+    EXPECT_NE(trace.find(": LOGICAL UNIT RESET: "), std::string::npos) << trace;
     EXPECT_EQ(count(trace, "selection timeout"), 3u) << trace;
 }
 
@@ -538,8 +544,9 @@ TEST(RealTarget, descriptor_sense_reaches_the_utility_in_the_fixed_format)
 
 TEST(RealTarget, a_check_condition_without_sense_is_followed_by_request_sense_and_never_shows_stale_sense)
 {
+    // Shared: the bench's own reservation would meet the unit attention first.
     Proxy proxy("strip-sense");
-    RealBench b(proxy.url());
+    RealBench b(proxy.url(), true);
     // Each check condition's status and sense key, after a command answered
     // here with 05/20/00: the sense a CCB would still hold.
     std::array<std::array<uint8_t, 2>, 2> seen{};
@@ -697,6 +704,111 @@ TEST(RealTarget, a_chap_password_comes_from_the_environment_or_a_file_a_missing_
     std::filesystem::remove(password_file);
 }
 
+// The bench's own trace lines for its reservation, as a unit that has
+// persistent reservations answers them.
+const std::string registers = "iSCSI the bench's own command PERSISTENT RESERVE OUT, REGISTER AND IGNORE EXISTING KEY: ";
+const std::string reserves = "iSCSI the bench's own command PERSISTENT RESERVE OUT, RESERVE (exclusive access): good\n";
+const std::string releases = "iSCSI the bench's own command PERSISTENT RESERVE OUT, RELEASE: good\n";
+const std::string unregisters = "iSCSI the bench's own command PERSISTENT RESERVE OUT, REGISTER AND IGNORE EXISTING KEY "
+                                "(key 0: unregister): good\n";
+
+TEST(RealTarget, one_bench_per_unit_a_second_ends_at_once_while_the_first_holds_it_and_share_works_beside_it)
+{
+    OwnTarget own(17);
+    const std::string in_use = "unit " + own.url() + " in use by another initiator";
+    auto first = std::make_unique<RealBench>(own.url());
+    ASSERT_TRUE(first->rig->ready()) << first->rig->error();
+    {
+        RigOptions o;
+        o.target_url = own.url();
+        Rig second(o);
+        EXPECT_FALSE(second.ready());
+        EXPECT_EQ(second.error(), in_use);
+    }
+    // The launcher: that line, status 2, nothing run.
+    const LauncherRun refused = run_launcher("", "--target " + own.url());
+    EXPECT_EQ(refused.status, 2) << refused.said;
+    EXPECT_EQ(refused.said.rfind("quorvex: " + in_use + "\n", 0), 0u) << refused.said;
+    EXPECT_FALSE(refused.logged_in) << refused.said;
+    // --share takes no reservation: the bench starts beside the holder.
+    const LauncherRun shared = run_launcher("", "--share --target " + own.url());
+    EXPECT_TRUE(shared.logged_in) << shared.said;
+    EXPECT_NE(shared.status, 2) << shared.said;
+    EXPECT_EQ(shared.said.find("PERSISTENT RESERVE"), std::string::npos) << shared.said;
+
+    // The unit attention the reservation met reaches the utility's first
+    // command, as the unit would have given it; the utility sees none of the
+    // bench's own commands.
+    std::array<uint8_t, 2> first_answer{};
+    first->run([&] {
+        test_unit_ready();
+        first_answer = {get_targ_status(19), get_sensekey(19)};
+        take_unit_attentions();
+    });
+    EXPECT_EQ(first_answer, (std::array<uint8_t, 2>{0x02, 0x06}));
+    first->rig->close_target();
+    const std::string trace = first->trace();
+    EXPECT_NE(trace.find(registers), std::string::npos) << trace;
+    EXPECT_NE(trace.find(reserves), std::string::npos) << trace;
+    EXPECT_NE(trace.find(releases), std::string::npos) << trace;
+    EXPECT_NE(trace.find(unregisters), std::string::npos) << trace;
+    EXPECT_NE(trace.find("check condition sense=06/"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("(not sent: the unit attention the unit gave the bench's own command)"), std::string::npos)
+        << trace;
+    EXPECT_EQ(trace.find("PERSISTENT RESERVE OUT    "), std::string::npos) << "a command line of the bus's";
+    first.reset();
+    // Let go: the next bench takes it.
+    RealBench third(own.url());
+    EXPECT_TRUE(third.rig->ready()) << third.rig->error();
+}
+
+TEST(RealTarget, a_headless_bench_ended_by_sigterm_lets_the_unit_go)
+{
+    OwnTarget own(18);
+    const std::string script = scratch_path(".script"), err = scratch_path(".err"), trace = scratch_path(".trace");
+    std::ofstream(script) << "wait 600\n";
+    const pid_t bench = ::fork();
+    if (bench == 0) {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::execl(env("QUORVEX").c_str(), "quorvex", "--script", script.c_str(), "--real-time", "--trace", trace.c_str(),
+                "--target", own.url().c_str(), nullptr);
+        ::_exit(127);
+    }
+    // Held once its trace, written as it goes, says so.
+    const std::filesystem::path folder = std::filesystem::path(trace).parent_path();
+    const std::string temporary_prefix = std::filesystem::path(trace).filename().string() + ".";
+    bool held = false;
+    for (int i = 0; i < 200 && !held; ++i) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().rfind(temporary_prefix, 0) == 0 &&
+                read_file(entry.path().string()).find(reserves) != std::string::npos)
+                held = true;
+        if (!held)
+            ::usleep(25000);
+    }
+    EXPECT_TRUE(held);
+    {
+        RigOptions o;
+        o.target_url = own.url();
+        Rig probe(o);
+        EXPECT_EQ(probe.error(), "unit " + own.url() + " in use by another initiator");
+    }
+    ::kill(bench, SIGTERM);
+    int status = 0;
+    ::waitpid(bench, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::string said = read_file(err);
+    EXPECT_NE(said.find("quorvex: the bench ended by SIGTERM"), std::string::npos) << said;
+    RealBench after(own.url());
+    EXPECT_TRUE(after.rig->ready()) << after.rig->error();
+    std::filesystem::remove(script);
+    std::filesystem::remove(err);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(temporary_prefix, 0) == 0)
+            std::filesystem::remove(entry.path());
+}
+
 TEST(RealTarget, a_target_that_cannot_be_reached_is_one_line_of_error)
 {
     RigOptions o;
@@ -710,6 +822,73 @@ TEST(RealTarget, a_target_that_cannot_be_reached_is_one_line_of_error)
         EXPECT_EQ(rig.error().find('\n'), std::string::npos) << rig.error();
         EXPECT_EQ(rig.error().find("secret"), std::string::npos) << rig.error();
     }
+}
+
+// tgtd killed as a crash would end it, or started again, by with_tgtd.py
+// (the test's parent), which says so in TGTD_STATE.
+void tgtd_to(int signal, bool up)
+{
+    ASSERT_EQ(::kill(::getppid(), signal), 0);
+    for (int i = 0; i < 200; ++i) {
+        const std::string state = read_file(env("TGTD_STATE"));
+        if (up ? state != "down" && state != "failed" && !state.empty() && state != env("TGTD_PID") : state == "down")
+            return;
+        ::usleep(50000);
+    }
+    FAIL() << "tgtd did not " << (up ? "start again" : "go");
+}
+
+// The connection served as at the bench's poll points while the utility
+// waits, until it is seen lost.
+void serve_until_lost(Rig& rig)
+{
+    for (int i = 0; i < 200 && rig.real_target()->lost().empty(); ++i) {
+        rig.serve_connection();
+        ::usleep(10000);
+    }
+}
+
+TEST(RestartedTarget, a_target_that_restarts_is_logged_in_again_reserved_again_and_its_unit_attention_reported)
+{
+    RealBench b;
+    std::array<uint8_t, 3> down{}, back{};
+    std::array<uint8_t, 2> then{};
+    b.run([&] {
+        take_unit_attentions();
+        tgtd_to(SIGUSR1, false);
+        serve_until_lost(*b.rig);
+        // While it is down: the login fails, the command is a selection time-out.
+        test_unit_ready();
+        down = {get_host_status(19), get_targ_status(19), get_sensekey(19)};
+        tgtd_to(SIGUSR2, true);
+        // Back: logged in and reserved again, the unit's restart reported.
+        test_unit_ready();
+        back = {get_host_status(19), get_targ_status(19), get_sensekey(19)};
+        take_unit_attentions();
+        test_unit_ready();
+        then = {get_host_status(19), get_targ_status(19)};
+    });
+    EXPECT_EQ(down[0], 0x11);
+    EXPECT_EQ(back, (std::array<uint8_t, 3>{0x00, 0x02, 0x06}));
+    EXPECT_EQ(then, (std::array<uint8_t, 2>{0x00, 0x00}));
+    IscsiTarget* target = b.rig->real_target();
+    EXPECT_TRUE(target->lost().empty()) << target->lost();
+    ASSERT_EQ(target->drops().size(), 1u);
+    const std::string& drop = target->drops()[0];
+    EXPECT_EQ(drop.rfind("connection to " + target->name() + " lost at ", 0), 0u) << drop;
+    EXPECT_NE(drop.find(": the target closed the connection; logging in again failed at "), std::string::npos) << drop;
+    EXPECT_NE(drop.find(": the target cannot be reached: Connection refused; logged in again at "), std::string::npos)
+        << drop;
+    EXPECT_NE(drop.find(", the unit reserved again"), std::string::npos) << drop;
+    // libiscsi's own words only in the trace, as a detail.
+    EXPECT_EQ(drop.find("libiscsi"), std::string::npos) << drop;
+    const std::string trace = b.trace();
+    EXPECT_NE(trace.find("iSCSI connection to " + target->name() + " lost at "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("(libiscsi: "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("iSCSI logging in again to " + target->name() + " for the next command"), std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("iSCSI logged in again to " + target->name() + "\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(reserves, trace.find("iSCSI logged in again")), std::string::npos) << trace;
 }
 
 }  // namespace

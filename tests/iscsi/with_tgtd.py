@@ -8,7 +8,10 @@ private control port, and exports one target whose LUN 1 is a sparse 64 MB file 
 folder.  --nop makes the target ping an idle connection every INTERVAL seconds and drop it after
 COUNT pings go unanswered; --lun-params sets LUN 1's parameters (tgtadm's --params, e.g.
 sense_format=1).  COMMAND runs with QUORVEX_TARGET (that LUN's iscsi:// URL), TGT_PORTAL, TGT_CONTROL_PORT,
-TGT_TID, TGT_IQN and TGTD_PID in its environment; its exit status is this script's.  tgtd is stopped by its PID
+TGT_TID, TGT_IQN, TGTD_PID and TGTD_STATE in its environment; its exit status is this script's.
+SIGUSR1 to this script (its PID is COMMAND's parent's) kills tgtd (SIGKILL, as a crash would end it);
+SIGUSR2 starts it again on the same ports with the same target and LUN file.  TGTD_STATE names a
+file that holds tgtd's PID, or "down", once each is done.  tgtd is stopped by its PID
 when COMMAND ends, also when it fails or this script is interrupted (tgtd ignores SIGTERM: its
 targets deleted, `tgtadm --op delete --mode system`, then SIGKILL should it still run), and dies
 with this script should that be killed.
@@ -65,12 +68,13 @@ class Tgtd:
             raise RuntimeError(f"tgtadm {' '.join(args)}: {r.stdout.decode(errors='replace').strip()}")
         return r.returncode == 0
 
-    def start(self):
+    def start(self, again=False):
         log_path = os.path.join(self.folder, "tgtd.log")
         for _ in range(8):
-            self.port = free_port()
-            # The control port selects tgtd's management socket; tgtd takes 0-32767.
-            self.control = random.randint(1024, 32767)
+            if not again:
+                self.port = free_port()
+                # The control port selects tgtd's management socket; tgtd takes 0-32767.
+                self.control = random.randint(1024, 32767)
             log = open(log_path, "ab")
             self.proc = subprocess.Popen(
                 [self.tgtd, "-f", "-C", str(self.control), "--iscsi", f"portal=127.0.0.1:{self.port}"],
@@ -101,8 +105,9 @@ class Tgtd:
 
     def export(self, nop=None, lun_params=None):
         lun_file = os.path.join(self.folder, "lun.img")
-        with open(lun_file, "wb") as f:
-            f.truncate(LUN_BYTES)
+        if not os.path.exists(lun_file):
+            with open(lun_file, "wb") as f:
+                f.truncate(LUN_BYTES)
         self.admin("--lld", "iscsi", "--op", "new", "--mode", "target", "--tid", TID, "-T", IQN)
         self.admin("--lld", "iscsi", "--op", "new", "--mode", "logicalunit", "--tid", TID, "--lun", LUN,
                    "-b", lun_file)
@@ -115,6 +120,21 @@ class Tgtd:
                 self.admin("--lld", "iscsi", "--op", "update", "--mode", "target", "--tid", TID, "--name", name,
                            "--value", value)
         self.admin("--lld", "iscsi", "--op", "bind", "--mode", "target", "--tid", TID, "-I", "ALL")
+
+    def kill(self):
+        """Ends tgtd as a crash would: no target deleted, nothing said to its initiators."""
+        if self.proc is not None:
+            self.proc.kill()
+            self.proc.wait()
+            self.proc = None
+        self.forget_sockets()
+
+    def forget_sockets(self):
+        for leftover in (f"/var/run/tgtd/socket.{self.control}", f"/var/run/tgtd/socket.{self.control}.lock"):
+            try:
+                os.unlink(leftover)
+            except OSError:
+                pass
 
     def stop(self):
         if self.proc is None:
@@ -132,16 +152,18 @@ class Tgtd:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        for leftover in (f"/var/run/tgtd/socket.{self.control}", f"/var/run/tgtd/socket.{self.control}.lock"):
-            try:
-                os.unlink(leftover)
-            except OSError:
-                pass
+        self.forget_sockets()
         self.proc = None
 
 
 def interrupted(signum, _frame):
     raise SystemExit(128 + signum)
+
+
+def write_state(path, text):
+    with open(path + ".new", "w") as f:
+        f.write(text)
+    os.replace(path + ".new", path)
 
 
 def main():
@@ -165,8 +187,27 @@ def main():
             sys.stderr.write(f"with_tgtd: {e}\n")
             return 1
         portal = f"127.0.0.1:{tgtd.port}"
+        state = os.path.join(folder, "state")
+        write_state(state, str(tgtd.proc.pid))
+
+        def crash(_signum, _frame):
+            tgtd.kill()
+            write_state(state, "down")
+
+        def start_again(_signum, _frame):
+            try:
+                tgtd.start(again=True)
+                tgtd.export(**settings)
+                write_state(state, str(tgtd.proc.pid))
+            except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
+                sys.stderr.write(f"with_tgtd: starting tgtd again: {e}\n")
+                write_state(state, "failed")
+
+        signal.signal(signal.SIGUSR1, crash)
+        signal.signal(signal.SIGUSR2, start_again)
         env = dict(os.environ, QUORVEX_TARGET=f"iscsi://{portal}/{IQN}/{LUN}", TGT_PORTAL=portal,
-                   TGT_CONTROL_PORT=str(tgtd.control), TGT_TID=TID, TGT_IQN=IQN, TGTD_PID=str(tgtd.proc.pid))
+                   TGT_CONTROL_PORT=str(tgtd.control), TGT_TID=TID, TGT_IQN=IQN, TGTD_PID=str(tgtd.proc.pid),
+                   TGTD_STATE=state)
         try:
             return subprocess.run(args, env=env).returncode
         except OSError as e:

@@ -59,6 +59,8 @@ std::pair<std::string, std::string> drive_state(const StatusFacts& facts)
     if (!facts.host_trouble.empty())
         return {facts.host_trouble, "image not written"};
     if (!facts.real_target.empty()) {
+        if (facts.logging_in)
+            return {"real target, logging in again", "logging in"};
         if (facts.connection_lost)
             return {"real target, connection lost", "lost"};
         return {"real target", "real"};
@@ -135,6 +137,7 @@ StatusFacts status_facts(Rig& rig)
     } else if (IscsiTarget* target = rig.real_target()) {
         facts.real_target = target->name();
         facts.connection_lost = !target->lost().empty();
+        facts.logging_in = target->logging_in();
     }
     if (rig.drive() && power_box_up(rig))
         facts.command = power_hint;

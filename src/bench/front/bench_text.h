@@ -41,7 +41,8 @@ struct StatusFacts {
     std::string host_trouble;                 // why the image cannot be written; empty while it can
     std::optional<KorvaDrive::Status> drive;  // empty with no drive
     std::string real_target;                  // a real target's name in the drive's place; empty for none
-    bool connection_lost = false;             // the real target's connection was given up
+    bool connection_lost = false;             // the real target's connection is down
+    bool logging_in = false;                  // the real target is being logged in again after a drop
     bool power_cycled = false;                // F12 moments ago
     bool key_aborted = false;                 // a key typed during a command moments ago
     std::string notice;                       // a one-off notice; empty for none

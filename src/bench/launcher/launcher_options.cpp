@@ -35,6 +35,8 @@ const char usage[] =
     "  --chap-password-file FILE\n"
     "                      the CHAP password for --target's user, the first line of FILE\n"
     "                      (or QUORVEX_CHAP_PASSWORD; never in the URL, which others can see)\n"
+    "  --share             --target's unit is not reserved for this bench: other initiators\n"
+    "                      may use it meanwhile\n"
     "  -h, --help, --version\n"
     "\n"
     "Interactive keys: F12 cycles the drive's power, F10 ends the bench at once,\n"
@@ -105,6 +107,7 @@ enum class Key {
     real_time,
     virtual_time,
     chap_password_file,
+    share,
 };
 
 constexpr LongOption options[] = {
@@ -126,6 +129,7 @@ constexpr LongOption options[] = {
     {"real-time", false, int(Key::real_time)},
     {"virtual-time", false, int(Key::virtual_time)},
     {"chap-password-file", true, int(Key::chap_password_file)},
+    {"share", false, int(Key::share)},
 };
 
 void refusal_line(const LongOptions& reader, std::ostream& err)
@@ -197,6 +201,7 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
         case Key::real_time: o.clock = ClockMode::real_time; break;
         case Key::virtual_time: o.clock = ClockMode::virtual_time; break;
         case Key::chap_password_file: o.chap_password_file = v; break;
+        case Key::share: o.rig.share = true; break;
         }
     }
     if (adapter_named && no_adapter) {
@@ -216,6 +221,10 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
     }
     if (!o.chap_password_file.empty() && o.rig.target_url.empty()) {
         err << "quorvex: --chap-password-file goes with --target\n";
+        return usage_exit;
+    }
+    if (o.rig.share && o.rig.target_url.empty()) {
+        err << "quorvex: --share goes with --target\n";
         return usage_exit;
     }
     return 0;

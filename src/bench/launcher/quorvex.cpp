@@ -282,8 +282,17 @@ int main(int argc, char** argv)
         code = BenchExit::ok;
     if (code != BenchExit::ok && code != BenchExit::operator_ended)
         std::cerr << "quorvex: " << one_line(what) << "; last screen line: " << last_screen_line(rig) << "\n";
-    if (bench::IscsiTarget* target = rig.real_target(); target && !target->lost().empty())
-        std::cerr << "quorvex: " << target->lost() << "; every later command saw a selection time-out\n";
+    // The unit let go before the trace is closed, which shows it; each time
+    // the connection dropped, what became of it.
+    if (bench::IscsiTarget* target = rig.real_target()) {
+        rig.close_target();
+        for (std::size_t i = 0; i < target->drops().size(); ++i)
+            std::cerr << "quorvex: " << target->drops()[i]
+                      << (i + 1 == target->drops().size() && !target->lost().empty()
+                              ? "; every later command saw a selection time-out"
+                              : "")
+                      << "\n";
+    }
 
     std::vector<std::string> output_errors = runner.output_errors();
     if (std::string why; !rig.close_transcript(why))

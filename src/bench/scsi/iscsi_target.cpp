@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "bench/drive/commands.h"
 #include "bench/scsi/sense_format.h"
+#include "bench/scsi/sense_names.h"
+#include "bench/scsi/unit_answer.h"
 
 namespace bench {
 
@@ -29,6 +32,24 @@ constexpr std::uint8_t illegal_request = 0x05;
 constexpr std::uint8_t invalid_command_operation_code = 0x20;
 constexpr std::uint8_t lun_not_supported = 0x25;
 constexpr std::uint8_t direct_access = 0x00;
+constexpr std::uint8_t unit_attention = 0x06;
+constexpr int reservation_conflict = 0x18;
+// A unit reports its unit attentions one command at a time.
+constexpr int attentions_taken = 4;
+// The bench's own commands at the end: a unit that does not answer them soon
+// will not.
+constexpr std::chrono::seconds release_wait{2};
+
+// PERSISTENT RESERVE OUT: its service actions, the exclusive-access type and
+// the 24-byte parameter list (reservation key, service action key).
+constexpr std::uint8_t persistent_reserve_out = 0x5F;
+constexpr std::uint8_t pr_reserve = 0x01;
+constexpr std::uint8_t pr_release = 0x02;
+constexpr std::uint8_t pr_register_and_ignore = 0x06;
+constexpr std::uint8_t exclusive_access = 0x03;
+constexpr std::size_t pr_parameters = 24;
+constexpr std::uint8_t reserve6 = 0x16;
+constexpr std::uint8_t release6 = 0x17;
 
 void call_done(iscsi_context*, int status, void*, void* private_data)
 {
@@ -77,8 +98,9 @@ std::string transport_failure(int status)
 }
 
 // One look at the socket, waiting at most `timeout_ms`, and libiscsi's
-// service of what it found; false with `why` when the transport failed.
-bool pump_context(iscsi_context* context, int timeout_ms, std::string& why)
+// service of what it found; false with `why` (the bench's words) and
+// `detail` (libiscsi's, may be empty) when the transport failed.
+bool pump_context(iscsi_context* context, int timeout_ms, std::string& why, std::string& detail)
 {
     pollfd fd{iscsi_get_fd(context), short(iscsi_which_events(context)), 0};
     // No events wanted means libiscsi waits for something of its own.
@@ -92,13 +114,15 @@ bool pump_context(iscsi_context* context, int timeout_ms, std::string& why)
     socklen_t size = sizeof socket_error;
     if (ready > 0 && (fd.revents & (POLLERR | POLLHUP)) &&
         ::getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &socket_error, &size) == 0 && socket_error != 0) {
-        why = std::strerror(socket_error);
+        why = std::string("the connection failed: ") + std::strerror(socket_error);
         return false;
     }
     if (iscsi_service(context, ready > 0 ? fd.revents : 0) < 0) {
-        why = one_line(iscsi_get_error(context));
-        if (why.empty())
-            why = "the connection failed";
+        detail = one_line(iscsi_get_error(context));
+        // libiscsi's way of saying the socket ended.
+        why = detail.find("reconnect") != std::string::npos || (ready > 0 && (fd.revents & POLLHUP))
+                  ? "the target closed the connection"
+                  : "the connection failed";
         return false;
     }
     return true;
@@ -116,8 +140,12 @@ bool wait_for(iscsi_context* context, const Call& call, std::chrono::millisecond
             why = "no answer within " + seconds_text(wait);
             return false;
         }
-        if (!pump_context(context, int(std::min<std::int64_t>(left.count(), 100)), why))
+        std::string detail;
+        if (!pump_context(context, int(std::min<std::int64_t>(left.count(), 100)), why, detail)) {
+            if (!detail.empty())
+                why = detail;
             return false;
+        }
     }
     why = transport_failure(call.status);
     return why.empty();
@@ -157,26 +185,33 @@ std::string device_type(std::uint8_t type)
     return "device type " + hex2(type) + (name ? std::string(" (") + name + ")" : std::string());
 }
 
-// Sense as the utility reads it, with a remark for the trace when the unit
-// sent another format.
-std::vector<std::uint8_t> as_fixed(const std::vector<std::uint8_t>& sense, std::string& note)
+// A sense's key, ASC and ASCQ and their names, for a trace line.
+std::string sense_words(const std::vector<std::uint8_t>& sense)
 {
-    std::vector<std::uint8_t> fixed = fixed_format_sense(sense);
-    if (is_descriptor_sense(sense))
-        note = "sense came in descriptor format, response code " + hex2(sense[0] & 0x7F) +
-               ", given as fixed format, " + hex2(fixed[0] & 0x7F);
-    return fixed;
+    if (sense.size() < 14)
+        return "sense none";
+    const Sense named{std::uint8_t(sense[2] & 0x0F), sense[12], sense[13]};
+    char text[24];
+    std::snprintf(text, sizeof text, "sense=%02X/%02X/%02X", named.key, named.asc, named.ascq);
+    return text + std::string(" (") + sense_name(named) + ")";
 }
 
-// The sense segment of a CHECK CONDITION: a two-byte length, then the bytes
-// as the unit sent them.
-std::vector<std::uint8_t> sense_segment(const scsi_task* task)
+AnswerDirection answer_direction(int direction)
 {
-    if (task->datain.size < 2)
-        return {};
-    const std::size_t length = std::size_t(task->datain.data[0]) << 8 | task->datain.data[1];
-    const std::size_t n = std::min(length, std::size_t(task->datain.size - 2));
-    return {task->datain.data + 2, task->datain.data + 2 + n};
+    return direction == SCSI_XFER_READ    ? AnswerDirection::in
+           : direction == SCSI_XFER_WRITE ? AnswerDirection::out
+                                          : AnswerDirection::none;
+}
+
+// A PERSISTENT RESERVE OUT with the key and the service action key.
+std::vector<std::uint8_t> pr_parameter_list(std::uint64_t key, std::uint64_t service_action_key)
+{
+    std::vector<std::uint8_t> list(pr_parameters);
+    for (int i = 0; i < 8; ++i) {
+        list[std::size_t(i)] = std::uint8_t(key >> (56 - 8 * i));
+        list[std::size_t(8 + i)] = std::uint8_t(service_action_key >> (56 - 8 * i));
+    }
+    return list;
 }
 
 }  // namespace
@@ -195,14 +230,18 @@ std::string user_part(const std::string& url)
 
 }  // namespace
 
-bool IscsiTarget::url_has_password(const std::string& url)
-{
-    return user_part(url).find('%') != std::string::npos;
-}
+namespace {
 
-std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBus& bus, int id, std::string& error,
-                                                  std::chrono::milliseconds answer_wait,
-                                                  const std::string& chap_password)
+// A context for `url`, not yet connected: its credentials set (a password
+// given apart goes before the URL's and LIBISCSI_CHAP_PASSWORD's), the
+// session identity `isid`.  Null with `error` when the URL does not parse.
+struct Place {
+    std::string portal, iqn, user;
+    int lun = 0;
+};
+
+iscsi_context* make_context(const std::string& url, const std::string& chap_password, std::uint32_t isid,
+                            Place& place, std::string& error)
 {
     // libiscsi's own message would repeat the URL, a password in it too.
     const std::string syntax = "--target wants iscsi://[USER@]HOST[:PORT]/IQN/LUN";
@@ -210,11 +249,6 @@ std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBu
         error = syntax;
         return nullptr;
     }
-    // libiscsi writes with writev(), which raises SIGPIPE on a socket the
-    // unit closed: the write's error is what tells.
-    static const bool sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-    (void)sigpipe_ignored;
-
     iscsi_context* context = iscsi_create_context(initiator_name);
     if (!context) {
         error = "cannot make an iSCSI context";
@@ -228,33 +262,59 @@ std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBu
         error = syntax;
         return nullptr;
     }
-    const std::string portal = parsed->portal;
-    const std::string iqn = parsed->target;
-    const int lun = parsed->lun;
+    place.portal = parsed->portal;
+    place.iqn = parsed->target;
+    place.lun = parsed->lun;
     // libiscsi keeps a user only when it has a password for it.
-    const std::string user = user_part(url).substr(0, user_part(url).find('%'));
+    place.user = user_part(url).substr(0, user_part(url).find('%'));
     std::memset(parsed->passwd, 0, sizeof parsed->passwd);
     iscsi_destroy_url(parsed);
-    // Parsing set the URL's credentials (or LIBISCSI_CHAP_PASSWORD's) on
-    // the context; a password given apart goes before both.
-    const char* library_password = std::getenv("LIBISCSI_CHAP_PASSWORD");
-    const bool given_password = !chap_password.empty() || url_has_password(url) ||
-                                (library_password && *library_password && !user.empty());
     if (!chap_password.empty()) {
-        if (user.empty()) {
+        if (place.user.empty()) {
             iscsi_destroy_context(context);
             error = "a CHAP password wants a user name in the URL: iscsi://USER@HOST[:PORT]/IQN/LUN";
             return nullptr;
         }
-        iscsi_set_initiator_username_pwd(context, user.c_str(), chap_password.c_str());
+        iscsi_set_initiator_username_pwd(context, place.user.c_str(), chap_password.c_str());
     }
-    const std::string name = "iscsi://" + portal + "/" + iqn + "/" + std::to_string(lun);
-
-    iscsi_set_targetname(context, iqn.c_str());
+    iscsi_set_targetname(context, place.iqn.c_str());
     iscsi_set_session_type(context, ISCSI_SESSION_NORMAL);
     iscsi_set_header_digest(context, ISCSI_HEADER_DIGEST_NONE_CRC32C);
     iscsi_set_noautoreconnect(context, 1);
     iscsi_set_reconnect_max_retries(context, 0);
+    // The same identity in every login of the run: the same I_T nexus, the
+    // unit's registration and reservation still the bench's.
+    iscsi_set_isid_random(context, isid & 0xFFFFFF, isid >> 24);
+    return context;
+}
+
+}  // namespace
+
+bool IscsiTarget::url_has_password(const std::string& url)
+{
+    return user_part(url).find('%') != std::string::npos;
+}
+
+std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBus& bus, int id, std::string& error,
+                                                  const Settings& settings)
+{
+    // libiscsi writes with writev(), which raises SIGPIPE on a socket the
+    // unit closed: the write's error is what tells.
+    static const bool sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)sigpipe_ignored;
+
+    std::random_device random;
+    const std::uint32_t isid = random();
+    Place place;
+    iscsi_context* context = make_context(url, settings.chap_password, isid, place, error);
+    if (!context)
+        return nullptr;
+    const std::string& portal = place.portal;
+    const std::string& iqn = place.iqn;
+    const char* library_password = std::getenv("LIBISCSI_CHAP_PASSWORD");
+    const bool given_password = !settings.chap_password.empty() || url_has_password(url) ||
+                                (library_password && *library_password && !place.user.empty());
+    const std::string name = "iscsi://" + portal + "/" + iqn + "/" + std::to_string(place.lun);
 
     std::string why;
     Call connected;
@@ -283,16 +343,17 @@ std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBu
     // Who answers, asked within the login's wait: INQUIRY reports no unit
     // attention and leaves it pending, so the first command of the run still
     // sees what a real disk gives.
-    std::unique_ptr<IscsiTarget> target(new IscsiTarget(context, name, lun, bus, answer_wait));
+    std::unique_ptr<IscsiTarget> target(new IscsiTarget(context, url, name, place.lun, bus, settings, isid));
     const std::uint8_t inquiry[6] = {0x12, 0, 0, 0, inquiry_bytes, 0};
-    const Exchange answer = target->own_exchange(inquiry, sizeof inquiry, SCSI_XFER_READ, inquiry_bytes, login_wait);
+    const Exchange answer = target->own_exchange(inquiry, sizeof inquiry, SCSI_XFER_READ,
+                                                 std::vector<std::uint8_t>(inquiry_bytes), login_wait);
     if (!answer.answered || answer.lost) {
         error = name + ": no answer to INQUIRY: " + target->lost_;
         return nullptr;
     }
     const std::vector<std::uint8_t>& data = answer.buffer;
     if (answer.status != 0 || answer.bytes_in < inquiry_bytes || (data[0] >> 5) == 3) {
-        error = name + ": no logical unit " + std::to_string(lun) + " there";
+        error = name + ": no logical unit " + std::to_string(place.lun) + " there";
         return nullptr;
     }
     const std::uint8_t type = data[0] & 0x1F;
@@ -303,30 +364,209 @@ std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBu
     }
     bus.attach(id, target.get());
     bus.trace_event(target.get(), "iSCSI target " + name + ": " + device_type(type) + " " + inquiry_strings(data));
+    if (!settings.share && !target->take_unit(error)) {
+        target.reset();
+        bus.attach(id, nullptr);
+        return nullptr;
+    }
     return target;
 }
 
-IscsiTarget::IscsiTarget(iscsi_context* context, std::string name, int lun, ScsiBus& bus,
-                         std::chrono::milliseconds answer_wait)
-    : context_(context), name_(std::move(name)), lun_(lun), bus_(bus), answer_wait_(answer_wait)
+IscsiTarget::IscsiTarget(iscsi_context* context, std::string url, std::string name, int lun, ScsiBus& bus,
+                         const Settings& settings, std::uint32_t isid)
+    : context_(context), url_(std::move(url)), name_(std::move(name)), lun_(lun), bus_(bus), settings_(settings),
+      isid_(isid), key_(0)
 {
+    std::random_device random;
+    while (key_ == 0)
+        key_ = std::uint64_t(random()) << 32 | random();
 }
 
-IscsiTarget::~IscsiTarget()
+IscsiTarget::~IscsiTarget() { close(); }
+
+void IscsiTarget::close()
 {
+    if (closed_)
+        return;
+    closed_ = true;
+    if (login_) {
+        login_.reset();
+        iscsi_destroy_context(context_);
+        context_ = nullptr;
+    }
+    // A connection the bench lost, to a unit it holds: one login more to
+    // let the unit go, if it still answers.
+    if (!context_ && reservation_ != Reservation::none) {
+        Place place;
+        std::string ignored;
+        context_ = make_context(url_, settings_.chap_password, isid_, place, ignored);
+        Call connected, logged_in;
+        if (context_ && (iscsi_connect_async(context_, place.portal.c_str(), call_done, &connected) != 0 ||
+                         !wait_for(context_, connected, release_wait, ignored) ||
+                         iscsi_login_async(context_, call_done, &logged_in) != 0 ||
+                         !wait_for(context_, logged_in, release_wait, ignored))) {
+            iscsi_destroy_context(context_);
+            context_ = nullptr;
+        }
+    }
     if (!context_)
         return;
-    // A unit that has not answered what is out will not answer a logout
-    // either: the connection just closes.
-    if (!busy()) {
+    // What is out is abandoned; the unit is asked to let go all the same,
+    // briefly: one that has not answered may not answer that either.
+    if (command_ && command_->task)
+        iscsi_scsi_cancel_task(context_, command_->task);
+    drop_task();
+    command_.reset();
+    reset_.reset();
+    release_unit();
+    if (context_) {
         Call call;
         std::string why;
         if (iscsi_logout_async(context_, call_done, &call) == 0)
-            wait_for(context_, call, std::chrono::seconds(2), why);
+            wait_for(context_, call, release_wait, why);
+        iscsi_destroy_context(context_);
+        context_ = nullptr;
     }
-    iscsi_destroy_context(context_);
-    context_ = nullptr;
     drop_task();
+}
+
+std::string IscsiTarget::when(Clock::time_point t) const
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(t - started_).count());
+    return text;
+}
+
+bool IscsiTarget::take_unit(std::string& error)
+{
+    // What waits to go out waits on: these go before it.
+    std::optional<Exchange> waiting = std::move(command_);
+    command_.reset();
+    const auto put_back = [&](bool taken) {
+        command_ = std::move(waiting);
+        return taken;
+    };
+    const auto in_use = [&] {
+        error = "unit " + name_ + " in use by another initiator";
+        return put_back(false);
+    };
+    const auto illegal = [](const Exchange& e) {
+        return e.status == SCSI_STATUS_CHECK_CONDITION && e.sense.size() >= 3 &&
+               (e.sense[2] & 0x0F) == illegal_request;
+    };
+    // A unit that refuses both ways is worked on as it is, and the trace says so.
+    const auto unreserved = [&](const Exchange& e) {
+        bus_.trace_event(this, "iSCSI the unit takes no reservation (" +
+                                   (e.status == SCSI_STATUS_CHECK_CONDITION ? "check condition " + sense_words(e.sense)
+                                                                            : "status " + hex2(e.status)) +
+                                   "): other initiators may use it meanwhile");
+        return put_back(true);
+    };
+    const auto lost = [&] {
+        error = name_ + ": the unit could not be reserved: " + lost_;
+        return put_back(false);
+    };
+
+    const std::uint8_t register_cdb[10] = {persistent_reserve_out, pr_register_and_ignore, 0, 0, 0, 0, 0, 0,
+                                           std::uint8_t(pr_parameters), 0};
+    const Exchange a = own_command("PERSISTENT RESERVE OUT, REGISTER AND IGNORE EXISTING KEY", register_cdb,
+                                   sizeof register_cdb, SCSI_XFER_WRITE, pr_parameter_list(0, key_), login_wait);
+    if (a.lost)
+        return lost();
+    if (a.status == reservation_conflict)
+        return in_use();
+    if (a.status == SCSI_STATUS_GOOD) {
+        reservation_ = Reservation::persistent;
+        const std::uint8_t reserve_cdb[10] = {persistent_reserve_out, pr_reserve, exclusive_access, 0, 0, 0, 0, 0,
+                                              std::uint8_t(pr_parameters), 0};
+        const Exchange r = own_command("PERSISTENT RESERVE OUT, RESERVE (exclusive access)", reserve_cdb,
+                                       sizeof reserve_cdb, SCSI_XFER_WRITE, pr_parameter_list(key_, 0), login_wait);
+        if (r.lost)
+            return lost();
+        if (r.status == SCSI_STATUS_GOOD)
+            return put_back(true);
+        // Registered, not holding: the key goes again.
+        release_unit();
+        return r.status == reservation_conflict ? in_use() : unreserved(r);
+    }
+    if (!illegal(a))
+        return unreserved(a);
+    const std::uint8_t reserve_cdb[6] = {reserve6, 0, 0, 0, 0, 0};
+    const Exchange r = own_command("RESERVE(6)", reserve_cdb, sizeof reserve_cdb, SCSI_XFER_NONE, {}, login_wait);
+    if (r.lost)
+        return lost();
+    if (r.status == reservation_conflict)
+        return in_use();
+    if (r.status != SCSI_STATUS_GOOD)
+        return unreserved(r);
+    reservation_ = Reservation::reserve6;
+    return put_back(true);
+}
+
+void IscsiTarget::release_unit()
+{
+    const Reservation held = reservation_;
+    reservation_ = Reservation::none;
+    if (held == Reservation::reserve6) {
+        const std::uint8_t cdb[6] = {release6, 0, 0, 0, 0, 0};
+        own_command("RELEASE(6)", cdb, sizeof cdb, SCSI_XFER_NONE, {}, release_wait);
+    } else if (held == Reservation::persistent) {
+        const std::uint8_t release_cdb[10] = {persistent_reserve_out, pr_release, exclusive_access, 0, 0, 0, 0, 0,
+                                              std::uint8_t(pr_parameters), 0};
+        if (own_command("PERSISTENT RESERVE OUT, RELEASE", release_cdb, sizeof release_cdb, SCSI_XFER_WRITE,
+                        pr_parameter_list(key_, 0), release_wait)
+                .lost)
+            return;
+        const std::uint8_t register_cdb[10] = {persistent_reserve_out, pr_register_and_ignore, 0, 0, 0, 0, 0, 0,
+                                               std::uint8_t(pr_parameters), 0};
+        own_command("PERSISTENT RESERVE OUT, REGISTER AND IGNORE EXISTING KEY (key 0: unregister)", register_cdb,
+                    sizeof register_cdb, SCSI_XFER_WRITE, pr_parameter_list(0, 0), release_wait);
+    }
+}
+
+IscsiTarget::Exchange IscsiTarget::own_command(const char* what, const std::uint8_t* cdb, std::size_t cdb_length,
+                                               int direction, std::vector<std::uint8_t> data,
+                                               std::chrono::milliseconds wait)
+{
+    for (int attentions = 0;; ++attentions) {
+        Exchange a = own_exchange(cdb, cdb_length, direction, data, wait);
+        std::string outcome = a.lost                              ? "lost: " + lost_
+                              : a.status == 0                     ? std::string("good")
+                              : a.status == reservation_conflict ? std::string("reservation conflict")
+                              : a.status == 0x02                  ? "check condition " + sense_words(a.sense)
+                                                                  : "status " + hex2(a.status);
+        const bool attention = !a.lost && a.status == 0x02 && a.sense.size() >= 3 &&
+                               (a.sense[2] & 0x0F) == unit_attention && attentions < attentions_taken;
+        if (attention)
+            outcome += "; the unit attention kept for the utility's next command";
+        bus_.trace_event(this, std::string("iSCSI the bench's own command ") + what + ": " + outcome);
+        if (!attention)
+            return a;
+        held_.push_back(a.sense);
+    }
+}
+
+IscsiTarget::Exchange IscsiTarget::own_exchange(const std::uint8_t* cdb, std::size_t cdb_length, int direction,
+                                                std::vector<std::uint8_t> data, std::chrono::milliseconds wait)
+{
+    const auto deadline = Clock::now() + wait;
+    command_.emplace().own = true;
+    if (!context_) {
+        command_->lost = command_->answered = true;
+    } else if (send(*command_, cdb, cdb_length, direction, data)) {
+        while (busy()) {
+            std::string why, detail;
+            if (progress() || !busy())
+                break;
+            if (Clock::now() >= deadline)
+                give_up("no answer within " + seconds_text(wait));
+            else if (!pump_context(context_, 100, why, detail))
+                give_up(why, detail);
+        }
+    }
+    Exchange answer = std::move(*command_);
+    command_.reset();
+    return answer;
 }
 
 pollfd IscsiTarget::watch() const
@@ -336,22 +576,29 @@ pollfd IscsiTarget::watch() const
     return {iscsi_get_fd(context_), short(iscsi_which_events(context_)), 0};
 }
 
-bool IscsiTarget::pump(std::string& why) { return pump_context(context_, 0, why); }
+bool IscsiTarget::pump(std::string& why, std::string& detail) { return pump_context(context_, 0, why, detail); }
 
 bool IscsiTarget::serve()
 {
     if (!context_)
         return false;
-    std::string why;
-    if (!pump(why))
-        return lose(reset_ ? "LOGICAL UNIT RESET: " + why : why);
+    std::string why, detail;
+    if (!pump(why, detail)) {
+        if (login_) {
+            const std::string failed = "the connection failed: ";
+            return login_failed(why.rfind(failed, 0) == 0 ? "the target cannot be reached: " + why.substr(failed.size())
+                                                          : why,
+                                detail);
+        }
+        return lose(reset_ ? "LOGICAL UNIT RESET: " + why : why, detail);
+    }
     return progress();
 }
 
-bool IscsiTarget::lose(const std::string& why)
+bool IscsiTarget::lose(const std::string& why, const std::string& detail)
 {
     const bool waiting = command_ && !command_->answered;
-    give_up(why);
+    give_up(why, detail);
     if (waiting)
         answered();
     return waiting;
@@ -363,32 +610,127 @@ void IscsiTarget::answered()
         bus_.answered(this);
 }
 
+bool IscsiTarget::send_waiting()
+{
+    if (!command_ || command_->task || command_->answered)
+        return false;
+    Exchange& c = *command_;
+    if (give_held_attention(c)) {
+        answered();
+        return true;
+    }
+    const std::array<std::uint8_t, 16> cdb = c.cdb;
+    std::vector<std::uint8_t> data = std::move(c.buffer);
+    if (!send(c, cdb.data(), c.cdb_length, c.direction, data)) {
+        answered();
+        return true;
+    }
+    return false;
+}
+
 bool IscsiTarget::progress()
 {
+    if (login_)
+        return login_progress();
     if (reset_ && reset_->done) {
         const std::string failed = transport_failure(reset_->status);
         reset_.reset();
         if (!failed.empty())
             return lose("LOGICAL UNIT RESET: " + failed);
-        if (command_ && !command_->task && !command_->answered) {
-            Exchange& c = *command_;
-            const std::array<std::uint8_t, 16> cdb = c.cdb;
-            std::vector<std::uint8_t> data = std::move(c.buffer);
-            if (!send(c, cdb.data(), c.cdb_length, c.direction, data)) {
-                answered();
-                return true;
-            }
-        }
+        if (send_waiting())
+            return true;
     }
     if (command_ && command_->task && command_->call.done)
         return take_answer();
-
-    const auto now = Clock::now();
-    if (reset_ && now >= reset_deadline_)
-        return lose("LOGICAL UNIT RESET: no answer within " + seconds_text(answer_wait_));
+    if (reset_ && Clock::now() >= reset_deadline_)
+        return lose("LOGICAL UNIT RESET: no answer within " + seconds_text(settings_.answer_wait));
     // A command has no deadline here: the utility's own time-out ends it,
     // through the adapter's bus reset, as it would end the modelled drive's.
     return false;
+}
+
+bool IscsiTarget::start_login()
+{
+    Place place;
+    std::string error;
+    context_ = make_context(url_, settings_.chap_password, isid_, place, error);
+    bus_.trace_event(this, "iSCSI logging in again to " + name_ + " for the next command");
+    if (!context_) {
+        login_didnt(error, {});
+        return false;
+    }
+    Login& l = login_.emplace();
+    l.deadline = Clock::now() + login_wait;
+    if (iscsi_connect_async(context_, place.portal.c_str(), call_done, &l.connected) != 0) {
+        login_didnt("the target cannot be reached", one_line(iscsi_get_error(context_)));
+        return false;
+    }
+    return true;
+}
+
+bool IscsiTarget::login_progress()
+{
+    Login& l = *login_;
+    if (l.connected.done && !l.logging_in) {
+        if (l.connected.status != 0)
+            return login_failed("the target cannot be reached", one_line(iscsi_get_error(context_)));
+        l.logging_in = true;
+        if (iscsi_login_async(context_, call_done, &l.logged_in) != 0)
+            return login_failed("the login failed", one_line(iscsi_get_error(context_)));
+    }
+    if (l.logging_in && l.logged_in.done) {
+        if (l.logged_in.status != 0)
+            return login_failed("the target refused the login", one_line(iscsi_get_error(context_)));
+        login_.reset();
+        const std::string was_lost = lost_;
+        lost_.clear();
+        bus_.trace_event(this, "iSCSI logged in again to " + name_);
+        const bool retake = reservation_ != Reservation::none;
+        reservation_ = Reservation::none;
+        std::string error;
+        if (retake && !take_unit(error)) {
+            if (context_)
+                give_up(error);
+            if (command_ && !command_->answered)
+                command_->lost = command_->answered = true;
+            answered();
+            return true;
+        }
+        if (drops_.empty())
+            drops_.push_back(was_lost);
+        drops_.back() += "; logged in again at " + when(Clock::now()) + (retake ? ", the unit reserved again" : "");
+        return send_waiting();
+    }
+    if (Clock::now() >= l.deadline)
+        return login_failed("no answer within " + seconds_text(login_wait), {});
+    return false;
+}
+
+void IscsiTarget::login_didnt(const std::string& why, const std::string& detail)
+{
+    login_.reset();
+    if (context_)
+        iscsi_destroy_context(context_);
+    context_ = nullptr;
+    const std::string tried = "logging in again failed at " + when(Clock::now()) + ": " + why;
+    const std::size_t cut = lost_.find("; logging in again failed");
+    lost_ = lost_.substr(0, cut) + "; " + tried;
+    if (drops_.empty())
+        drops_.emplace_back();
+    drops_.back() = lost_;
+    bus_.trace_event(this, "iSCSI " + tried + (detail.empty() ? "" : " (libiscsi: " + detail + ")") +
+                               "; the command sees a selection time-out, the next one tries again");
+}
+
+bool IscsiTarget::login_failed(const std::string& why, const std::string& detail)
+{
+    login_didnt(why, detail);
+    const bool waiting = command_ && !command_->answered;
+    if (waiting) {
+        command_->lost = command_->answered = true;
+        answered();
+    }
+    return waiting;
 }
 
 bool IscsiTarget::take_answer()
@@ -401,16 +743,21 @@ bool IscsiTarget::take_answer()
     if (c.fetching_sense) {
         sense_answered(c);
     } else {
-        c.status = std::uint8_t(task->status);
-        const bool short_answer = task->residual_status == SCSI_RESIDUAL_UNDERFLOW;
-        if (c.direction == SCSI_XFER_READ)
-            c.bytes_in = c.buffer.size() - (short_answer ? std::min(c.buffer.size(), task->residual) : 0);
-        else if (c.direction == SCSI_XFER_WRITE && short_answer)
-            c.not_taken = std::min(c.buffer.size(), task->residual);
-        if (task->status == SCSI_STATUS_CHECK_CONDITION)
-            c.sense = sense_segment(task);
+        UnitAnswer raw;
+        raw.status = task->status;
+        raw.underflow = task->residual_status == SCSI_RESIDUAL_UNDERFLOW;
+        raw.residual = task->residual;
+        raw.segment = task->datain.data;
+        raw.segment_size = task->datain.data && task->datain.size > 0 ? std::size_t(task->datain.size) : 0;
+        TakenAnswer taken = take_unit_answer(raw, answer_direction(c.direction), c.buffer.size());
+        c.status = taken.status;
+        c.bytes_in = taken.bytes_in;
+        c.not_taken = taken.not_taken;
+        c.sense = std::move(taken.sense);
+        if (!taken.note.empty())
+            c.note = taken.note;
         drop_task();
-        if (c.status == SCSI_STATUS_CHECK_CONDITION && c.sense.size() < 8) {
+        if (c.status == SCSI_STATUS_CHECK_CONDITION && c.sense.empty()) {
             // The sense went missing: asked for, in the fixed format.
             c.fetching_sense = true;
             const std::uint8_t request_sense[6] = {0x03, 0, 0, 0, std::uint8_t(sense_room), 0};
@@ -422,11 +769,6 @@ bool IscsiTarget::take_answer()
             return false;
         }
     }
-    std::string converted;
-    if (!c.sense.empty())
-        c.sense = as_fixed(c.sense, converted);
-    if (!converted.empty())
-        c.note += (c.note.empty() ? "" : "; ") + converted;
     c.answered = true;
     answered();
     return true;
@@ -442,13 +784,31 @@ void IscsiTarget::sense_answered(Exchange& c)
             got -= std::min(got, task->residual);
     }
     if (got >= 8) {
-        c.sense.assign(c.fetched.begin(), c.fetched.begin() + std::ptrdiff_t(got));
+        std::string converted;
+        c.sense = fixed_sense_as_sent({c.fetched.begin(), c.fetched.begin() + std::ptrdiff_t(got)}, converted);
         c.note = "the CHECK CONDITION came without sense: REQUEST SENSE brought it";
+        if (!converted.empty())
+            c.note += "; " + converted;
     } else {
         c.sense = fixed_format_sense(0, 0, 0);
         c.note = "the CHECK CONDITION came without sense, nor did REQUEST SENSE bring any: given as NO SENSE";
     }
     drop_task();
+}
+
+bool IscsiTarget::give_held_attention(Exchange& c)
+{
+    // INQUIRY and REQUEST SENSE leave a unit attention pending.
+    if (held_.empty() || c.own || c.cdb[0] == 0x12 || c.cdb[0] == 0x03)
+        return false;
+    c.status = SCSI_STATUS_CHECK_CONDITION;
+    c.sense = held_.front();
+    held_.pop_front();
+    c.bytes_in = 0;
+    c.not_taken = c.direction == SCSI_XFER_WRITE ? c.buffer.size() : 0;
+    c.note = "not sent: the unit attention the unit gave the bench's own command";
+    c.answered = true;
+    return true;
 }
 
 std::optional<micros> IscsiTarget::begin(const ScsiCommand&)
@@ -466,11 +826,7 @@ std::optional<Completion> IscsiTarget::finish(const ScsiCommand& cmd, DataPhase&
             return lost_command();
         Completion done;
         done.status = ScsiStatus(c.status);
-        if (c.direction == SCSI_XFER_READ)
-            done.bytes_moved = data.to_initiator(c.buffer.data(), c.bytes_in);
-        else
-            done.bytes_moved = c.buffer.size() - c.not_taken;
-        data.give_back(c.not_taken);
+        done.bytes_moved = hand_over(answer_direction(c.direction), c.buffer, c.bytes_in, c.not_taken, data);
         sense_ = c.sense;
         if (cmd.opcode() == 0x12 && c.status == 0 && c.bytes_in >= inquiry_bytes)
             done.note = inquiry_strings(c.buffer);
@@ -483,8 +839,6 @@ std::optional<Completion> IscsiTarget::finish(const ScsiCommand& cmd, DataPhase&
     later.answer_later = true;
     if (command_)
         return later;
-    if (!context_)
-        return lost_command();
     if (cmd.lun != 0)
         return made_here(illegal_request, lun_not_supported, "made here: only LUN 0 goes to the iSCSI unit");
     const DataTransfer transfer = expected_transfer({cmd.cdb.data(), cmd.cdb_length});
@@ -514,22 +868,29 @@ std::optional<Completion> IscsiTarget::finish(const ScsiCommand& cmd, DataPhase&
     }
 
     Exchange& c = command_.emplace();
-    if (reset_) {
-        // Out once the reset is answered, behind it.
-        std::copy(cmd.cdb.begin(), cmd.cdb.begin() + cmd.cdb_length, c.cdb.begin());
-        c.cdb_length = cmd.cdb_length;
-        c.direction = direction;
-        c.buffer = std::move(buffer);
-        return later;
+    std::copy(cmd.cdb.begin(), cmd.cdb.begin() + cmd.cdb_length, c.cdb.begin());
+    c.cdb_length = cmd.cdb_length;
+    c.direction = direction;
+    c.buffer = std::move(buffer);
+    if (give_held_attention(c))
+        return finish(cmd, data);
+    // A connection that dropped is logged in again first; the command goes
+    // out behind that, or behind a reset.
+    if (!context_ && !start_login()) {
+        command_.reset();
+        return lost_command();
     }
-    if (!send(c, cmd.cdb.data(), cmd.cdb_length, direction, buffer)) {
+    if (login_ || reset_)
+        return later;
+    std::vector<std::uint8_t> out = std::move(c.buffer);
+    if (!send(c, cmd.cdb.data(), cmd.cdb_length, direction, out)) {
         command_.reset();
         return lost_command();
     }
     // Out on the wire now, not at the next poll point.
-    std::string why;
-    if (!pump(why)) {
-        give_up(why);
+    std::string why, detail;
+    if (!pump(why, detail)) {
+        give_up(why, detail);
         command_.reset();
         return lost_command();
     }
@@ -559,33 +920,12 @@ bool IscsiTarget::send(Exchange& c, const std::uint8_t* cdb, std::size_t cdb_len
     if (iscsi_scsi_command_async(context_, lun_, task, call_done, direction == SCSI_XFER_WRITE ? &out : nullptr,
                                  &c.call) != 0) {
         scsi_free_scsi_task(task);
-        give_up(one_line(iscsi_get_error(context_)));
+        give_up("the command could not be sent", one_line(iscsi_get_error(context_)));
         c.lost = c.answered = true;
         return false;
     }
     c.task = task;
     return true;
-}
-
-IscsiTarget::Exchange IscsiTarget::own_exchange(const std::uint8_t* cdb, std::size_t cdb_length, int direction,
-                                                std::size_t bytes, std::chrono::milliseconds wait)
-{
-    std::vector<std::uint8_t> room(bytes);
-    const auto deadline = Clock::now() + wait;
-    command_.emplace().own = true;
-    if (send(*command_, cdb, cdb_length, direction, room))
-        while (busy()) {
-            std::string why;
-            if (progress() || !busy())
-                break;
-            if (Clock::now() >= deadline)
-                give_up("no answer within " + seconds_text(wait));
-            else if (!pump_context(context_, 100, why))
-                give_up(why);
-        }
-    Exchange answer = std::move(*command_);
-    command_.reset();
-    return answer;
 }
 
 void IscsiTarget::drop_task()
@@ -632,32 +972,35 @@ void IscsiTarget::bus_reset()
         drop_task();
         command_.reset();
     }
-    if (!context_ || reset_)
+    if (!context_ || reset_ || login_)
         return;
     reset_.emplace();
-    reset_deadline_ = Clock::now() + answer_wait_;
+    reset_deadline_ = Clock::now() + settings_.answer_wait;
     if (iscsi_task_mgmt_lun_reset_async(context_, std::uint32_t(lun_), call_done, &*reset_) != 0) {
-        give_up("LOGICAL UNIT RESET: " + one_line(iscsi_get_error(context_)));
+        give_up("LOGICAL UNIT RESET: the reset could not be sent", one_line(iscsi_get_error(context_)));
         return;
     }
-    std::string why;
-    if (!pump(why))
-        give_up("LOGICAL UNIT RESET: " + why);
+    std::string why, detail;
+    if (!pump(why, detail))
+        give_up("LOGICAL UNIT RESET: " + why, detail);
 }
 
-void IscsiTarget::give_up(const std::string& why)
+void IscsiTarget::give_up(const std::string& why, const std::string& detail)
 {
     if (!context_)
         return;
-    lost_ = "connection to " + name_ + " lost: " + why;
+    lost_ = "connection to " + name_ + " lost at " + when(Clock::now()) + ": " + why;
+    drops_.push_back(lost_);
     // Ends what is out (its callback runs) before the task's memory goes.
     iscsi_destroy_context(context_);
     context_ = nullptr;
     reset_.reset();
+    login_.reset();
     drop_task();
     if (command_ && !command_->answered)
         command_->lost = command_->answered = true;
-    bus_.trace_event(this, "iSCSI " + lost_ + "; no reconnect: selection time-outs from now on");
+    bus_.trace_event(this, "iSCSI " + lost_ + (detail.empty() ? "" : " (libiscsi: " + detail + ")") +
+                               "; the next command logs in again");
 }
 
 CommandLabel IscsiTarget::label(const ScsiCommand& cmd) const { return command_label(cmd); }

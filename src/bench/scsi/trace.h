@@ -1,6 +1,7 @@
 // The bus trace: one line per SCSI command, written when the command ends,
 // and one for each bus reset and drive power change, and for a real target
-// (iSCSI) the unit that answers and the loss of its connection.  Fields are
+// (iSCSI) the unit that answers, the bench's own commands to it (its
+// reservation), and its connection's drops and logins.  Fields are
 // separated by single blanks; the times are fixed-width so the columns line
 // up.
 //
@@ -8,7 +9,10 @@
 //   TIME          bus reset (adapter|target)
 //   TIME          id=ID power off|power on|power cycle
 //   TIME          id=ID iSCSI target URL: device type TTh (TYPE) vendor "V" product "P" revision "R"
-//   TIME          id=ID iSCSI connection to URL lost: WHY; no reconnect: selection time-outs from now on
+//   TIME          id=ID iSCSI the bench's own command COMMAND: OUTCOME
+//   TIME          id=ID iSCSI connection to URL lost at T s: WHY[ (libiscsi: TEXT)]; the next command logs in again
+//   TIME          id=ID iSCSI logging in again to URL for the next command
+//   TIME          id=ID iSCSI logged in again to URL
 //
 //   TIME      bench seconds when the line's event happened (the command's
 //             end), 10 digits wide, a point and 6 digits of microseconds
