@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -536,6 +537,27 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
         err << (c.options.progress ? "\n" : "") << "quorvex-campaign: stopped by " << stop_name << " " << when << "\n";
         return CampaignEnd::stopped;
     };
+    // A campaign resumed must be the one begun: its options and bench folder
+    // are known before any run, its clean runs after them.
+    const fs::path manifest_path = fs::path(options.out_dir) / manifest_name;
+    std::error_code ec;
+    std::optional<Manifest> earlier;
+    auto resume_refusal = [&](const Manifest& before, const Manifest& now) -> std::string {
+        std::string field = differing_field(before, now);
+        if (field.empty() && (before.shard != now.shard || before.shards != now.shards))
+            field = "shard";
+        if (field.empty() || (field == "clean" && now.clean.empty()))
+            return {};
+        return "cannot resume the campaign in " + options.out_dir + ": its " + field + " is not this one's (" +
+               manifest_path.string() + ")";
+    };
+    if (options.resume && fs::exists(manifest_path, ec)) {
+        earlier.emplace();
+        if (!parse_manifest(read_text(manifest_path), *earlier, error))
+            return failed(manifest_path.string() + ": " + error);
+        if (const std::string refusal = resume_refusal(*earlier, manifest); !refusal.empty())
+            return failed(refusal);
+    }
     if (!clean_runs(c, err))
         return stop_signal ? stopped("before the runs began") : CampaignEnd::failed;
     std::vector<int> counts;
@@ -551,26 +573,17 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
             rows.push_back(c.clean.at(p).row);
 
     const fs::path out_dir = options.out_dir;
-    const fs::path manifest_path = out_dir / manifest_name;
-    std::error_code ec;
     fs::create_directories(out_dir, ec);
     std::map<std::string, Row> done_before;
-    if (options.resume && fs::exists(manifest_path, ec)) {
-        Manifest earlier;
-        if (!parse_manifest(read_text(manifest_path), earlier, error))
-            return failed(manifest_path.string() + ": " + error);
-        std::string field = differing_field(earlier, manifest);
-        if (field.empty() && (earlier.shard != manifest.shard || earlier.shards != manifest.shards))
-            field = "shard";
-        if (!field.empty())
-            return failed("cannot resume the campaign in " + out_dir.string() + ": its " + field +
-                          " is not this one's (" + manifest_path.string() + ")");
-        if (earlier.finished()) {
+    if (earlier) {
+        if (const std::string refusal = resume_refusal(*earlier, manifest); !refusal.empty())
+            return failed(refusal);
+        if (earlier->finished()) {
             // Finished before: its rows are its CSV's, as that was written.
             const fs::path csv = out_dir / "campaign.csv";
             const std::string text = read_text(csv);
             std::vector<Row> got;
-            if (sha256_hex(text) != earlier.csv_sha256 || !parse_csv(text, csv.string(), got, error))
+            if (sha256_hex(text) != earlier->csv_sha256 || !parse_csv(text, csv.string(), got, error))
                 return failed(csv.string() + ": not the CSV its manifest names (csv); run the campaign again without --resume");
             rows = std::move(got);
             return CampaignEnd::done;
@@ -588,9 +601,9 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
     std::vector<bool> to_run(mine.size(), true);
     int bad = 0;
     for (std::size_t i = 0; i < mine.size(); ++i) {
-        const auto earlier = done_before.find(cell_row(c, mine[i]).cell());
-        if (earlier != done_before.end()) {
-            found[i] = earlier->second;
+        const auto journaled = done_before.find(cell_row(c, mine[i]).cell());
+        if (journaled != done_before.end()) {
+            found[i] = journaled->second;
             to_run[i] = false;
             bad += found[i].verdict == Verdict::bad;
         }
