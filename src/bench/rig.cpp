@@ -90,9 +90,12 @@ Rig::Rig(RigOptions options)
         if (!target_)
             return;
     } else if (!options_.drive_image.empty()) {
-        drive_ = KorvaDrive::open(options_.drive_image, pc_->scheduler(), scsi_, error_,
-                                  options_.snapshot ? ImageAccess::snapshot : ImageAccess::write,
-                                  options_.set_journal_aside ? JournalDamage::set_aside : JournalDamage::refuse);
+        drive_ = options_.drive_in_memory
+                     ? KorvaDrive::in_memory(options_.drive_image, *options_.drive_in_memory, pc_->scheduler(), scsi_,
+                                             error_)
+                     : KorvaDrive::open(options_.drive_image, pc_->scheduler(), scsi_, error_,
+                                        options_.snapshot ? ImageAccess::snapshot : ImageAccess::write,
+                                        options_.set_journal_aside ? JournalDamage::set_aside : JournalDamage::refuse);
         if (!drive_)
             return;
         if (!drive_->host_trouble().empty())

@@ -113,6 +113,9 @@ struct RigOptions {
     std::string transcript_path;
     bool snapshot = false;  // the drive image and the folder's files are read, never changed
     bool set_journal_aside = false;  // a damaged journal: the records before the damage, a copy kept aside
+    // The drive on this image in memory, in place of drive_image's file (a
+    // snapshot's: no file is read or written for it).
+    std::shared_ptr<const DriveImage> drive_in_memory;
 };
 
 // The bench's exit statuses.  Only headless runs end with 3 to 6, only

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <utility>
 
+#include "bench/campaign/forked_runs.h"
 #include "bench/campaign/journal.h"
 #include "bench/campaign/progress.h"
 #include "bench/campaign/reproducer.h"
@@ -182,15 +183,60 @@ RunOutcome take_outcome(const fs::path& dir)
     return o;
 }
 
+// True in a cell's process forked from a replay of the clean run
+// (bench/campaign/forked_runs.h): the utility's globals hold that run's.
+bool in_forked_cell = false;
+
+// What a forked cell asks of a process that has run nothing of the
+// utility: a fault-free run (the operator, the fault's notation) in a
+// folder made as a copy of another.  Lines: policy, wall, folder,
+// copy_from, fault.
+std::string apart_message(const fs::path& folder, const fs::path& copy_from, const RunRequest& request, int wall_seconds)
+{
+    return std::to_string(int(request.policy)) + "\n" + std::to_string(wall_seconds) + "\n" + folder.string() + "\n" +
+           copy_from.string() + "\n" + request.fault;
+}
+
+// In that process: the run apart_message asks for, as start_child makes one.
+[[noreturn]] void run_apart_message(const CampaignOptions& o, const std::string& message)
+{
+    std::istringstream lines(message);
+    std::string policy, wall, folder, copy_from, fault;
+    std::getline(lines, policy);
+    std::getline(lines, wall);
+    std::getline(lines, folder);
+    std::getline(lines, copy_from);
+    std::getline(lines, fault);
+    RunRequest request;
+    request.image = o.image;
+    request.action = o.action;
+    request.policy = Policy(std::stoi(policy));
+    request.fault = fault;
+    alarm(unsigned(std::stoi(wall)));
+    std::string error;
+    if (!copy_from.empty() && !copy_folder(copy_from, folder, error))
+        _exit(copy_failed_status);
+    if (chdir(folder.c_str()) != 0)
+        _exit(99);
+    leave_outcome(run_action(request), outcome_folder(folder));
+    _exit(0);
+}
+
 // `request` run in a process of its own (the utility keeps its state in
 // globals) in `folder`, made first as a copy of `copy_from` when that is
-// given; `status`: how the process ended.
+// given; `status`: how the process ended.  A forked cell's runs are made
+// by its worker's helper, whose globals are a fresh program's.
 RunOutcome run_apart(const fs::path& folder, const fs::path& copy_from, const RunRequest& request,
                      int wall_seconds, Group group, int& status)
 {
     const fs::path outcome = outcome_folder(folder);
-    status = wait_child(start_child(folder, copy_from, wall_seconds, group,
-                                    [&] { leave_outcome(run_action(request), outcome); }));
+    if (in_forked_cell) {
+        const int s = run_pristine(apart_message(folder, copy_from, request, wall_seconds));
+        status = WIFSIGNALED(s) ? -WTERMSIG(s) : WEXITSTATUS(s);
+    } else {
+        status = wait_child(start_child(folder, copy_from, wall_seconds, group,
+                                        [&] { leave_outcome(run_action(request), outcome); }));
+    }
     return take_outcome(outcome);
 }
 
@@ -282,7 +328,13 @@ bool ended_abnormally(int status, Row& row)
 // reproducer when it is bad; once the row is written the cell clears its
 // folders away itself, leaving the campaign's own process, which starts
 // every cell, only the row to read.
-void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const fs::path& row_file)
+//
+// `forked`: the cell's run forked from a replay of the clean run at its
+// command, ended (or at the kill), with the drive and the folder in memory;
+// they are written into `folder` only when something needs them there (a
+// kill's rerun, the careful rerun, a bad run's reproducer).
+void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const fs::path& row_file,
+              ForkedRun* forked = nullptr)
 {
     const CampaignOptions& o = c.options;
     Row row = cell_row(c, cell);
@@ -291,13 +343,24 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     std::string error;
     std::string transcripts;
     const fs::path killed_folder = killed_folder_of(folder);
+    bool on_disk = !forked;
+    const auto to_disk = [&] {
+        if (!on_disk && !(on_disk = write_run_folder(forked->rig, folder.string(), o.image, error)))
+            _exit(copy_failed_status);
+    };
     if (cell.kind->kill) {
         request.kill_at = cell.k;
-        request.transcript_at_kill = killed_transcript_of(folder).string();
-        wait_child(start_child(folder, {}, o.wall_seconds, Group::parents, [&] { run_action(request); }));
-        transcripts = read_text(request.transcript_at_kill);
-        std::error_code ec;
-        fs::remove(request.transcript_at_kill, ec);
+        if (forked) {
+            transcripts = forked->outcome.transcript;
+            to_disk();
+            forked = nullptr;  // the rerun is a run of its own, from the start
+        } else {
+            request.transcript_at_kill = killed_transcript_of(folder).string();
+            wait_child(start_child(folder, {}, o.wall_seconds, Group::parents, [&] { run_action(request); }));
+            transcripts = read_text(request.transcript_at_kill);
+            std::error_code ec;
+            fs::remove(request.transcript_at_kill, ec);
+        }
         copy_folder(folder, killed_folder, error);
         request.kill_at = 0;
         request.transcript_at_kill.clear();
@@ -307,8 +370,16 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     // must start from a process that has not run the utility, whose globals
     // keep what a run left in them.
     int status = 0;
-    const RunOutcome run = run_apart(folder, {}, request, o.wall_seconds, Group::parents, status);
-    const std::string end = end_state(folder, error);
+    const RunOutcome run = forked ? forked->outcome : run_apart(folder, {}, request, o.wall_seconds, Group::parents, status);
+    EndState left;
+    if (forked)
+        left = {run.end, run.last_words, drive_data(forked->rig.drive()->image()),
+                ended_files(*forked->rig.files(), o.image)};
+    const auto end_of_run = [&] {
+        to_disk();
+        return end_state(folder, error);
+    };
+    const std::string end = forked ? "" : end_of_run();
     RunOutcome rerun;
     const fs::path rerun_folder = rerun_folder_of(folder);
     Judgement j;
@@ -317,6 +388,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
         transcripts += run.transcript;
         RunFacts facts{folder.string(), o.image, row.end, transcripts, run.accepted_loss,
                        cell.kind->corrupt_every_read, [&] {
+                           to_disk();
                            int rerun_status = 0;
                            rerun = run_apart(rerun_folder, folder, fault_free(o, Policy::careful), o.wall_seconds,
                                              Group::parents, rerun_status);
@@ -326,6 +398,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
                                again.end = ended.end;
                            return again;
                        }};
+        facts.left = forked ? &left : nullptr;
         j = run.started ? judge(c.reference, c.clean.at(cell.policy).end, facts) : Judgement{Verdict::bad, run.error};
         row.verdict = j.verdict;
         row.detail = j.detail;
@@ -340,7 +413,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
                            request.fault,
                            run.script,
                            run.transcript,
-                           end,
+                           forked ? end_of_run() : end,
                            row,
                            cell.kind->kill ? killed_folder : fs::path(o.folder),
                            {}};
@@ -612,13 +685,8 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
     std::size_t next = 0, done = done_before.size();
     bool copy_failed = false;
     Progress progress(err, options.progress, options.progress_every_s, mine.size(), done);
-    auto reap = [&] {
-        int status = 0;
-        const pid_t pid = wait(&status);
-        if (pid < 0 || stop_signal || !running.count(pid))
-            return true;
-        const std::size_t i = running.at(pid);
-        running.erase(pid);
+    // Cell i's process ended with `status` (a wait status): its row.
+    auto take = [&](std::size_t i, int status) {
         const fs::path folder = c.scratch / ("cell-" + std::to_string(i));
         const fs::path row_file = c.scratch / ("row-" + std::to_string(i));
         if (WIFEXITED(status) && WEXITSTATUS(status) == copy_failed_status)
@@ -646,7 +714,38 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
         progress.update(++done, bad);
         return true;
     };
+    auto reap = [&] {
+        int status = 0;
+        const pid_t pid = wait(&status);
+        if (pid < 0 || stop_signal || !running.count(pid))
+            return true;
+        const std::size_t i = running.at(pid);
+        running.erase(pid);
+        return take(i, status);
+    };
     bool journal_failed = false;
+    if (!options.fresh) {
+        std::vector<ForkedCell> forked;
+        for (std::size_t i = 0; i < mine.size(); ++i)
+            if (to_run[i])
+                forked.push_back({i, mine[i].policy, mine[i].k, cell_row(c, mine[i]).notation, mine[i].kind->kill});
+        ForkedPlan plan{options.folder, options.image, options.action, options.jobs, options.wall_seconds, {}, {}};
+        auto image = std::make_shared<DriveImage>();
+        if (!load_image((fs::path(options.folder) / options.image).string(), *image, error))
+            return failed(error);
+        plan.start = image;
+        plan.pristine = [&](const std::string& message) { run_apart_message(options, message); };
+        const auto finish = [&](const ForkedCell& cell, ForkedRun& run) {
+            in_forked_cell = true;
+            const std::string i = std::to_string(cell.index);
+            run_cell(c, mine[cell.index], c.scratch / ("cell-" + i), c.scratch / ("row-" + i), &run);
+        };
+        const ForkedEnd end = run_forked(
+            plan, forked, finish, [&](std::size_t i, int status) { return take(i, status) && !copy_failed; },
+            stop_signal);
+        journal_failed = end == ForkedEnd::failed && !copy_failed;
+        next = mine.size();
+    }
     while (!stop_signal && !journal_failed && ((next < mine.size() && !copy_failed) || !running.empty())) {
         while (next < mine.size() && !to_run[next])
             ++next;

@@ -54,6 +54,7 @@ struct CampaignOptions {
     std::string scratch;         // where the runs' folders go; empty: /dev/shm or the temporary folder
     int wall_seconds = 120;  // a run's wall bound
     std::string clean_end = "success";  // how every clean run must end for the campaign to run
+    bool fresh = false;  // every run a fresh process on a copy of the folder, none forked
 };
 
 struct Cell {

@@ -69,9 +69,20 @@ Kept in_files(const std::vector<SaveFile>& files, const std::vector<std::uint8_t
 
 DriveData read_drive_data(const std::string& image_path)
 {
-    DriveData d;
-    if (!load_image(image_path, d.image, d.error))
+    DriveImage image;
+    std::string error;
+    if (!load_image(image_path, image, error)) {
+        DriveData d;
+        d.error = error;
         return d;
+    }
+    return drive_data(std::move(image));
+}
+
+DriveData drive_data(DriveImage loaded)
+{
+    DriveData d;
+    d.image = std::move(loaded);
     d.opens = true;
     const DriveImage& image = d.image;
     const StoredDefects stored = read_stored_defects(image);
@@ -148,11 +159,14 @@ std::string operator_file_lost(const FolderFiles& start, const FolderFiles& now,
 Judgement judge(const Reference& reference, const EndState& clean, const RunFacts& run)
 {
     const DriveData& start = reference.start;
-    const DriveData now = read_drive_data((std::filesystem::path(run.folder) / run.image_name).string());
+    const DriveData read_now =
+        run.left ? DriveData{} : read_drive_data((std::filesystem::path(run.folder) / run.image_name).string());
+    const DriveData& now = run.left ? run.left->drive : read_now;
     if (!now.opens)
         return {Verdict::bad, "the drive image does not open: " + now.error};
 
-    const FolderFiles files = read_folder_files(run.folder, run.image_name);
+    const FolderFiles read_files = run.left ? FolderFiles{} : read_folder_files(run.folder, run.image_name);
+    const FolderFiles& files = run.left ? run.left->files : read_files;
     const std::vector<SaveFile> named = named_files(files, run.transcript);
     std::vector<std::string> lost;
     std::string first_loss;

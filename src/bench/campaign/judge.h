@@ -23,6 +23,7 @@
 // the two values (bench/campaign/difference.h).
 //
 //   read_drive_data(path)     what the judge compares, from an image file
+//   drive_data(image)         the same of an image in memory
 //   read_folder_files(folder, image)  the folder's files, the image's left out
 //   judge(reference, clean, run)      verdict and what was lost or wrong
 #pragma once
@@ -47,6 +48,7 @@ struct DriveData {
 };
 
 DriveData read_drive_data(const std::string& image_path);
+DriveData drive_data(DriveImage image);
 // The image, its journal and its temporaries (IMAGE.*) are the drive's, not
 // the folder's files.
 FolderFiles read_folder_files(const std::string& folder, const std::string& image_name);
@@ -82,6 +84,9 @@ struct RunFacts {
     // The careful rerun on the folder and image as the run left them; asked
     // for only when the run ended otherwise than the clean run.
     std::function<EndState()> rerun;
+    // The drive and the folder's files as the run left them, in memory, in
+    // place of reading them from `folder`.
+    const EndState* left = nullptr;
 };
 
 struct Judgement {

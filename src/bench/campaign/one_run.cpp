@@ -107,6 +107,7 @@ RunOutcome run_action(const RunRequest& request, const RunHooks& hooks)
     RigOptions options;
     options.drive_image = request.image;
     options.snapshot = hooks.in_memory;
+    options.drive_in_memory = hooks.image;
     if (!request.fault.empty())
         options.faults.push_back(request.fault);
     options.trace_path = request.trace;

@@ -54,6 +54,7 @@ constexpr int killed_exit_status = 137;
 // For runs forked where they part (bench/campaign/forked_runs.h).
 struct RunHooks {
     bool in_memory = false;  // the image and the folder read, never changed (as --snapshot)
+    std::shared_ptr<const DriveImage> image;  // with in_memory: the drive's image, no file read
     // At the kth selection of the drive, before the drive answers it: the
     // rig, and how the run's outcome is made from its end.
     std::function<void(int k, Rig& rig, const std::function<RunOutcome(const ProgramEnd&)>& outcome)>

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 constexpr int usage_exit = 2;
 
 enum class Key { help = 1, version, action, policy, drive, faults, commands, every, jobs, shard, out, allow, all,
-                 quorvex, wall, clean_end, resume, progress_every, scratch };
+                 quorvex, wall, clean_end, resume, progress_every, scratch, fresh };
 
 // Every option, once: what the reader takes and what --help says.
 struct OptionHelp {
@@ -62,6 +62,7 @@ constexpr OptionHelp campaign_options[] = {
     {{"progress-every", true, int(Key::progress_every)}, "SECONDS",
      "with no terminal, a progress line this often (default 5; 0: none)"},
     {{"scratch", true, int(Key::scratch)}, "DIR", "the runs' folders go there (default /dev/shm)"},
+    {{"fresh", false, int(Key::fresh)}, nullptr, "every run a fresh process on a copy of FOLDER, not forked"},
     {{"help", false, int(Key::help)}, nullptr, "this text; also -h"},
     {{"version", false, int(Key::version)}, nullptr, "the version and revision"},
 };
@@ -256,6 +257,7 @@ int main(int argc, char** argv)
         case Key::version: std::cout << bench::version_line("quorvex-campaign"); return 0;
         case Key::all: all = true; break;
         case Key::resume: o.resume = true; break;
+        case Key::fresh: o.fresh = true; break;
         case Key::action:
             if (v.size() != 1 || std::string("GVUCRS").find(char(std::toupper(v[0]))) == std::string::npos)
                 return fail("--action: '" + v + "' is not G, V, U, C, R or S");

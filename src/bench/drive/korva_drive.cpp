@@ -35,22 +35,31 @@ std::unique_ptr<KorvaDrive> KorvaDrive::open(const std::string& image_path, Sche
             return nullptr;
     } else if (!store->load(image, true, error))
         return nullptr;
+    std::unique_ptr<KorvaDrive> drive = in_memory(image_path, std::move(image), clock, bus, error);
+    if (drive) {
+        drive->store_ = std::move(store);
+        drive->state_.store = drive->store_.get();
+        drive->made_fresh_ = fresh;
+        drive->image_notice_ = drive->store_->notice();
+        drive->journal_notice_ = drive->store_->journal_notice();
+    }
+    return drive;
+}
 
+std::unique_ptr<KorvaDrive> KorvaDrive::in_memory(const std::string& label, DriveImage image, Scheduler& clock,
+                                                  ScsiBus& bus, std::string& error)
+{
     std::vector<Fault> armed;
     for (const std::string& text : image.faults) {
         Fault f;
         std::string why;
         if (!parse_fault(text, f, why)) {
-            error = image_path + ": " + why;
+            error = label + ": " + why;
             return nullptr;
         }
         armed.push_back(f);
     }
-    const std::string notice = store->journal_notice();
-    std::unique_ptr<KorvaDrive> drive(new KorvaDrive(image_path, std::move(store), std::move(image), clock, bus));
-    drive->made_fresh_ = fresh;
-    drive->image_notice_ = drive->store_->notice();
-    drive->journal_notice_ = notice;
+    std::unique_ptr<KorvaDrive> drive(new KorvaDrive(label, nullptr, std::move(image), clock, bus));
     for (const Fault& f : armed)
         drive->arm_fault(f);
     drive->switch_on();

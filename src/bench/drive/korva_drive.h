@@ -5,6 +5,8 @@
 //                        powers the drive up; `snapshot`: nothing is ever
 //                        written to it; `damage`: what a damaged journal
 //                        does (ImageStore)
+//   KorvaDrive::in_memory(label, image, clock, bus, error)  a drive on an
+//                        image held in memory only, no file read or written
 //   close(error)         folds the image's journal into it and lets it go
 //                        (the destructor does the same, silently)
 //   host_trouble()       why the image cannot be written, "" while it can
@@ -64,6 +66,8 @@ public:
     static std::unique_ptr<KorvaDrive> open(const std::string& image_path, Scheduler& clock, ScsiBus& bus,
                                             std::string& error, ImageAccess access = ImageAccess::write,
                                             JournalDamage damage = JournalDamage::refuse);
+    static std::unique_ptr<KorvaDrive> in_memory(const std::string& label, DriveImage image, Scheduler& clock,
+                                                 ScsiBus& bus, std::string& error);
     bool close(std::string& error);
     std::string host_trouble() const;
     bool made_fresh() const { return made_fresh_; }

@@ -1,0 +1,293 @@
+#include "bench/campaign/forked_runs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include "bench/campaign/reproducer.h"
+#include "bench/drive/faults.h"
+
+namespace bench::campaign {
+
+namespace {
+
+// A worker's status when it could not start its replay, and a cell's when
+// its worker's replay ended before the cell's command.
+constexpr int worker_failed_status = 96;
+constexpr int not_reached_status = 97;
+
+// What a worker tells the campaign of each cell: its index and how its
+// process ended.  One write each, atomic on a pipe.
+struct Report {
+    std::uint64_t index = 0;
+    std::int64_t status = 0;
+};
+
+// The worker's line to its helper (a datagram each way); -1 outside workers.
+int helper_socket = -1;
+
+pid_t wait_for(pid_t pid, int& status)
+{
+    pid_t got;
+    while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    return got;
+}
+
+// The helper: forks a process for each message and answers its status.
+[[noreturn]] void serve_pristine(int socket, const std::function<void(const std::string&)>& pristine)
+{
+    std::string message(1 << 16, '\0');
+    for (;;) {
+        const ssize_t n = recv(socket, message.data(), message.size(), 0);
+        if (n <= 0)
+            _exit(0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(socket);
+            pristine(message.substr(0, std::size_t(n)));
+            _exit(0);
+        }
+        int status = W_EXITCODE(worker_failed_status, 0);
+        if (pid > 0)
+            wait_for(pid, status);
+        if (send(socket, &status, sizeof status, 0) != ssize_t(sizeof status))
+            _exit(0);
+    }
+}
+
+// A cell's process, just forked at its command's selection: its fault
+// armed from here on, or the kill; the run's end made into its row.
+void become_cell(const ForkedCell& cell, Rig& rig, const std::function<RunOutcome(const ProgramEnd&)>& outcome,
+                 const FinishCell& finish, const ForkedPlan& plan)
+{
+    alarm(unsigned(plan.wall_seconds));
+    if (cell.kill) {
+        // Killed as the command reaches the drive: nothing of it has
+        // happened there yet, and what the program's files had not handed
+        // on is lost.
+        rig.files()->abandon_open_files();
+        ForkedRun run{outcome(ProgramEnd{}), rig};
+        finish(cell, run);
+        _exit(0);
+    }
+    Fault fault;
+    std::string why;
+    if (!parse_fault(cell.fault, fault, why))
+        _exit(worker_failed_status);
+    // Every kind's first hit is at the kth selection or after it (its
+    // command, or the first read from it on), and this is the kth: its
+    // count starts here.
+    fault.nth = 1;
+    rig.drive()->arm_fault(fault);
+    rig.set_end_hook([&cell, &rig, &outcome, &finish](const ProgramEnd& end) {
+        ForkedRun run{outcome(end), rig};
+        finish(cell, run);
+        _exit(0);
+    });
+}
+
+// A worker: the clean run replayed in memory, its cells (by k) forked off
+// as their commands come, one at a time.
+[[noreturn]] void work(const ForkedPlan& plan, Policy policy, const std::vector<const ForkedCell*>& cells,
+                       const FinishCell& finish, int report_fd)
+{
+    int pair[2];
+    if (chdir(plan.folder.c_str()) != 0 || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        _exit(worker_failed_status);
+    const pid_t helper = fork();
+    if (helper == 0) {
+        close(pair[0]);
+        close(report_fd);
+        serve_pristine(pair[1], plan.pristine);
+    }
+    close(pair[1]);
+    helper_socket = pair[0];
+    std::size_t next = 0;
+    auto report = [&](const ForkedCell& cell, int status) {
+        const Report r{cell.index, status};
+        if (write(report_fd, &r, sizeof r) != ssize_t(sizeof r))
+            _exit(worker_failed_status);
+    };
+    RunHooks hooks;
+    hooks.in_memory = true;
+    hooks.image = plan.start;
+    bool in_cell = false;  // this process is a cell's: its selections are its own
+    hooks.before_selection = [&](int k, Rig& rig, const std::function<RunOutcome(const ProgramEnd&)>& outcome) {
+        while (!in_cell && next < cells.size() && cells[next]->k == k) {
+            const ForkedCell& cell = *cells[next++];
+            const pid_t pid = fork();
+            if (pid == 0) {
+                in_cell = true;
+                close(report_fd);
+                become_cell(cell, rig, outcome, finish, plan);
+                return;  // the cell's run goes on from its fault
+            }
+            int status = W_EXITCODE(worker_failed_status, 0);
+            if (pid > 0)
+                wait_for(pid, status);
+            report(cell, status);
+        }
+        if (!in_cell && next == cells.size())
+            rig.stop(BenchExit::ok, "every cell of the worker forked");
+    };
+    RunRequest request;
+    request.image = plan.image;
+    request.action = plan.action;
+    request.policy = policy;
+    run_action(request, hooks);
+    for (; next < cells.size(); ++next)
+        report(*cells[next], W_EXITCODE(not_reached_status, 0));
+    close(helper_socket);
+    int status = 0;
+    wait_for(helper, status);
+    _exit(0);
+}
+
+struct Worker {
+    Policy policy;
+    std::vector<const ForkedCell*> cells;  // by k
+};
+
+// Each operator's commands dealt round to `jobs` workers, so that early
+// commands (the longest runs) are spread over them.
+std::vector<Worker> deal(const std::vector<ForkedCell>& cells, int jobs)
+{
+    std::vector<Worker> workers;
+    std::map<std::pair<Policy, int>, std::size_t> worker_of;
+    std::map<Policy, int> ks_dealt;
+    std::map<Policy, std::size_t> first_worker;
+    for (const ForkedCell& cell : cells) {
+        auto [at, fresh] = worker_of.try_emplace({cell.policy, cell.k}, 0);
+        if (fresh) {
+            const int n = ks_dealt[cell.policy]++;
+            if (n < jobs) {
+                if (n == 0)
+                    first_worker[cell.policy] = workers.size();
+                workers.push_back({cell.policy, {}});
+            }
+            at->second = first_worker[cell.policy] + std::size_t(n % jobs);
+        }
+        workers[at->second].cells.push_back(&cell);
+    }
+    for (Worker& w : workers)
+        std::stable_sort(w.cells.begin(), w.cells.end(),
+                         [](const ForkedCell* a, const ForkedCell* b) { return a->k < b->k; });
+    return workers;
+}
+
+}  // namespace
+
+ForkedEnd run_forked(const ForkedPlan& plan, const std::vector<ForkedCell>& cells, const FinishCell& finish,
+                     const CellEnded& ended, const volatile std::sig_atomic_t& stop)
+{
+    const std::vector<Worker> workers = deal(cells, std::max(1, plan.jobs));
+    int reports[2];
+    if (pipe2(reports, O_CLOEXEC) != 0)
+        return ForkedEnd::failed;
+    std::map<pid_t, std::size_t> running;
+    std::set<std::size_t> reported;
+    std::size_t next = 0;
+    bool ok = true;
+    auto stop_all = [&] {
+        for (const auto& [pid, w] : running)
+            kill(-pid, SIGKILL);
+        for (const auto& [pid, w] : running) {
+            int status = 0;
+            wait_for(pid, status);
+        }
+        running.clear();
+    };
+    auto take_reports = [&] {
+        Report r;
+        while (read(reports[0], &r, sizeof r) == ssize_t(sizeof r)) {
+            reported.insert(std::size_t(r.index));
+            if (!ended(std::size_t(r.index), int(r.status)))
+                ok = false;
+            pollfd more{reports[0], POLLIN, 0};
+            if (poll(&more, 1, 0) <= 0)
+                break;
+        }
+    };
+    while (ok && !stop && (next < workers.size() || !running.empty())) {
+        if (next < workers.size() && int(running.size()) < plan.jobs) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                // Stopped by the campaign, which alone takes SIGTERM and
+                // SIGINT, with its cells: their process group.
+                setpgid(0, 0);
+                std::signal(SIGTERM, SIG_IGN);
+                std::signal(SIGINT, SIG_IGN);
+                close(reports[0]);
+                work(plan, workers[next].policy, workers[next].cells, finish, reports[1]);
+            }
+            if (pid < 0) {
+                ok = false;
+                break;
+            }
+            setpgid(pid, pid);
+            running[pid] = next++;
+            continue;
+        }
+        pollfd wait_for_report{reports[0], POLLIN, 0};
+        if (poll(&wait_for_report, 1, 100) > 0)
+            take_reports();
+        for (auto it = running.begin(); it != running.end();) {
+            int status = 0;
+            if (waitpid(it->first, &status, WNOHANG) != it->first) {
+                ++it;
+                continue;
+            }
+            // Its last reports are in the pipe before its end is seen.
+            pollfd left{reports[0], POLLIN, 0};
+            while (poll(&left, 1, 0) > 0)
+                take_reports();
+            for (const ForkedCell* cell : workers[it->second].cells)
+                if (!reported.count(cell->index) && !ended(cell->index, status == 0 ? W_EXITCODE(not_reached_status, 0) : status))
+                    ok = false;
+            it = running.erase(it);
+        }
+    }
+    const bool stopped = stop || !ok;
+    if (stopped)
+        stop_all();
+    close(reports[0]);
+    close(reports[1]);
+    return stop ? ForkedEnd::stopped : ok ? ForkedEnd::done : ForkedEnd::failed;
+}
+
+int run_pristine(const std::string& message)
+{
+    int status = W_EXITCODE(worker_failed_status, 0);
+    if (helper_socket < 0 || send(helper_socket, message.data(), message.size(), 0) != ssize_t(message.size()) ||
+        recv(helper_socket, &status, sizeof status, 0) != ssize_t(sizeof status))
+        return W_EXITCODE(worker_failed_status, 0);
+    return status;
+}
+
+std::map<std::string, std::vector<std::uint8_t>> ended_files(FolderOverlay& files, const std::string& image_name)
+{
+    std::map<std::string, std::vector<std::uint8_t>> out;
+    for (const std::string& name : files.names("")) {
+        if (name == "." || name == ".." || name == image_name || name.rfind(image_name + ".", 0) == 0 ||
+            files.kind(name) != DosFileStore::Kind::regular)
+            continue;
+        files.read(name, out[name]);
+    }
+    return out;
+}
+
+bool write_run_folder(Rig& rig, const std::string& to, const std::string& image_name, std::string& error)
+{
+    FolderOverlay& files = *rig.files();
+    return copy_folder(files.base(), to, error) && files.write_over(to, error) &&
+           save_image(to + "/" + image_name, rig.drive()->image(), error);
+}
+
+}  // namespace bench::campaign
