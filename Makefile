@@ -134,7 +134,7 @@ bench: build
 	@$(BUILD)/tests/quorvex_benchmarks
 	@python3 tests/benchmarks/go_rounds.py --quorvex $(BUILD)/quorvex --drive-tool $(BUILD)/quorvex-drive \
 	  --rounds $(BENCH_ROUNDS) $(if $(BENCH_COMPARE),--compare "$(BENCH_COMPARE)")
-	@bash tests/campaign/runs_per_second.sh "$(abspath $(BUILD))" $(JOBS)
+	@python3 tests/campaign/runs_per_second.py "$(abspath $(BUILD))" $(JOBS)
 	@python3 tests/benchmarks/idle_cpu.py $(BUILD)/quorvex
 	@python3 tests/iscsi/with_tgtd.py $(BUILD)/tests/iscsi_benchmark
 	@if [ -n "$(TIMEOUT_BENCH)" ]; then $(MAKE) bench-timeout; fi
