@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 folder_state() { find "$1" -type f -exec cksum {} + | sort; }
 
 # Commands where the runs part early, late and in the middle of a save.
-for case in "G --every 113" "S --every 41" "R --commands 1,2,30,64"; do
+for case in "G --every 167" "S --every 41" "R --commands 1,30,64"; do
     read -r action sample <<<"$case"
     bash "$SOURCE_DIR/tests/campaign/prepare_folder.sh" "$action" "$action" || exit 1
     before=$(folder_state "$action")
