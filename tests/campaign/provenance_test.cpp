@@ -77,19 +77,19 @@ TEST(Manifest, comes_back_as_written_and_nothing_else_is_taken)
         std::string error;
     } refused[] = {
         {"", "line 1: not a campaign manifest"},
-        {with("shard: 2/2", "shard: 3/2"), "line 9: not a value of shard"},
-        {with("policies: careful", "policies: careless"), "line 5: not a value of policies"},
-        {with("faults: timeout,bus reset", "faults: timeout,timeout"), "line 6: not a value of faults"},
-        {with("commands: 1-3", "commands: 3-1"), "line 7: not a value of commands"},
-        {with("commands: 1-3", "commands: 1,2,3"), "line 7: not the commands field in its place"},
-        {with("every: 1\n", ""), "line 8: not the every field in its place"},
+        {with("shard: 2/2", "shard: 3/2"), "line 10: not a value of shard"},
+        {with("policies: careful", "policies: careless"), "line 6: not a value of policies"},
+        {with("faults: timeout,bus reset", "faults: timeout,timeout"), "line 7: not a value of faults"},
+        {with("commands: 1-3", "commands: 3-1"), "line 8: not a value of commands"},
+        {with("commands: 1-3", "commands: 1,2,3"), "line 8: not the commands field in its place"},
+        {with("every: 1\n", ""), "line 9: not the every field in its place"},
         {with("revision: 1a2b3c4\n", "revision: 1a2b3c4\nrevision: 1a2b3c4\n"), "line 4: not the action field in its place"},
-        {with("clean: careful 1 commands", "clean: hurried 1 commands"), "line 14: not a value of clean"},
-        {with("csv: " + m.csv_sha256, "csv: " + m.csv_sha256.substr(1)), "line 16: not a value of csv"},
-        {text.substr(0, text.size() - 1), "line 16: not the csv field in its place"},
-        {with("bounds: wall 120 s", "bounds: wall 0 s"), "line 10: not a value of bounds"},
-        {with("virtual time 48 h", "virtual time h"), "line 10: not a value of bounds"},
-        {with("runs: 1", "runs 1"), "line 15: not a field"},
+        {with("clean: careful 1 commands", "clean: hurried 1 commands"), "line 15: not a value of clean"},
+        {with("csv: " + m.csv_sha256, "csv: " + m.csv_sha256.substr(1)), "line 17: not a value of csv"},
+        {text.substr(0, text.size() - 1), "line 17: not the csv field in its place"},
+        {with("bounds: wall 120 s", "bounds: wall 0 s"), "line 11: not a value of bounds"},
+        {with("virtual time 48 h", "virtual time h"), "line 11: not a value of bounds"},
+        {with("runs: 1", "runs 1"), "line 16: not a field"},
     };
     for (const auto& r : refused) {
         EXPECT_FALSE(parse_manifest(r.text, back, error)) << r.text;

@@ -499,6 +499,7 @@ bool start_manifest(const CampaignOptions& o, Manifest& m, std::string& error)
     m.version = project_version();
     m.revision = project_revision();
     m.action = o.action;
+    m.clean_end = o.clean_end;
     for (Policy p : o.policies)
         m.policies.push_back(policy_name(p));
     for (const FaultKind* k : o.kinds)

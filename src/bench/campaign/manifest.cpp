@@ -66,6 +66,7 @@ Fields fields_of(const Manifest& m)
         {"version", m.version},
         {"revision", m.revision.empty() ? "none" : m.revision},
         {"action", std::string(1, m.action)},
+        {"clean-end", m.clean_end},
         {"policies", joined(m.policies)},
         {"faults", m.faults.empty() ? "all" : joined(m.faults)},
         {"commands", command_list(m.commands)},
@@ -147,6 +148,10 @@ bool take(const std::string& name, const std::string& v, Manifest& m)
     if (name == "action") {
         m.action = v.size() == 1 ? v[0] : 0;
         return v.size() == 1 && std::string("GVUCRS").find(v[0]) != std::string::npos;
+    }
+    if (name == "clean-end") {
+        m.clean_end = v;
+        return v == "success" || v == "failure";
     }
     if (name == "policies") {
         for (const std::string& p : split_commas(v)) {

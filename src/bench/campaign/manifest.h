@@ -8,6 +8,7 @@
 //   version: 0.1
 //   revision: 1a2b3c4-dirty          ("none": not built from a git checkout)
 //   action: G
+//   clean-end: success               (how the clean runs must end)
 //   policies: careful,hurried
 //   faults: all                      (or the kinds' names, comma-separated)
 //   commands: all                    (or 1,5,9-12)
@@ -56,6 +57,7 @@ struct Manifest {
     std::string version;
     std::string revision;  // empty: not built from a git checkout
     char action = 'G';
+    std::string clean_end = "success";
     std::vector<std::string> policies;
     std::vector<std::string> faults;  // empty: every kind
     std::vector<int> commands;        // empty: every command; else ascending, once each
