@@ -75,8 +75,12 @@ bench-folder:
 	done; \
 	[ -z "$$added" ] || echo "$(BENCH_DIR): added$$added"
 
+# JOBS bounds the tests too: ctest runs that many slots' worth at once (a
+# test that runs processes side by side takes more than one, see
+# tests/CMakeLists.txt), and QUORVEX_JOBS tells the fuzz run how many
+# compilers and fuzzers it may start.
 check: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && QUORVEX_JOBS=$(JOBS) ctest --output-on-failure -j $(JOBS)
 
 # Everything install and package put in place, built first: the three
 # programs, their compressed manual pages, the package's changelog.
@@ -122,7 +126,7 @@ sanitize: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@cd $(ASAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	@cd $(ASAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 QUORVEX_JOBS=$(JOBS) \
 	  ctest --output-on-failure -j $(JOBS) -E '^fuzz\.short$$'
 
 # BENCH_COMPARE: another build of quorvex to time the Go runs against

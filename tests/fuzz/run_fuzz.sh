@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets in BUILD_DIR and runs each for FUZZ_SECONDS
-# (default 15), FUZZ_JOBS of them at a time (default: the host's cores).
+# (default 15), FUZZ_JOBS of them at a time; the build runs as many jobs.
+# FUZZ_JOBS defaults to QUORVEX_JOBS (what `make check JOBS=N` gives its
+# tests), else the host's cores.
 # Each run first replays the seeds of tests/fuzz/corpus/NAME, the inputs of
 # past findings among them; what it finds is kept under
 # BUILD_DIR/artifacts/NAME_fuzz/.  Fails when a build fails or a target
@@ -12,7 +14,7 @@ source_dir=$(cd "$1" && pwd)
 build_dir=$2
 shift 2
 seconds=${FUZZ_SECONDS:-15}
-jobs=${FUZZ_JOBS:-$(nproc)}
+jobs=${FUZZ_JOBS:-${QUORVEX_JOBS:-$(nproc)}}
 fuzz_dir=$source_dir/tests/fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -22,7 +24,7 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 cmake -S "$fuzz_dir" -B "$build_dir" -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+cmake --build "$build_dir" -j "$jobs"
 
 run_target() {
   local target=$1 name=${1%_fuzz} extra=()
