@@ -18,7 +18,7 @@ jobs=${FUZZ_JOBS:-${QUORVEX_JOBS:-$(nproc)}}
 fuzz_dir=$source_dir/tests/fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(get_filename_fuzz control_file_fuzz script_fuzz fault_fuzz image_fuzz image_crc_fuzz
+  targets=(get_filename_fuzz control_file_fuzz script_fuzz fault_fuzz image_fuzz image_crc_fuzz journal_fuzz
            launcher_options_fuzz drive_tool_fuzz drive_commands_fuzz adapter_fuzz file_loaders_fuzz
            campaign_inputs_fuzz unit_answer_fuzz)
 fi

@@ -110,6 +110,19 @@ grep -qF "quorvex: korva.drive.journal: 8589934592 bytes, more than any journal 
 [[ $(stat -c %s korva.drive.journal) == 8589934592 ]] || fail "the journal was changed"
 cd ..
 
+case_name="an image made anew over a killed run's: the journal is kept, never dropped"
+cp -r killed remade
+cd remade
+cp korva.drive.journal korva.drive.journal.kept
+"$QUORVEX_DRIVE" create korva.drive > /dev/null 2> tool.err
+[[ $? == 2 ]] || fail "create without --force did not refuse"
+cmp -s korva.drive.journal korva.drive.journal.kept || fail "a refused create changed the journal"
+"$QUORVEX_DRIVE" create --force korva.drive > /dev/null 2> tool.err || fail "create --force failed: $(cat tool.err)"
+grep -qxF "quorvex-drive: korva.drive.journal holds records of the image this one replaces: not replayed, kept as korva.drive.journal.1" tool.err ||
+    fail "create --force does not say where the journal went: $(cat tool.err)"
+cmp -s korva.drive.journal.1 korva.drive.journal.kept || fail "the journal kept aside is not the journal"
+cd ..
+
 case_name="a folder copied whole: its journal still replays"
 cp -r killed copied
 (cd copied && "$QUORVEX" --script ../menu.script > /dev/null 2> run.err) || fail "the run failed: $(cat copied/run.err)"

@@ -527,7 +527,7 @@ bool ImageStore::save(const DriveImage& image, std::string& error)
     const std::vector<std::uint8_t> bytes = encode_image(image);
     if (const int e = write_image_file(target_, bytes)) {
         image_trouble_ = path_ + " cannot be written: " + os_error(e);
-        error = trouble();
+        error = image_trouble_;
         return false;
     }
     image_trouble_.clear();

@@ -86,8 +86,9 @@ bool KorvaDrive::close(std::string& error)
     if (!store_)
         return true;
     const bool saved = store_->fold(state_.image, error);
+    // Said as trouble() says it: where the changes the image lacks are kept.
     if (!saved)
-        state_.host_trouble = error;
+        state_.host_trouble = store_->trouble();
     state_.store = nullptr;
     store_.reset();
     return saved;
