@@ -330,7 +330,7 @@ bool ImageStore::load(DriveImage& image, bool faults_must_parse, std::string& er
 }
 
 // What the journal found by load does: refused, set aside, replayed.
-bool ImageStore::take_journal(const JournalFinding& found, DriveImage& image, std::string& error)
+bool ImageStore::take_journal(const JournalFinding& found, const DriveImage& image, std::string& error)
 {
     const std::string journal = journal_path();
     switch (found.state) {
@@ -356,23 +356,11 @@ bool ImageStore::take_journal(const JournalFinding& found, DriveImage& image, st
             return true;
         }
         std::string kept;
-        if (!keep_aside(kept, error)) {
-            unfolded_ = true;
-            error = what + "; " + error;
+        if (!keep_aside(what, kept, error))
             return false;
-        }
         journal_notice_ = what + "; " + applied_text(found) + ", the journal kept as " + kept;
-        if (found.records == 0) {
-            start_journal(base_);
-            return true;
-        }
-        // The damage and what follows it are in the copy: the journal keeps
-        // the records before it until they are folded.
-        journal_size_ = found.end;
-        unfolded_ = true;
-        std::string ignored;
-        if (!save(image, ignored) && ::ftruncate(journal_fd_, off_t(found.end)) != 0)
-            journal_writable_ = false;
+        // The damage and what follows it are in the copy.
+        fold_found(found, image);
         return true;
     }
     case JournalState::other_image: {
@@ -382,11 +370,8 @@ bool ImageStore::take_journal(const JournalFinding& found, DriveImage& image, st
             return true;
         }
         std::string kept;
-        if (!keep_aside(kept, error)) {
-            unfolded_ = true;
-            error = what + "; " + error;
+        if (!keep_aside(what, kept, error))
             return false;
-        }
         journal_notice_ = what + ": not replayed, kept as " + kept;
         start_journal(base_);
         return true;
@@ -395,32 +380,38 @@ bool ImageStore::take_journal(const JournalFinding& found, DriveImage& image, st
     case JournalState::whole:
     case JournalState::torn: break;
     }
-    if (!journal_writable_)
-        return true;
+    if (journal_writable_)
+        fold_found(found, image);
+    return true;
+}
+
+// A killed writer's whole records: folded now, or, when the image cannot be
+// written, kept, what follows them cut so that new records follow them.
+void ImageStore::fold_found(const JournalFinding& found, const DriveImage& image)
+{
     if (found.records == 0) {
         start_journal(base_);
-        return true;
+        return;
     }
-    // A killed writer's records: folded now, or, when the image cannot be
-    // written, kept, a torn end cut so that new records follow them.
     journal_size_ = found.end;
     unfolded_ = true;
     std::string ignored;
     if (!save(image, ignored) && ::ftruncate(journal_fd_, off_t(found.end)) != 0)
         journal_writable_ = false;
-    return true;
 }
 
 // A copy of the journal as it is, FILE.journal.N, written as the image is:
 // through a temporary beside the image, flushed, then linked to the first
-// free name, so that no file of that name is ever replaced.
-bool ImageStore::keep_aside(std::string& kept, std::string& error)
+// free name, so that no file of that name is ever replaced.  When it cannot
+// be made, the journal stays as it is and `error` says why, after `what`.
+bool ImageStore::keep_aside(const std::string& what, std::string& kept, std::string& error)
 {
     const std::string journal = journal_path();
     std::string temp;
     const int out = create_temporary(target_, temp, 0);
     if (out < 0) {
-        error = "it cannot be kept aside: " + os_error(errno);
+        unfolded_ = true;
+        error = what + "; it cannot be kept aside: " + os_error(errno);
         return false;
     }
     const JournalBytes in = journal_in_file(journal_fd_);
@@ -445,8 +436,10 @@ bool ImageStore::keep_aside(std::string& kept, std::string& error)
     if (why == 0)
         ::fchmod(out, mode);
     ::close(out);
-    if (why != 0)
-        error = "it cannot be kept aside: " + os_error(why);
+    if (why != 0) {
+        unfolded_ = true;
+        error = what + "; it cannot be kept aside: " + os_error(why);
+    }
     return why == 0;
 }
 
@@ -515,13 +508,11 @@ bool ImageStore::save(const DriveImage& image, std::string& error)
     if (journal_writable_ && !journal_known_) {
         journal_known_ = true;
         if (file_size(journal_fd_) > journal_header_bytes) {
+            const std::string what = journal_path() + " holds records of the image this one replaces";
             std::string kept;
-            if (!keep_aside(kept, error)) {
-                unfolded_ = true;
-                error = journal_path() + " holds records of the image this one replaces; " + error;
+            if (!keep_aside(what, kept, error))
                 return false;
-            }
-            journal_notice_ = journal_path() + " holds records of the image this one replaces: not replayed, kept as " + kept;
+            journal_notice_ = what + ": not replayed, kept as " + kept;
         }
     }
     const std::vector<std::uint8_t> bytes = encode_image(image);

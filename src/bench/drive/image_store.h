@@ -96,8 +96,9 @@ private:
     std::string journal_path() const { return target_ + ".journal"; }
     bool start_journal(const ImageFile& image);
     bool take_stale(int stale_fd, const std::string& journal, std::string& error);
-    bool keep_aside(std::string& kept, std::string& error);
-    bool take_journal(const JournalFinding& found, DriveImage& image, std::string& error);
+    bool keep_aside(const std::string& what, std::string& kept, std::string& error);
+    bool take_journal(const JournalFinding& found, const DriveImage& image, std::string& error);
+    void fold_found(const JournalFinding& found, const DriveImage& image);
 
     std::string path_;    // as named
     std::string target_;  // where it lives: a symlink followed
