@@ -1,5 +1,6 @@
 #include "bench/campaign/difference.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace bench::campaign {
@@ -81,6 +82,9 @@ std::string drive_difference(const DriveImage& now, const DriveImage& want, cons
     const std::size_t track = a.geometry().track_bytes();
     for (int t = 0; t < a.geometry().tracks(); ++t) {
         const auto x = a.track_bytes(t), y = b.track_bytes(t);
+        // A track the two share (a blank one among them) is the same bytes.
+        if (x.data() == y.data() || std::equal(x.begin(), x.end(), y.begin()))
+            continue;
         for (std::size_t i = 0; i < track; ++i)
             if (x[i] != y[i]) {
                 std::size_t offset = 0;
