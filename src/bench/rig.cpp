@@ -53,7 +53,8 @@ void Operator::idle_until(Rig& rig, micros until_us)
     const micros wait_us = std::min<micros>(until_us - now, 100 * us_per_ms);
     const timespec limit{time_t(wait_us / us_per_s), long(wait_us % us_per_s) * 1000};
     pollfd connection = rig.connection();
-    ::ppoll(&connection, 1, &limit, nullptr);
+    if (::ppoll(&connection, 1, &limit, nullptr) > 0)
+        rig.serve_connection(connection.revents);
 }
 
 Rig* Rig::current() { return current_rig; }
@@ -214,12 +215,13 @@ void Rig::close_target()
 
 pollfd Rig::connection() const { return target_ ? target_->watch() : pollfd{-1, 0, 0}; }
 
-bool Rig::serve_connection()
+bool Rig::serve_connection(std::optional<short> revents)
 {
     if (!target_)
         return false;
     next_connection_look_us_ = host_now_us() + connection_look_us;
-    return target_->serve();
+    served_ = true;
+    return revents ? target_->serve(*revents) : target_->serve();
 }
 
 void Rig::poll(PollKind kind)
@@ -236,7 +238,9 @@ void Rig::poll(PollKind kind)
     }
     write_transcript_lines();
     bool busy = false;
-    if (target_ && (target_->busy() || host_now_us() >= next_connection_look_us_))
+    // While a command is out, the wait below serves the connection as soon
+    // as the socket wakes; an idle one is looked at every few milliseconds.
+    if (target_ && !target_->busy() && host_now_us() >= next_connection_look_us_)
         busy = serve_connection();
     if (pc.scheduler().run_due() > 0)
         busy = true;
@@ -278,6 +282,7 @@ void Rig::wait_for_next_event()
         // The unit's answer is what the program waits for.  In virtual time
         // the clock follows the host's meanwhile, one event at a time, so
         // that the utility's own time-out counts what the unit takes.
+        served_ = false;
         if (s.mode() == ClockMode::virtual_time && unit_time_owed_us_ == 0) {
             const micros before_us = host_now_us();
             if (operator_)
@@ -293,7 +298,10 @@ void Rig::wait_for_next_event()
             operator_->idle_until(*this, next ? std::min(*next, s.now_us() + answer_look_us)
                                               : s.now_us() + answer_look_us);
         }
-        serve_connection();
+        // A wait that woke for the socket served it; one that ran out looks
+        // at the unit's deadlines.
+        if (!served_)
+            serve_connection();
         return;
     }
     unit_time_owed_us_ = 0;

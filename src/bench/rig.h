@@ -39,8 +39,9 @@
 //                         session logged out; its trace lines written)
 //   connection()          a real target's socket and the events it waits for
 //                         (fd -1: none), for an operator's waits to include
-//   serve_connection()    a real target's connection served without waiting
-//                         (after a wait that included it)
+//   serve_connection([revents])  a real target's connection served without
+//                         waiting: after a wait that included it, with the
+//                         events that wait found (no second look at the socket)
 //
 // The trace and the transcript are written as the run goes, whole lines:
 // a trace line when its command ends, the transcript's lines at the next
@@ -180,7 +181,7 @@ public:
     static void stop_by_signal(int sig);
 
     pollfd connection() const;
-    bool serve_connection();
+    bool serve_connection(std::optional<short> revents = std::nullopt);
     void close_target();
 
     bool close_trace(std::string& error);
@@ -218,6 +219,7 @@ private:
     micros next_connection_look_us_ = 0;  // host time
     // Host time a real unit took that virtual time has still to catch up.
     micros unit_time_owed_us_ = 0;
+    bool served_ = false;  // the connection was served since the last wait began
     ProgramEnd end_;  // set by the program's thread before it ends
     std::function<void(const ProgramEnd&)> end_hook_;
 };

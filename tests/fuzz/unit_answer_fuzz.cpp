@@ -1,7 +1,8 @@
 // What a real unit answers a command -- its status, the sense segment, the
 // residual and its kind, the data-in room and the data sent -- taken by the
 // back end and handed to the adapter's data phase for a CCB of any length,
-// direction and place in the PC's memory: never a read or write past the
+// direction and place in the PC's memory (and data out read where they lie
+// there): never a read or write past the
 // answer's buffers, never more bytes moved than the CCB or the answer holds,
 // sense only with a CHECK CONDITION and always in the fixed format.
 #include <cstdint>
@@ -48,8 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The answer's own buffer, exactly as large as the room or the data sent.
     const std::vector<std::uint8_t> buffer(sent, 0xA5);
     bench::CcbDataPhase phase(memory, pointer, length, ccb_direction);
-    const std::size_t moved = bench::hand_over(direction, buffer, taken.bytes_in, taken.not_taken, phase);
+    const std::size_t moved =
+        bench::hand_over(direction, buffer.data(), buffer.size(), taken.bytes_in, taken.not_taken, phase);
     FUZZ_CHECK(phase.moved() <= length);
+    // Data out read where they lie: all of them inside the PC's memory.
+    bench::CcbDataPhase out(memory, pointer, length, ccb_direction);
+    if (const std::uint8_t* lying = out.from_initiator_in_place(sent)) {
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < sent; ++i)
+            sum += lying[i];
+        FUZZ_CHECK(out.moved() == sent && sent <= length && sum <= 0xFF * sent);
+    }
     if (direction == bench::AnswerDirection::in)
         FUZZ_CHECK(moved <= taken.bytes_in && moved <= length);
     else

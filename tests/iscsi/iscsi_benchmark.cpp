@@ -29,8 +29,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int rounds = 31;
-constexpr int commands_per_round = 200;
+// Thousands of short rounds: the machine's load comes and goes within a
+// round, and the median of each side's rounds leaves it out.
+constexpr int rounds = 2001;
+constexpr int commands_per_round = 10;
 constexpr double goal_ratio = 1.05;
 constexpr double goal_us = 5.0;
 // WRITE BUFFER, mode 05h (download microcode), 64 KB: tgt refuses the mode

@@ -25,6 +25,16 @@ std::size_t CcbDataPhase::from_initiator(std::uint8_t* dst, std::size_t n)
     return m;
 }
 
+const std::uint8_t* CcbDataPhase::from_initiator_in_place(std::size_t n)
+{
+    const bool against = direction_ != CcbDirection::target_decides && direction_ != CcbDirection::out;
+    const std::uint32_t at = address();
+    if (against || n > length_ - moved_ || at >= PhysicalMemory::size_bytes || n > PhysicalMemory::size_bytes - at)
+        return nullptr;
+    moved_ += n;
+    return memory_.host(at);
+}
+
 bool CcbDataPhase::underrun() const
 {
     const bool checked = direction_ == CcbDirection::in || direction_ == CcbDirection::out;

@@ -27,6 +27,8 @@ public:
     std::size_t capacity() const override { return length_; }
     std::size_t to_initiator(const std::uint8_t* src, std::size_t n) override;
     std::size_t from_initiator(std::uint8_t* dst, std::size_t n) override;
+    // In the PC's memory itself, when the n bytes lie below its end.
+    const std::uint8_t* from_initiator_in_place(std::size_t n) override;
     void give_back(std::size_t n) override { moved_ -= std::min(n, moved_); }
 
     std::size_t moved() const { return moved_; }

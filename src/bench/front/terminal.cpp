@@ -277,7 +277,7 @@ TerminalFrontEnd::State::Ready TerminalFrontEnd::State::wait(Rig& rig, std::opti
     if (::ppoll(fds.data(), fds.size(), timeout_us ? &limit : nullptr, nullptr) <= 0)
         return ready;
     if (fds[2].revents)
-        rig.serve_connection();
+        rig.serve_connection(fds[2].revents);
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
         hung_up = true;
     ready.input = fds[0].revents & POLLIN;

@@ -97,9 +97,31 @@ std::string transport_failure(int status)
     }
 }
 
+// libiscsi's service of the events found on its socket; false with `why`
+// (the bench's words) and `detail` (libiscsi's, may be empty) when the
+// transport failed.
+bool service_context(iscsi_context* context, short revents, std::string& why, std::string& detail)
+{
+    // The socket's own error says more than libiscsi's reconnect notice.
+    int socket_error = 0;
+    socklen_t size = sizeof socket_error;
+    if ((revents & (POLLERR | POLLHUP)) &&
+        ::getsockopt(iscsi_get_fd(context), SOL_SOCKET, SO_ERROR, &socket_error, &size) == 0 && socket_error != 0) {
+        why = std::string("the connection failed: ") + std::strerror(socket_error);
+        return false;
+    }
+    if (iscsi_service(context, revents) < 0) {
+        detail = one_line(iscsi_get_error(context));
+        // libiscsi's way of saying the socket ended.
+        why = detail.find("reconnect") != std::string::npos || (revents & POLLHUP) ? "the target closed the connection"
+                                                                                  : "the connection failed";
+        return false;
+    }
+    return true;
+}
+
 // One look at the socket, waiting at most `timeout_ms`, and libiscsi's
-// service of what it found; false with `why` (the bench's words) and
-// `detail` (libiscsi's, may be empty) when the transport failed.
+// service of what it found, as service_context().
 bool pump_context(iscsi_context* context, int timeout_ms, std::string& why, std::string& detail)
 {
     pollfd fd{iscsi_get_fd(context), short(iscsi_which_events(context)), 0};
@@ -109,23 +131,7 @@ bool pump_context(iscsi_context* context, int timeout_ms, std::string& why, std:
         why = std::string("poll: ") + std::strerror(errno);
         return false;
     }
-    // The socket's own error says more than libiscsi's reconnect notice.
-    int socket_error = 0;
-    socklen_t size = sizeof socket_error;
-    if (ready > 0 && (fd.revents & (POLLERR | POLLHUP)) &&
-        ::getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &socket_error, &size) == 0 && socket_error != 0) {
-        why = std::string("the connection failed: ") + std::strerror(socket_error);
-        return false;
-    }
-    if (iscsi_service(context, ready > 0 ? fd.revents : 0) < 0) {
-        detail = one_line(iscsi_get_error(context));
-        // libiscsi's way of saying the socket ended.
-        why = detail.find("reconnect") != std::string::npos || (ready > 0 && (fd.revents & POLLHUP))
-                  ? "the target closed the connection"
-                  : "the connection failed";
-        return false;
-    }
-    return true;
+    return service_context(context, ready > 0 ? fd.revents : 0, why, detail);
 }
 
 // Serves the connection until `call` is done: the steps of connecting, and
@@ -583,7 +589,20 @@ bool IscsiTarget::serve()
     if (!context_)
         return false;
     std::string why, detail;
-    if (!pump(why, detail)) {
+    return served(pump(why, detail), why, detail);
+}
+
+bool IscsiTarget::serve(short revents)
+{
+    if (!context_)
+        return false;
+    std::string why, detail;
+    return served(service_context(context_, revents, why, detail), why, detail);
+}
+
+bool IscsiTarget::served(bool serviced, const std::string& why, const std::string& detail)
+{
+    if (!serviced) {
         if (login_) {
             const std::string failed = "the connection failed: ";
             return login_failed(why.rfind(failed, 0) == 0 ? "the target cannot be reached: " + why.substr(failed.size())
@@ -749,7 +768,7 @@ bool IscsiTarget::take_answer()
         raw.residual = task->residual;
         raw.segment = task->datain.data;
         raw.segment_size = task->datain.data && task->datain.size > 0 ? std::size_t(task->datain.size) : 0;
-        TakenAnswer taken = take_unit_answer(raw, answer_direction(c.direction), c.buffer.size());
+        TakenAnswer taken = take_unit_answer(raw, answer_direction(c.direction), c.data_bytes());
         c.status = taken.status;
         c.bytes_in = taken.bytes_in;
         c.not_taken = taken.not_taken;
@@ -805,7 +824,7 @@ bool IscsiTarget::give_held_attention(Exchange& c)
     c.sense = held_.front();
     held_.pop_front();
     c.bytes_in = 0;
-    c.not_taken = c.direction == SCSI_XFER_WRITE ? c.buffer.size() : 0;
+    c.not_taken = c.direction == SCSI_XFER_WRITE ? c.data_bytes() : 0;
     c.note = "not sent: the unit attention the unit gave the bench's own command";
     c.answered = true;
     return true;
@@ -826,7 +845,8 @@ std::optional<Completion> IscsiTarget::finish(const ScsiCommand& cmd, DataPhase&
             return lost_command();
         Completion done;
         done.status = ScsiStatus(c.status);
-        done.bytes_moved = hand_over(answer_direction(c.direction), c.buffer, c.bytes_in, c.not_taken, data);
+        done.bytes_moved = hand_over(answer_direction(c.direction), c.buffer.data(), c.data_bytes(), c.bytes_in,
+                                     c.not_taken, data);
         sense_ = c.sense;
         if (cmd.opcode() == 0x12 && c.status == 0 && c.bytes_in >= inquiry_bytes)
             done.note = inquiry_strings(c.buffer);
@@ -849,12 +869,19 @@ std::optional<Completion> IscsiTarget::finish(const ScsiCommand& cmd, DataPhase&
     const std::size_t expected = transfer.bytes;
     // The last command's buffer again: no new room to clear each time.
     std::vector<std::uint8_t> buffer = std::move(spare_);
-    buffer.resize(expected);
     int direction = SCSI_XFER_NONE;
+    // Data out that lie in one piece go from there, not copied: a 64 KB
+    // WRITE BUFFER is sent as the utility's buffer holds it.
+    const std::uint8_t* in_place = nullptr;
+    if (expected > 0 && transfer.direction == DataDirection::out && !transfer.header_gives_length)
+        in_place = data.from_initiator_in_place(expected);
+    buffer.resize(in_place ? 0 : expected);
     if (expected == 0) {
         // No bytes expected either way: no data phase at all.
     } else if (transfer.direction == DataDirection::in) {
         direction = SCSI_XFER_READ;
+    } else if (in_place) {
+        direction = SCSI_XFER_WRITE;
     } else if (transfer.direction == DataDirection::out) {
         direction = SCSI_XFER_WRITE;
         buffer.resize(data.from_initiator(buffer.data(), buffer.size()));
@@ -872,6 +899,8 @@ std::optional<Completion> IscsiTarget::finish(const ScsiCommand& cmd, DataPhase&
     c.cdb_length = cmd.cdb_length;
     c.direction = direction;
     c.buffer = std::move(buffer);
+    c.in_place = in_place;
+    c.in_place_bytes = in_place ? expected : 0;
     if (give_held_attention(c))
         return finish(cmd, data);
     // A connection that dropped is logged in again first; the command goes
@@ -908,7 +937,9 @@ bool IscsiTarget::send(Exchange& c, const std::uint8_t* cdb, std::size_t cdb_len
     if (!c.fetching_sense)
         c.direction = direction;
     room = std::move(data);
-    scsi_task* task = scsi_create_task(int(cdb_length), c.cdb.data(), direction, int(room.size()));
+    const bool in_place = !c.fetching_sense && c.in_place;
+    const std::size_t bytes = in_place ? c.in_place_bytes : room.size();
+    scsi_task* task = scsi_create_task(int(cdb_length), c.cdb.data(), direction, int(bytes));
     if (!task) {
         give_up("out of memory for a task");
         c.lost = c.answered = true;
@@ -916,7 +947,8 @@ bool IscsiTarget::send(Exchange& c, const std::uint8_t* cdb, std::size_t cdb_len
     }
     if (direction == SCSI_XFER_READ && !room.empty())
         scsi_task_add_data_in_buffer(task, int(room.size()), room.data());
-    iscsi_data out{room.size(), room.data()};
+    // libiscsi sends data out from where they lie and writes none of them.
+    iscsi_data out{bytes, in_place ? const_cast<std::uint8_t*>(c.in_place) : room.data()};
     if (iscsi_scsi_command_async(context_, lun_, task, call_done, direction == SCSI_XFER_WRITE ? &out : nullptr,
                                  &c.call) != 0) {
         scsi_free_scsi_task(task);

@@ -21,10 +21,11 @@
 //   logging_in()      a login after a drop is under way
 //   watch()           the connection's socket and the events libiscsi waits
 //                     for, for the bench's waits (fd -1: no connection)
-//   serve()           a look at the socket without waiting: what arrived is
-//                     taken (a command's answer; the unit's NOP-In pings,
-//                     answered at once), what waits goes out; true when a
-//                     command's answer came in or the connection was lost
+//   serve([revents])  a look at the socket without waiting (or the events a
+//                     wait on it found): what arrived is taken (a command's
+//                     answer; the unit's NOP-In pings, answered at once), what
+//                     waits goes out; true when a command's answer came in or
+//                     the connection was lost
 //   busy()            a command, a reset or a login is out at the unit
 //   close()           the unit let go (released, unregistered) and the
 //                     session logged out, also on destruction
@@ -115,6 +116,7 @@ public:
 
     pollfd watch() const;
     bool serve();
+    bool serve(short revents);
     bool busy() const { return reset_.has_value() || login_.has_value() || (command_ && !command_->answered); }
     void close();
 
@@ -144,6 +146,11 @@ private:
         std::size_t cdb_length = 0;
         int direction = 0;                  // libiscsi's SCSI_XFER_...
         std::vector<std::uint8_t> buffer;   // the data sent, or room for those returned
+        // The data sent where the initiator keeps them (the PC's memory,
+        // unchanged while the command runs), in place of `buffer`.
+        const std::uint8_t* in_place = nullptr;
+        std::size_t in_place_bytes = 0;
+        std::size_t data_bytes() const { return in_place ? in_place_bytes : buffer.size(); }
         std::vector<std::uint8_t> fetched;  // room for the sense REQUEST SENSE returns
         scsi_task* task = nullptr;          // null before it goes out (a reset or a login is out)
         Call call;
@@ -184,6 +191,7 @@ private:
               std::vector<std::uint8_t>& data);
     bool send_waiting();
     bool pump(std::string& why, std::string& detail);
+    bool served(bool serviced, const std::string& why, const std::string& detail);
     // The bus told that the command out has its answer (not the bench's own).
     void answered();
     bool progress();

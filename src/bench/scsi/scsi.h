@@ -79,13 +79,17 @@ struct ScsiCommand {
 // either direction; each call returns how many did.  A target that took
 // fewer of the bytes it was sent than it read (a real one, which sends them
 // all with the command and learns the rest from the unit's residual) gives
-// the last n back: they count as never moved.
+// the last n back: they count as never moved.  from_initiator_in_place(n)
+// is where the next n bytes the initiator sends lie, to be read there until
+// the command ends (counted as moved), or null, nothing moved, when they do
+// not lie in one piece: the target then copies them with from_initiator().
 class DataPhase {
 public:
     virtual ~DataPhase() = default;
     virtual std::size_t capacity() const = 0;
     virtual std::size_t to_initiator(const std::uint8_t* src, std::size_t n) = 0;
     virtual std::size_t from_initiator(std::uint8_t* dst, std::size_t n) = 0;
+    virtual const std::uint8_t* from_initiator_in_place(std::size_t) { return nullptr; }
     virtual void give_back(std::size_t) {}
 };
 

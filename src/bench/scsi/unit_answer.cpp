@@ -41,15 +41,15 @@ TakenAnswer take_unit_answer(const UnitAnswer& answer, AnswerDirection direction
     return taken;
 }
 
-std::size_t hand_over(AnswerDirection direction, const std::vector<std::uint8_t>& buffer, std::size_t bytes_in,
-                      std::size_t not_taken, DataPhase& data)
+std::size_t hand_over(AnswerDirection direction, const std::uint8_t* received, std::size_t size,
+                      std::size_t bytes_in, std::size_t not_taken, DataPhase& data)
 {
     data.give_back(not_taken);
     if (direction != AnswerDirection::in)
-        return buffer.size() - std::min(not_taken, buffer.size());
+        return size - std::min(not_taken, size);
     // Nothing to move is no call: an empty room has no bytes to point at.
-    const std::size_t in = std::min(bytes_in, buffer.size());
-    return in > 0 ? data.to_initiator(buffer.data(), in) : 0;
+    const std::size_t in = std::min(bytes_in, size);
+    return in > 0 ? data.to_initiator(received, in) : 0;
 }
 
 std::vector<std::uint8_t> fixed_sense_as_sent(const std::vector<std::uint8_t>& sense, std::string& note)

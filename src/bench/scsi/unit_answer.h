@@ -9,10 +9,11 @@
 //       its sense segment, in the fixed format (an empty one: none came),
 //       with a remark when it came in the descriptor format
 //
-//   hand_over(direction, buffer, bytes_in, not_taken, data)
+//   hand_over(direction, received, size, bytes_in, not_taken, data)
 //       the answer through the adapter's data phase: the data-in bytes
-//       received (of `buffer`, never past its end) to the initiator, or the
-//       data-out bytes the unit did not take given back; the bytes moved
+//       received (of the `size` bytes at `received`, never past their end)
+//       to the initiator, or the data-out bytes the unit did not take (of
+//       the `size` sent) given back; the bytes moved
 //   fixed_sense_as_sent(sense, note)
 //       sense a unit sent (8 bytes or more), in the fixed format, with the
 //       remark for the trace when it came in the descriptor format
@@ -50,8 +51,8 @@ struct TakenAnswer {
 };
 
 TakenAnswer take_unit_answer(const UnitAnswer& answer, AnswerDirection direction, std::size_t sent);
-std::size_t hand_over(AnswerDirection direction, const std::vector<std::uint8_t>& buffer, std::size_t bytes_in,
-                      std::size_t not_taken, DataPhase& data);
+std::size_t hand_over(AnswerDirection direction, const std::uint8_t* received, std::size_t size,
+                      std::size_t bytes_in, std::size_t not_taken, DataPhase& data);
 std::vector<std::uint8_t> fixed_sense_as_sent(const std::vector<std::uint8_t>& sense, std::string& note);
 
 }  // namespace bench
