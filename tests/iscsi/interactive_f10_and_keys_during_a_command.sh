@@ -70,6 +70,26 @@ kill -CONT "$TGTD_PID"
 "$QUORVEX" --script /dev/null --target "$QUORVEX_TARGET" 2>taken.err
 [[ $? -ne 2 ]] || { echo "FAIL: after F10 the unit was still held: $(cat taken.err)"; exit 1; }
 
+# SIGTERM ends an interactive bench on a real target in order: the page and
+# the reason are left on the terminal, the shell sees the signal, and the
+# unit is let go.
+tmux -S "$socket" kill-server >/dev/null 2>&1
+runs=$((runs + 1))
+socket="$work/tmux.$runs"
+rm -f status pid
+printf 'echo $$ > pid\nexec "%s" --target "%s"\n' "$QUORVEX" "$QUORVEX_TARGET" > bench.sh
+tmux -S "$socket" -f tmux.conf new-session -d -s bench -x 100 -y 30 "sh -c 'sh bench.sh; echo \$? > status; exec sleep 600'"
+wait_for "Hit a key to continue"
+kill -TERM "$(cat pid)"
+for ((i = 0; i < 100; i++)); do
+    [[ -s status ]] && break
+    sleep 0.05
+done
+[[ "$(cat status 2>/dev/null)" == 143 ]] || { echo "FAIL: SIGTERM ended the bench with status $(cat status 2>/dev/null)"; pane; exit 1; }
+pane | grep -qF "quorvex: the bench ended by SIGTERM" || { echo "FAIL: no SIGTERM line"; pane; exit 1; }
+"$QUORVEX" --script /dev/null --target "$QUORVEX_TARGET" 2>taken.err
+[[ $? -ne 2 ]] || { echo "FAIL: after SIGTERM the unit was still held: $(cat taken.err)"; exit 1; }
+
 # A key reaches the engine, which gives the command up and resets the bus;
 # the unit, going on, answers the command given up too late, and the
 # connection serves the commands after it.

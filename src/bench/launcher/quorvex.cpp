@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -109,6 +111,35 @@ std::string last_screen_line(bench::Rig& rig)
     return "";
 }
 
+// SIGTERM, SIGINT and SIGHUP stop the program at its next poll point, so
+// that the bench ends in order; a second one takes the way it took before
+// (the terminal's restore, or the signal's own end) at once.
+std::array<struct sigaction, NSIG> way_before{};
+std::atomic<bool> stopping{false};
+
+void stop_in_order(int sig)
+{
+    if (!stopping.exchange(true)) {
+        bench::Rig::stop_by_signal(sig);
+        return;
+    }
+    const struct sigaction& before = way_before[std::size_t(sig)];
+    if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(sig);
+        return;
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void stop_in_order_on_signals()
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        if (::sigaction(sig, nullptr, &way_before[std::size_t(sig)]) == 0 &&
+            way_before[std::size_t(sig)].sa_handler != SIG_IGN)
+            std::signal(sig, stop_in_order);
+}
+
 // The first line of a CHAP password file, its line end dropped.
 bool read_password(const std::string& path, std::string& password, std::string& why)
 {
@@ -176,11 +207,7 @@ int main(int argc, char** argv)
     // ends in order: the real target let go, the verdict said; the outputs
     // and the drive image stay as a killed run leaves them.
     if (!o.script.empty())
-        for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-            struct sigaction previous {};
-            if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
-                std::signal(sig, bench::Rig::stop_by_signal);
-        }
+        stop_in_order_on_signals();
     std::vector<bench::ScriptStep> steps;
     if (!o.script.empty()) {
         std::string error;
@@ -243,12 +270,17 @@ int main(int argc, char** argv)
         rig.set_operator(&terminal);
         if (!rig.drive_notice().empty())
             terminal.notice(rig.drive_notice());
+        // A real target's unit is let go at these too: the terminal is
+        // given back at the end of the run rather than in the handler.
+        if (!o.rig.target_url.empty())
+            stop_in_order_on_signals();
         else if (!rig.journal_notice().empty())
             terminal.notice(rig.journal_notice());
     }
 
     const bench::ProgramEnd end = rig.run_main(quorvex_main);
     if (end.signal) {
+        terminal.finish(rig, end);
         rig.close_target();
         std::cerr << verdict(end, last_screen_line(rig)) << "\n";
         std::signal(end.signal, SIG_DFL);
