@@ -1,0 +1,22 @@
+# The modelled KORVA drive, its image and journal, and its faults.
+set(SOURCES
+  commands.cpp
+  crc32.cpp
+  defect_list.cpp
+  drive_state.cpp
+  eeprom.cpp
+  eeprom_commands.cpp
+  factory.cpp
+  faults.cpp
+  image.cpp
+  image_store.cpp
+  journal.cpp
+  korva_drive.cpp
+  notation.cpp
+  reserved_area.cpp
+  reserved_area_commands.cpp
+  reserved_items.cpp
+  security_access.cpp
+  sense.cpp
+  standard_commands.cpp
+)

@@ -1,0 +1,5 @@
+# Headless scripts and their runner.
+set(SOURCES
+  script.cpp
+  script_runner.cpp
+)

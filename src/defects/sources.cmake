@@ -1,0 +1,10 @@
+# The defect list and the manufacture data: save, restore, verify, their files.
+set(SOURCES
+  defect_restore.cpp
+  defect_save.cpp
+  defect_verify.cpp
+  file_name_prompt.cpp
+  manufacture_data.cpp
+  save_file.cpp
+  three_copy_check.cpp
+)

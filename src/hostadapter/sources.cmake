@@ -1,0 +1,7 @@
+# The host adapter: its engine, the SCSI commands, discovery and the status judge.
+set(SOURCES
+  commands.cpp
+  discovery.cpp
+  engine.cpp
+  status.cpp
+)

@@ -1,0 +1,20 @@
+# The utility tests.
+set(SOURCES
+  buffers_test.cpp
+  code_verification_test.cpp
+  commands_test.cpp
+  completion_test.cpp
+  control_file_test.cpp
+  defect_files_test.cpp
+  discovery_test.cpp
+  dos_files_test.cpp
+  drive_commands_test.cpp
+  eeprom_update_test.cpp
+  engine_test.cpp
+  firmware_download_test.cpp
+  folder_overlay_test.cpp
+  hidden_file_test.cpp
+  program_start_test.cpp
+  read_write_channel_test.cpp
+  viewer_test.cpp
+)
