@@ -10,7 +10,8 @@
 # FOLDER is a path from the project's root; VAR holds whole paths.
 
 # The utility's folders, and the bench's (the campaign is built apart).
-set(QUORVEX_UTILITY_FOLDERS src/run src/hostadapter src/console src/buffers src/drive src/defects src/platform)
+set(QUORVEX_UTILITY_FOLDERS src/run src/defects src/drive src/run_files src/console src/hostadapter src/buffers
+  src/parameters src/platform)
 set(QUORVEX_BENCH_FOLDERS src/bench/adapter src/bench/dos src/bench/drive src/bench/front src/bench/launcher
   src/bench src/bench/pc src/bench/script src/bench/scsi src/bench/tools)
 

@@ -26,6 +26,8 @@ extern uint8_t inkey_hi;             // scan code of the last readkey
 // was an extended one (arrows, Home, function keys, PAGE-UP 49h, PAGE-DOWN
 // 51h; Ctrl-Break's is 0); 0 after any other key.
 extern uint8_t extended_scan;
+// The last key read from the keyboard; every prompt of the utility shares it.
+extern int8_t inbyte;
 
 // ---- Key codes the utility tests -------------------------------------------
 constexpr int ESCAPE = 0x1B;            // character code of the escape key

@@ -4,6 +4,7 @@
 uint8_t inkey_low = 0;
 uint8_t inkey_hi = 0;
 uint8_t extended_scan = 0;
+int8_t inbyte = 0;
 
 uint16_t readkey()
 {

@@ -7,15 +7,14 @@
 #include "console/answer.h"
 #include "console/console.h"
 #include "defects/defect_save.h"
-#include "defects/file_name_prompt.h"
-#include "defects/save_file.h"
 #include "drive/code_verification.h"
+#include "drive/completion.h"
 #include "drive/drive_commands.h"
 #include "drive/reserved_area_map.h"
 #include "hostadapter/commands.h"
-#include "run/completion.h"
-#include "run/control_file.h"
-#include "run/program_start.h"
+#include "parameters/parameters.h"
+#include "run_files/file_name_prompt.h"
+#include "run_files/save_file.h"
 
 namespace {
 
@@ -151,7 +150,7 @@ int format_with_list(uint8_t list_format, const char* writing_message, bool read
 
 int write_list(const list_file& f, bool bytes_from_index)
 {
-    if (!read_list_file(f, save_dlist_flag != 1 ? f.default_name : nullptr))
+    if (!read_list_file(f, save_dlist_flag != DLIST_KRV_SAVED ? f.default_name : nullptr))
         return 1;
     if (!list_file_whole(bytes_from_index)) {
         say_refused(f.field);
@@ -185,7 +184,7 @@ int write_dlist_trk()
     // Asked with the name the control file gave as the one offered: a fixed
     // name may hold another drive's list.
     const char* first_offer = nullptr;
-    if (save_dlist_flag != 5)
+    if (save_dlist_flag != DLIST_TRK_SAVED)
         first_offer = named(dlisttrkfilename) ? dlisttrkfilename : f.default_name;
     if (!read_list_file(f, first_offer))
         exitroutine();

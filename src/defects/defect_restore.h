@@ -8,9 +8,9 @@
 // came with when there was none: never a fixed name in its place.
 #pragma once
 
-// With save_dlist_flag at 1 the name in dlistkrvfilename is used, with 2 it
-// is asked for.  The list READ DEFECT DATA reports afterwards must be the
-// file's (byte 1 aside).  A FORMAT UNIT that fails, or a list read back
+// With save_dlist_flag at DLIST_KRV_SAVED the name in dlistkrvfilename is
+// used, with DLIST_LENGTH_ZERO it is asked for.  The list READ DEFECT DATA
+// reports afterwards must be the file's (byte 1 aside).  A FORMAT UNIT that fails, or a list read back
 // otherwise, is offered again until the operator says 'N'.  0 when the list
 // is on the drive; 1, the reason said, when the operator stopped or there
 // is no whole file to take: the caller ends the program, after whatever
@@ -20,8 +20,8 @@ int write_dlist_krv();
 // The same from dlistbfifilename, the list in bytes-from-index format, which
 // is not read back: the drive reports its list in its own format.
 int write_dlist_bfi();
-// With save_dlist_flag at 5 the name in dlisttrkfilename is used, otherwise
-// asked for, that name offered as the default.  Every copy is written; a
+// With save_dlist_flag at DLIST_TRK_SAVED the name in dlisttrkfilename is
+// used, otherwise asked for, that name offered as the default.  Every copy is written; a
 // copy that fails sets reload_flag.  1 when the file holds only zeros and
 // the operator chose not to write it, otherwise 0.
 int write_dlist_trk();

@@ -3,13 +3,12 @@
 #include "buffers/buffers.h"
 #include "console/answer.h"
 #include "console/console.h"
-#include "defects/file_name_prompt.h"
-#include "defects/save_file.h"
 #include "defects/three_copy_check.h"
 #include "drive/drive_commands.h"
 #include "hostadapter/commands.h"
-#include "run/control_file.h"
-#include "run/program_start.h"
+#include "parameters/parameters.h"
+#include "run_files/file_name_prompt.h"
+#include "run_files/save_file.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ void offer_track_image(const char* question)
     con_printf("%s", question);
     inbyte = get_key_upper();
     if (inbyte == 'Y') {
-        save_dlist_flag = 3;
+        save_dlist_flag = DLIST_TRACK_ASKED;
         return;
     }
     con_printf("Exiting Quorvex ");
@@ -94,7 +93,7 @@ void save_dlist_krv()
     if (length == 0 && formatting_follows() &&
         offer_saved_copy(dlistkrvfilename, {DEFECT_LIST_FILE, whole_korva_file},
                          "\nThe defect list read back has length zero\n")) {
-        save_dlist_flag = 1;
+        save_dlist_flag = DLIST_KRV_SAVED;
         return;
     }
     if (length == 0) {
@@ -103,7 +102,7 @@ void save_dlist_krv()
         inbyte = get_key_upper();
         if (inbyte == 'N')
             exitroutine();
-        save_dlist_flag = 2;
+        save_dlist_flag = DLIST_LENGTH_ZERO;
         return;
     }
     // A list whose file would not fit 16 bits cannot be saved whole, and a
@@ -114,7 +113,7 @@ void save_dlist_krv()
         return;
     }
     save_file_or_exit(dlistkrvfilename, 'B', uint32_t(length) + 4);
-    save_dlist_flag = 1;
+    save_dlist_flag = DLIST_KRV_SAVED;
 }
 
 void save_dlist_trk()
@@ -130,19 +129,19 @@ void save_dlist_trk()
                 con_printf("\nThe defect list track read back holds only zeros\n");
                 if (formatting_follows() &&
                     offer_saved_copy(dlisttrkfilename, {TRACK_IMAGE_FILE, whole_track_file}, nullptr)) {
-                    save_dlist_flag = 5;
+                    save_dlist_flag = DLIST_TRK_SAVED;
                     return;
                 }
             }
             save_file_or_exit(dlisttrkfilename, 'A', TRACK_FILE_BYTES);
-            save_dlist_flag = 5;
+            save_dlist_flag = DLIST_TRK_SAVED;
             return;
         }
         con_printf("...Invalid defect data read\n");
         con_printf(" Do you wish to retry saving dlist from ROM Y/N \n");
         inbyte = get_key_upper();
         if (inbyte != 'Y') {
-            save_dlist_flag = 4;
+            save_dlist_flag = DLIST_NONE_READ;
             declined_retry_flag = 1;
             return;
         }

@@ -1,13 +1,8 @@
 // Saving the drive's defect list to a file before the reserved areas are
 // formatted: in the family's own format from READ DEFECT DATA, or, when
 // that read fails, as an image of the defect-list track that its three
-// stored copies agree on.  The outcome is left in save_dlist_flag:
-//   1 the korva-format list is in dlistkrvfilename
-//   2 the drive reported a list of length zero; a file is asked for later
-//   3 the korva-format read failed and the operator asked for the track image
-//   4 no valid track image was read and the operator gave up
-//   5 the track image is in dlisttrkfilename
-//   6 the written-back copies disagree (set by verify_dlist_trk)
+// stored copies agree on.  The outcome is left in save_dlist_flag (its
+// states are named with it, in parameters.h).
 //
 // SAVELIST.KRV: the data READ DEFECT DATA returned, unchanged: byte 0, byte 1
 // (the drive's list bits and format), the list length L (2 bytes, most
@@ -18,8 +13,8 @@
 
 #include <cstdint>
 
-// Bytes of a track-image or manufacture-data file: a buffer less its last byte.
-constexpr uint32_t TRACK_FILE_BYTES = 0xFFFF;
+#include "run_files/save_file.h"  // TRACK_FILE_BYTES
+
 // The longest list length L whose file length L + 4 fits 16 bits.
 constexpr uint16_t LONGEST_DEFECT_LIST = 0xFFFB;
 
@@ -32,5 +27,5 @@ constexpr uint8_t KORVA_LISTS = 0x1E;
 int read_korva_lists(int8_t buf);
 
 void save_dlist_krv();
-// Entered with save_dlist_flag at 3, after ROM-level access.
+// Entered with save_dlist_flag at DLIST_TRACK_ASKED, after ROM-level access.
 void save_dlist_trk();

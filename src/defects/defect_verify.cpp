@@ -4,8 +4,7 @@
 #include "console/answer.h"
 #include "console/console.h"
 #include "defects/three_copy_check.h"
-#include "run/control_file.h"
-#include "run/program_start.h"
+#include "parameters/parameters.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ void verify_dlist_trk()
         con_printf(" Do you wish to retry verifying dlist from ROM Y/N \n");
         inbyte = get_key_upper();
         if (inbyte != 'Y') {
-            save_dlist_flag = 6;
+            save_dlist_flag = DLIST_COPIES_DISAGREE;
             return;
         }
     }

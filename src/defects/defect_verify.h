@@ -5,5 +5,5 @@
 
 // Reports the outcome on the screen.  When the copies disagree, or differ
 // from the file, and the operator declines another check, save_dlist_flag
-// becomes 6; otherwise it is left as it was.
+// becomes DLIST_COPIES_DISAGREE; otherwise it is left as it was.
 void verify_dlist_trk();

@@ -6,14 +6,13 @@
 #include "console/answer.h"
 #include "console/console.h"
 #include "defects/defect_save.h"
-#include "defects/file_name_prompt.h"
-#include "defects/save_file.h"
 #include "drive/code_verification.h"
 #include "drive/drive_commands.h"
 #include "drive/reserved_area_map.h"
 #include "hostadapter/commands.h"
-#include "run/control_file.h"
-#include "run/program_start.h"
+#include "parameters/parameters.h"
+#include "run_files/file_name_prompt.h"
+#include "run_files/save_file.h"
 
 char manufacturefilename[PARAMETER_FIELD_SIZE] = "MANUFACT.DL";
 uint8_t save_mandata_flag = 0;

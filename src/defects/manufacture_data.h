@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "defects/save_file.h"
-#include "run/control_file.h"
+#include "parameters/parameters.h"
+#include "run_files/save_file.h"
 
 extern char manufacturefilename[PARAMETER_FIELD_SIZE];  // "MANUFACT.DL" at start; the name the prompts read
 extern uint8_t save_mandata_flag;                       // 1 once the manufacture data were saved in this run

@@ -3,8 +3,6 @@ set(SOURCES
   defect_restore.cpp
   defect_save.cpp
   defect_verify.cpp
-  file_name_prompt.cpp
   manufacture_data.cpp
-  save_file.cpp
   three_copy_check.cpp
 )

@@ -6,7 +6,6 @@
 #include "drive/drive_commands.h"
 #include "drive/reserved_area_map.h"
 #include "hostadapter/commands.h"
-#include "run/program_start.h"
 
 uint16_t errorflag = 0;
 uint8_t compareflag = 0;

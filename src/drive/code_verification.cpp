@@ -8,7 +8,6 @@
 #include "drive/drive_commands.h"
 #include "drive/reserved_area_map.h"
 #include "hostadapter/commands.h"
-#include "run/program_start.h"
 
 uint8_t code[CODE_TYPES][6] = {};
 uint8_t reload_flag = 0;

@@ -2,9 +2,9 @@
 // second attempt is judged and reported.
 #include "drive/drive_commands.h"
 
+#include "drive/completion.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/status.h"
-#include "run/completion.h"
 
 uint8_t scsi_byte[10] = {};
 uint8_t wrbuffer_mode = 0;

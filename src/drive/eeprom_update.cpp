@@ -6,12 +6,10 @@
 #include "console/answer.h"
 #include "console/console.h"
 #include "console/viewer.h"
+#include "drive/completion.h"
 #include "drive/drive_commands.h"
 #include "hostadapter/commands.h"
-#include "run/completion.h"
-#include "run/control_file.h"
-#include "run/drive_selection.h"
-#include "run/program_start.h"
+#include "parameters/parameters.h"
 
 uint8_t addr_and_data[EEPROM_TABLE_BYTES] = {};
 uint16_t eeprom_byte_length = 0;

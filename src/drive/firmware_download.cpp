@@ -3,10 +3,9 @@
 #include "buffers/buffers.h"
 #include "console/answer.h"
 #include "console/console.h"
+#include "drive/completion.h"
 #include "drive/drive_commands.h"
 #include "hostadapter/commands.h"
-#include "run/completion.h"
-#include "run/program_start.h"
 
 const char* primaryname = nullptr;
 const char* overlayname = nullptr;
@@ -93,4 +92,12 @@ void download_and_save_code()
             exitroutine();
     }
     con_printf("...done downloading and saving %s\n", overlayname);
+}
+
+void primary_missing_exit()
+{
+    con_printf("\nPrimary file does not exist, exiting QUORVEX:\n");
+    con_printf("Enter any key to Exit: ");
+    inbyte = int8_t(get_key());
+    exitroutine();
 }

@@ -20,3 +20,6 @@ void download_and_save_code();
 // before the drive is changed.
 void check_primary_file(const char* name);
 void check_code_file(const char* name);
+
+// The primary-missing exit: the message, a key, the end of the program.
+[[noreturn]] void primary_missing_exit();

@@ -4,13 +4,13 @@
 
 #include "buffers/buffers.h"
 #include "console/console.h"
-#include "defects/file_name_prompt.h"
-#include "defects/save_file.h"
 #include "drive/code_verification.h"
 #include "drive/drive_commands.h"
 #include "drive/firmware_download.h"
 #include "hostadapter/commands.h"
-#include "run/control_file.h"
+#include "parameters/parameters.h"
+#include "run_files/file_name_prompt.h"
+#include "run_files/save_file.h"
 
 uint16_t rwch_length = 0x0800;
 uint8_t save_adaptive_flag = 0;

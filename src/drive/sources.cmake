@@ -2,6 +2,7 @@
 set(SOURCES
   access_key.cpp
   code_verification.cpp
+  completion.cpp
   drive_commands.cpp
   eeprom_access.cpp
   eeprom_update.cpp

@@ -5,15 +5,14 @@
 
 #include "console/answer.h"
 #include "console/console.h"
+#include "drive/completion.h"
 #include "platform/platform.h"
-#include "run/completion.h"
 #include "run/control_file.h"
 #include "run/help.h"
 #include "run/program_start.h"
 
 char prompt_string[PROMPT_FIELD_SIZE] = "Enter (E)xit (H)elp (R)estore (S)ave (G)o (V)irgin (U)pdate (C)onfig (M)odify";
 int8_t modebyte = 0;
-uint8_t update_flag = virgin;
 uint8_t flag = 0;
 char instring[PROMPT_FIELD_SIZE] = "";
 // Wide enough to erase a value up to the end of its row, the longest that

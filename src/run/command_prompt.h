@@ -4,19 +4,12 @@
 
 #include <cstdint>
 
-// ---- Action constants, held in update_flag ----------------------------------
-constexpr uint8_t virgin = 0;         // 'V' and 'G': the full preparation
-constexpr uint8_t update = 1;         // 'U': primary code and overlays only
-constexpr uint8_t configure = 2;      // 'C': configuration, code and read/write channel
-constexpr uint8_t restorefile = 3;    // 'R'
-constexpr uint8_t savedefect = 4;     // 'S' with line 13 yes
-constexpr uint8_t saverwchannel = 5;  // 'S' with line 13 not yes and line 14 yes
+#include "parameters/parameters.h"
 
 constexpr int PROMPT_FIELD_SIZE = 80;
 
 extern char prompt_string[PROMPT_FIELD_SIZE];          // the command prompt line
 extern int8_t modebyte;                                // the command key, upper case
-extern uint8_t update_flag;                            // the action chosen
 extern uint8_t flag;                                   // 1 once edited since the last offer to save
 extern char instring[PROMPT_FIELD_SIZE];               // the line typed at the modify prompt
 extern char blank_filename_string[PROMPT_FIELD_SIZE];  // spaces that erase a value on the menu

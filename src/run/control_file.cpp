@@ -8,30 +8,8 @@
 #include "platform/platform.h"
 #include "run/program_start.h"
 
-char eepromfilename[PARAMETER_FIELD_SIZE] = "EEPR8053.XXX";
-char dlistkrvfilename[PARAMETER_FIELD_SIZE] = "";
-char dlistbfifilename[PARAMETER_FIELD_SIZE] = "";
-char dlisttrkfilename[PARAMETER_FIELD_SIZE] = "";
-char rwconfigadaptivefilename[PARAMETER_FIELD_SIZE] = "ADAPTIVE.ADP";
-char format_reserved_string[PARAMETER_FIELD_SIZE] = "NO";
-char altkorvafilename[PARAMETER_FIELD_SIZE] = "            ";
-char configfilename[PARAMETER_FIELD_SIZE] = "CONF8053.XXX";
-char korvafilename[PARAMETER_FIELD_SIZE] = "KORVA.XXX";
-char korva1filename[PARAMETER_FIELD_SIZE] = "KORVA1.XXX";
-char korva2filename[PARAMETER_FIELD_SIZE] = "KORVA2.XXX";
-char rwconfigfilename[PARAMETER_FIELD_SIZE] = "RWCH8053.XXX";
-char save_defectlist_string[PARAMETER_FIELD_SIZE] = "NO";
-char save_rwchannel_string[PARAMETER_FIELD_SIZE] = "NO";
-char spin_up_string[PARAMETER_FIELD_SIZE] = "MANUFACTURE";
-
-uint8_t format_reserved_flag = 0;
-uint8_t spin_up_flag = 0;
-uint8_t save_dlist_flag = 0;
-
 char filebuf[CONTROL_FILE_READ_SIZE + 1];
-uint16_t Mynum_bytes = 0;
 int16_t filehandle = 0;
-const char* filenameptr = nullptr;
 char* prevbufptr = nullptr;
 char TempRevisionString[PARAMETER_FIELD_SIZE] = "";
 
@@ -174,8 +152,6 @@ void read_parameter(const parameter_line& line, const char* value)
 }
 
 }  // namespace
-
-bool named(const char* field) { return field[0] != '\0'; }
 
 void choose_control_file(int argc, char** argv)
 {

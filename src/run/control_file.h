@@ -1,9 +1,11 @@
-// The control file: the fifteen run parameters, their file format, and the
-// reader that echoes the file as the menu and loads the parameters.
+// The control file: the fifteen run parameters' file format, and the reader
+// that echoes the file as the menu and loads the parameters.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+
+#include "parameters/parameters.h"
 
 // ---- The file's layout and the menu it makes ----------------------------------
 // Lines 1 to 4 come before the parameters: parameter N is on file line N + 4.
@@ -18,38 +20,6 @@ constexpr uint8_t menu_row(int parameter)
 {
     return static_cast<uint8_t>(ECHO_FIRST_ROW + LINES_BEFORE_PARAMETERS + parameter - 1);
 }
-
-// ---- Parameter globals --------------------------------------------------------
-// Each is a text field of PARAMETER_FIELD_SIZE characters: at most 79 characters
-// and a terminating zero.
-constexpr int PARAMETER_FIELD_SIZE = 80;
-
-extern char eepromfilename[PARAMETER_FIELD_SIZE];            // 1: EEPROM update file
-extern char dlistkrvfilename[PARAMETER_FIELD_SIZE];          // 2: defect list to restore, korva format
-extern char dlistbfifilename[PARAMETER_FIELD_SIZE];          // 3: defect list to restore, bytes from index
-extern char dlisttrkfilename[PARAMETER_FIELD_SIZE];          // 4: defect list to restore, track image
-extern char rwconfigadaptivefilename[PARAMETER_FIELD_SIZE];  // 5: read/write channel file to restore
-extern char format_reserved_string[PARAMETER_FIELD_SIZE];    // 6: "YES" or "NO": format the reserved areas
-extern char altkorvafilename[PARAMETER_FIELD_SIZE];          // 7: alternate download-and-execute file
-extern char configfilename[PARAMETER_FIELD_SIZE];            // 8: configuration file
-extern char korvafilename[PARAMETER_FIELD_SIZE];             // 9: primary file
-extern char korva1filename[PARAMETER_FIELD_SIZE];            // 10: primary overlay 1 file
-extern char korva2filename[PARAMETER_FIELD_SIZE];            // 11: primary overlay 2 file
-extern char rwconfigfilename[PARAMETER_FIELD_SIZE];          // 12: read/write configuration file
-extern char save_defectlist_string[PARAMETER_FIELD_SIZE];    // 13: "YES" or "NO": save defect list and manufacture data
-extern char save_rwchannel_string[PARAMETER_FIELD_SIZE];  // 14: "YES" or "NO": save the read/write channel parameters
-extern char spin_up_string[PARAMETER_FIELD_SIZE];         // 15: "MANUFACTURE" or "CUSTOMER"
-
-// True when a field holds a value: an empty file name line names no file.
-bool named(const char* field);
-
-// ---- Flags that follow the text values (all 0 at program start) ----------------
-constexpr uint8_t MFG = 0x00;   // EEPROM byte 41h: manufacture spin-up mode
-constexpr uint8_t CUST = 0x04;  // EEPROM byte 41h: customer spin-up mode
-
-extern uint8_t format_reserved_flag;  // 1 when line 6 is "YES", else 0
-extern uint8_t spin_up_flag;          // final EEPROM byte 41h chosen on line 15: MFG or CUST
-extern uint8_t save_dlist_flag;       // defect-list save state (0-6); 0 whenever line 13 is read
 
 // ---- The fifteen parameter lines, described once ------------------------------
 // What a line's value is, as the reader takes it from the file and the modify
@@ -90,9 +60,7 @@ extern const parameter_line parameter_lines[PARAMETER_COUNT];  // parameter N at
 constexpr unsigned CONTROL_FILE_READ_SIZE = 2000;
 
 extern char filebuf[CONTROL_FILE_READ_SIZE + 1];       // the control file's text, zero-filled before the read
-extern uint16_t Mynum_bytes;                           // bytes read into filebuf
 extern int16_t filehandle;                             // DOS handle of the control file while it is read
-extern const char* filenameptr;                        // name of the control file
 extern char* prevbufptr;                               // into filebuf: where the next label search starts
 extern char TempRevisionString[PARAMETER_FIELD_SIZE];  // control revision read from the file
 

@@ -4,8 +4,8 @@
 #include <initializer_list>
 
 #include "console/console.h"
-#include "defects/file_name_prompt.h"
 #include "drive/code_verification.h"
+#include "drive/completion.h"
 #include "drive/drive_commands.h"
 #include "drive/eeprom_access.h"
 #include "drive/eeprom_update.h"
@@ -14,11 +14,11 @@
 #include "drive/reserved_area_map.h"
 #include "drive/security_access.h"
 #include "run/command_prompt.h"
-#include "run/completion.h"
 #include "run/control_file.h"
 #include "run/preparation.h"
 #include "run/program_start.h"
 #include "run/reserved_area_formatting.h"
+#include "run_files/file_name_prompt.h"
 
 namespace {
 
@@ -145,14 +145,6 @@ void write_read_write_copies()
         std::memcpy(scsi_byte, cdb, sizeof cdb);
         write_read_write_parameters(int8_t(n + 1));
     }
-}
-
-void primary_missing_exit()
-{
-    con_printf("\nPrimary file does not exist, exiting QUORVEX:\n");
-    con_printf("Enter any key to Exit: ");
-    inbyte = int8_t(get_key());
-    exitroutine();
 }
 
 void download_sequence()

@@ -8,8 +8,6 @@
 
 [[noreturn]] void download_sequence();
 
-// Shared with the formatting steps and the Restore action.
-// The primary-missing exit: the message, a key, the end of the program.
-[[noreturn]] void primary_missing_exit();
+// Shared with the Restore action.
 // The file named by overlayname written to the three read/write channel copies.
 void write_read_write_copies();

@@ -1,14 +1,14 @@
 #include "run/drive_selection.h"
 
 #include "console/console.h"
+#include "drive/completion.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/status.h"
-#include "run/completion.h"
+#include "parameters/parameters.h"
 #include "run/program_start.h"
 
 uint8_t ID = 0;
 uint8_t hostID = 0;
-uint8_t mycmds[22] = {};
 
 void select_drive()
 {

@@ -5,7 +5,6 @@
 
 extern uint8_t ID;          // the drive's SCSI ID as typed, 0-7
 extern uint8_t hostID;      // the host adapter's own SCSI ID
-extern uint8_t mycmds[22];  // the utility's command string for batches
 
 // Returns once a device other than the adapter answers at the typed ID.
 void select_drive();

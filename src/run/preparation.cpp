@@ -2,12 +2,12 @@
 
 #include "console/console.h"
 #include "drive/access_key.h"
+#include "drive/completion.h"
 #include "drive/drive_commands.h"
 #include "drive/eeprom_access.h"
 #include "drive/reserved_area_map.h"
 #include "drive/security_access.h"
 #include "hostadapter/commands.h"
-#include "run/completion.h"
 #include "run/control_file.h"
 #include "run/program_start.h"
 

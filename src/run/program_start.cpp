@@ -6,8 +6,6 @@
 #include "console/title_screen.h"
 #include "hostadapter/discovery.h"
 
-int8_t inbyte = 0;
-
 const char RevisionDateYear[] = "Feb. 23, 1993";
 const char ConfigRevisionString[] = "1.2";
 const char CodeRevisionString[] = "2.1";

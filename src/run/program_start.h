@@ -3,9 +3,6 @@
 
 #include <cstdint>
 
-// The last key read from the keyboard; every prompt of the utility shares it.
-extern int8_t inbyte;
-
 // Shown by the banner and written into the control file.
 extern const char RevisionDateYear[];      // "Feb. 23, 1993"
 extern const char ConfigRevisionString[];  // control file revision required: "1.2"

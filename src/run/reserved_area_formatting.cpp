@@ -7,11 +7,11 @@
 #include "defects/defect_verify.h"
 #include "defects/manufacture_data.h"
 #include "drive/code_verification.h"
+#include "drive/completion.h"
 #include "drive/drive_commands.h"
 #include "drive/firmware_download.h"
 #include "drive/security_access.h"
 #include "run/command_prompt.h"
-#include "run/completion.h"
 #include "run/control_file.h"
 #include "run/download_sequence.h"
 #include "run/preparation.h"
@@ -36,7 +36,7 @@ void put_manufacture_data_back()
 
 // States 1 and 5 hold a file of the list; state 2 is a list of length zero,
 // which the format cannot take away.
-bool defect_list_kept() { return save_dlist_flag == 1 || save_dlist_flag == 2 || save_dlist_flag == 5; }
+bool defect_list_kept() { return save_dlist_flag == DLIST_KRV_SAVED || save_dlist_flag == DLIST_LENGTH_ZERO || save_dlist_flag == DLIST_TRK_SAVED; }
 
 void confirm_formatting_without_copies()
 {
@@ -73,7 +73,7 @@ void save_defect_list_and_manufacture_data()
     set_security_access_ram();
     probe();
     save_dlist_krv();
-    if (save_dlist_flag == 3) {
+    if (save_dlist_flag == DLIST_TRACK_ASKED) {
         set_security_access_rom();
         save_dlist_trk();
     }
@@ -107,7 +107,7 @@ void put_saved_data_back()
 {
     do_reset();
     probe();
-    if (save_dlist_flag == 1 || save_dlist_flag == 2) {
+    if (save_dlist_flag == DLIST_KRV_SAVED || save_dlist_flag == DLIST_LENGTH_ZERO) {
         set_security_access_ram();
         probe();
         if (write_dlist_krv() == 1) {
@@ -118,10 +118,10 @@ void put_saved_data_back()
             exitroutine();
         }
     }
-    if (save_dlist_flag == 5)
+    if (save_dlist_flag == DLIST_TRK_SAVED)
         track_image_write_loop("Do you want to retry writing Dlist to ROM: [Y/N] ");
     // The manufacture data track was formatted whatever became of the list.
-    if (save_dlist_flag != 0 || save_mandata_flag != 0)
+    if (save_dlist_flag != DLIST_NOT_SAVED || save_mandata_flag != 0)
         put_manufacture_data_back();
 }
 
@@ -138,9 +138,9 @@ void track_image_write_loop(const char* question)
         if (reload_flag == 1)
             declined_retry_flag = 1;
         verify_dlist_trk();
-        if (save_dlist_flag != 6)
+        if (save_dlist_flag != DLIST_COPIES_DISAGREE)
             return;
-        save_dlist_flag = 5;
+        save_dlist_flag = DLIST_TRK_SAVED;
         if (!yes_to(question)) {
             declined_retry_flag = 1;
             return;

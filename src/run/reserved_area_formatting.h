@@ -23,7 +23,7 @@ void put_saved_data_back();
 
 // The track image written (again while a write fails and the operator says
 // 'Y' to `question`) and verified; copies that disagree leave
-// save_dlist_flag at 5 and offer the write again with the same question.
+// save_dlist_flag at DLIST_TRK_SAVED and offer the write again with the same question.
 void track_image_write_loop(const char* question);
 // The manufacture data written, again while the write fails and the
 // operator says 'Y'.  0 when the operator declined a retry, else 1.

@@ -6,21 +6,21 @@
 #include "console/console.h"
 #include "defects/defect_restore.h"
 #include "defects/defect_save.h"
-#include "defects/file_name_prompt.h"
 #include "defects/manufacture_data.h"
-#include "defects/save_file.h"
 #include "drive/code_verification.h"
+#include "drive/completion.h"
 #include "drive/drive_commands.h"
 #include "drive/firmware_download.h"
 #include "drive/read_write_channel.h"
 #include "drive/security_access.h"
 #include "hostadapter/commands.h"
 #include "run/command_prompt.h"
-#include "run/completion.h"
 #include "run/control_file.h"
 #include "run/download_sequence.h"
 #include "run/preparation.h"
 #include "run/reserved_area_formatting.h"
+#include "run_files/file_name_prompt.h"
+#include "run_files/save_file.h"
 
 namespace {
 
@@ -72,13 +72,13 @@ void restore_action()
     if (named(dlistkrvfilename)) {
         con_printf("Restore defectlist in korva format\n");
         reset_for_writing();
-        save_dlist_flag = 1;
+        save_dlist_flag = DLIST_KRV_SAVED;
         if (write_dlist_krv() == 1)
             exitroutine();
     } else if (named(dlistbfifilename)) {
         con_printf("Restore defectlist in bytes from index format\n");
         reset_for_writing();
-        save_dlist_flag = 1;
+        save_dlist_flag = DLIST_KRV_SAVED;
         if (write_dlist_bfi() == 1)
             exitroutine();
     } else if (named(dlisttrkfilename)) {

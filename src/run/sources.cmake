@@ -1,7 +1,6 @@
 # The flow of a run: the start, the menu and prompts, the control file, the preparation's sequence.
 set(SOURCES
   command_prompt.cpp
-  completion.cpp
   control_file.cpp
   download_sequence.cpp
   drive_selection.cpp

@@ -57,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     check(is_yes_no(format_reserved_string) && is_yes_no(save_defectlist_string) && is_yes_no(save_rwchannel_string));
     check(format_reserved_flag == (format_reserved_string[0] == 'Y' ? 1 : 0));
     check(spin_up_flag == (std::strcmp(spin_up_string, "CUSTOMER") == 0 ? CUST : MFG));
-    check(save_dlist_flag == 0);
+    check(save_dlist_flag == DLIST_NOT_SAVED);
     return 0;
 }

@@ -23,12 +23,12 @@
 #include "console/console.h"
 #include "defects/defect_restore.h"
 #include "defects/manufacture_data.h"
+#include "drive/completion.h"
 #include "drive/eeprom_update.h"
 #include "drive/reserved_area_map.h"
 #include "drive/security_access.h"
 #include "fuzz_support.h"
 #include "hostadapter/commands.h"
-#include "run/completion.h"
 #include "run/control_file.h"
 #include "utility/after_drive_selection.h"
 #include "utility/utility_globals.h"
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         set_security_access_ram();
         for (char* name : {eepromfilename, dlistkrvfilename, dlistbfifilename, dlisttrkfilename, manufacturefilename})
             std::snprintf(name, PARAMETER_FIELD_SIZE, "%s", file_name.c_str());
-        save_dlist_flag = loader == track_image ? 5 : 1;
+        save_dlist_flag = loader == track_image ? DLIST_TRK_SAVED : DLIST_KRV_SAVED;
         save_mandata_flag = 1;
         switch (loader) {
         case eeprom_file: setup_to_update_eeprom(); break;

@@ -21,12 +21,12 @@
 #include "bench/script/script_runner.h"
 #include "bench/scsi/iscsi_target.h"
 #include "buffers/buffers.h"
+#include "drive/completion.h"
 #include "drive/security_access.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/discovery.h"
 #include "hostadapter/engine.h"
 #include "hostadapter/status.h"
-#include "run/completion.h"
 #include "run/drive_selection.h"
 #include "utility/adapter_rig.h"
 

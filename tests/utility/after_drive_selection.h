@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "drive/completion.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/discovery.h"
-#include "run/completion.h"
 
 inline int16_t start_as_after_drive_selection()
 {

@@ -5,10 +5,10 @@
 #include "bench/rig.h"
 #include "buffers/buffers.h"
 #include "console/console.h"
+#include "drive/completion.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/discovery.h"
 #include "hostadapter/status.h"
-#include "run/completion.h"
 #include "utility/adapter_rig.h"
 #include "utility/scratch_image.h"
 

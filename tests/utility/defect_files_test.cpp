@@ -13,9 +13,9 @@
 #include "console/console.h"
 #include "defects/defect_restore.h"
 #include "defects/manufacture_data.h"
-#include "defects/save_file.h"
 #include "drive/reserved_area_map.h"
 #include "run/control_file.h"
+#include "run_files/save_file.h"
 #include "utility/drive_rig.h"
 
 namespace bench {
@@ -58,7 +58,7 @@ TEST(RestoreFiles, a_file_not_of_its_format_is_refused_before_the_drive_is_touch
         DriveRig b;
         const ProgramEnd end = b.run([&] {
             read_reserved_area_map();
-            save_dlist_flag = c.operation == op::trk ? 5 : 1;
+            save_dlist_flag = c.operation == op::trk ? DLIST_TRK_SAVED : DLIST_KRV_SAVED;
             save_mandata_flag = 1;
             std::snprintf(dlistkrvfilename, PARAMETER_FIELD_SIZE, "%s", name.c_str());
             std::snprintf(dlistbfifilename, PARAMETER_FIELD_SIZE, "%s", name.c_str());

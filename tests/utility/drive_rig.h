@@ -14,11 +14,11 @@
 
 #include "bench/drive/factory.h"
 #include "bench/drive/image.h"
-#include "bench/rig.h"
 #include "bench/pc/key_names.h"
+#include "bench/rig.h"
 #include "buffers/buffers.h"
+#include "drive/completion.h"
 #include "hostadapter/commands.h"
-#include "run/completion.h"
 #include "utility/adapter_rig.h"
 #include "utility/after_drive_selection.h"
 #include "utility/scratch_image.h"

@@ -10,11 +10,11 @@
 #include "buffers/buffers.h"
 #include "console/console.h"
 #include "console/viewer.h"
-#include "defects/file_name_prompt.h"
 #include "defects/manufacture_data.h"
 #include "defects/three_copy_check.h"
 #include "drive/access_key.h"
 #include "drive/code_verification.h"
+#include "drive/completion.h"
 #include "drive/drive_commands.h"
 #include "drive/eeprom_access.h"
 #include "drive/eeprom_update.h"
@@ -25,10 +25,10 @@
 #include "hostadapter/discovery.h"
 #include "hostadapter/engine.h"
 #include "run/command_prompt.h"
-#include "run/completion.h"
 #include "run/drive_selection.h"
 #include "run/preparation.h"
 #include "run/program_start.h"
+#include "run_files/file_name_prompt.h"
 #include "utility/control_file_globals.h"
 
 // The adapter library's own globals: every run of initAHA starts from them.
@@ -58,7 +58,7 @@ inline const start_values& other_start_values()
         ID, hostID, mycmds,
         // run/command_prompt.h
         prompt_string, modebyte, update_flag, flag, instring, blank_filename_string,
-        // run/completion.h
+        // drive/completion.h
         hoststatus, targstatus, sensekey, sensecode, sensebyte14, ROMRAMMODE, busyflag, rci,
         // console/console.h
         tickcount, timercount, totaltickcount, SAVED_1C_VECTOR, SAVED_1B_VECTOR, SAVED_23H_VECTOR, normal_attribute,

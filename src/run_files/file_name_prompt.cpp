@@ -1,4 +1,4 @@
-#include "defects/file_name_prompt.h"
+#include "run_files/file_name_prompt.h"
 
 #include <cstdio>
 #include <cstring>

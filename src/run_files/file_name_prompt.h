@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "run/control_file.h"
+#include "parameters/parameters.h"
 
 // The files of a run, by what they hold.
 enum run_file : uint8_t {

@@ -1,11 +1,10 @@
-#include "run/completion.h"
+#include "drive/completion.h"
 
 #include "console/console.h"
 #include "drive/drive_commands.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/engine.h"
 #include "hostadapter/status.h"
-#include "run/program_start.h"
 
 uint8_t hoststatus = 0;
 uint8_t targstatus = 0;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "defects/file_name_prompt.h"
+#include "run_files/file_name_prompt.h"
 
 // The backup of NAME: its extension's last character replaced by '~'
 // (SAVELIST.TRK -> SAVELIST.TR~); a shorter extension gets a '~' added
@@ -56,6 +56,8 @@ constexpr int SERIAL_NUMBER_SIZE = 16;
 // The bytes in NAME (-1 when there is no such file), whether all are zero,
 // and its first four bytes (zeros past its end).
 long saved_file_facts(const char* name, bool& blank, uint8_t* first4);
+// Bytes of a track-image or manufacture-data file: a buffer less its last byte.
+constexpr uint32_t TRACK_FILE_BYTES = 0xFFFF;
 // A track image (defect list or manufacture data) of 65,535 bytes, not all
 // zero.
 bool whole_track_file(const char* name);

@@ -1,4 +1,4 @@
-#include "defects/save_file.h"
+#include "run_files/save_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,11 +7,8 @@
 #include "buffers/buffers.h"
 #include "console/answer.h"
 #include "console/console.h"
-#include "defects/defect_save.h"
+#include "parameters/parameters.h"
 #include "platform/platform.h"
-#include "run/command_prompt.h"
-#include "run/control_file.h"
-#include "run/program_start.h"
 
 namespace {
 
