@@ -1,5 +1,6 @@
 # The campaign tests.
 set(SOURCES
+  campaign_outputs_test.cpp
   judge_test.cpp
   pictures_test.cpp
   provenance_test.cpp
