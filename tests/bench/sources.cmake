@@ -1,6 +1,7 @@
 # The bench tests.
 set(SOURCES
   adapter_test.cpp
+  ccb_data_phase_test.cpp
   defect_list_test.cpp
   drive_commands_test.cpp
   drive_faults_test.cpp
