@@ -79,6 +79,9 @@ protected:
         o.folder = (*dir / "go").string();
         o.kinds = {find_fault_kind("timeout"), find_fault_kind("corrupt once")};
         o.commands = {1, 100, 200, 300};
+        // The planted fault knows a run by its fault's text, which only a
+        // fresh run gives whole (a forked run counts from where it parts).
+        o.fresh = true;
         o.jobs = 1;
         o.shard = shard;
         o.shards = shards;
