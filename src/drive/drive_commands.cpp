@@ -2,6 +2,7 @@
 // second attempt is judged and reported.
 #include "drive/drive_commands.h"
 
+#include "console/console.h"
 #include "drive/completion.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/status.h"
@@ -47,4 +48,12 @@ int issue10(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t 
 {
     const uint8_t cdb[10] = {byte0, byte1, byte2, byte3, byte4, byte5, byte6, byte7, byte8, byte9};
     return issue_repeat_once(cdb, 10);
+}
+
+void exit_unless_done(int outcome, const char* timeout_text, const char* error_text, const char* name)
+{
+    if (outcome != ISSUE_TIMEOUT && outcome != ISSUE_ERROR)
+        return;
+    con_printf(outcome == ISSUE_TIMEOUT ? timeout_text : error_text, name);
+    exitroutine();
 }

@@ -65,3 +65,9 @@ int issue_repeat_once(const uint8_t* cdb, int length);
 // The same for a 10-byte CDB given byte by byte.
 int issue10(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t byte4, uint8_t byte5, uint8_t byte6,
             uint8_t byte7, uint8_t byte8, uint8_t byte9);
+
+// The judge-and-exit step of an operation that cannot go on without its
+// command: a time-out says `timeout_text`, an error (check_returncodes has
+// reported it) `error_text`, and either ends the program; any other outcome
+// returns.  `name` fills a %s of either text.
+void exit_unless_done(int outcome, const char* timeout_text, const char* error_text, const char* name = nullptr);

@@ -13,14 +13,8 @@ void read_eeprom_parameters()
     setbufferstart(0);
     const int outcome =
         issue10(EEPROM_ACCESS, EEPROM_READ, scsi_byte[2], scsi_byte[3], EEPROM_ONE_BYTE, 0x00, 0x00, 0x00, 0x00, 0x00);
-    if (outcome == ISSUE_TIMEOUT) {
-        con_printf("\nTimeout reading EEPROM value: exiting QUORVEX");
-        exitroutine();
-    }
-    if (outcome == ISSUE_ERROR) {
-        con_printf("\nError reading EEPROM value: exiting QUORVEX");
-        exitroutine();
-    }
+    exit_unless_done(outcome, "\nTimeout reading EEPROM value: exiting QUORVEX",
+                     "\nError reading EEPROM value: exiting QUORVEX");
     eeprombyte = bufa[0];
 }
 
@@ -31,14 +25,8 @@ void write_eeprom_parameters()
     con_printf("\nDownloading EEPROM BYTE %X: = %X\n", scsi_byte[3], scsi_byte[4]);
     const int outcome =
         issue10(EEPROM_ACCESS, EEPROM_WRITE, 0x00, scsi_byte[3], scsi_byte[4], 0x00, 0x00, 0x00, 0x00, 0x00);
-    if (outcome == ISSUE_TIMEOUT) {
-        con_printf("\nTimeout downloading EEPROM value: exiting QUORVEX");
-        exitroutine();
-    }
-    if (outcome == ISSUE_ERROR) {
-        con_printf("\nError downloading EEPROM value: exiting QUORVEX");
-        exitroutine();
-    }
+    exit_unless_done(outcome, "\nTimeout downloading EEPROM value: exiting QUORVEX",
+                     "\nError downloading EEPROM value: exiting QUORVEX");
     // The byte read back must be the one sent: a write that stored another
     // with good status is no write.
     scsi_byte[2] = 0x00;

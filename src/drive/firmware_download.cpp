@@ -56,14 +56,8 @@ void download_and_execute_primary()
     const int outcome =
         issue10(WRITE_BUFFER, DOWNLOAD_EXECUTE, PRIMARY_ID, 0x00, 0x00, 0x00, uint8_t(CODE_DOWNLOAD_LENGTH >> 16),
                 uint8_t(CODE_DOWNLOAD_LENGTH >> 8), uint8_t(CODE_DOWNLOAD_LENGTH), 0x00);
-    if (outcome == ISSUE_TIMEOUT) {
-        con_printf("\nTimeout during download and execute of file %s: exiting QUORVEX", primaryname);
-        exitroutine();
-    }
-    if (outcome == ISSUE_ERROR) {
-        con_printf("\nError during download and execute of file %s: exiting QUORVEX", primaryname);
-        exitroutine();
-    }
+    exit_unless_done(outcome, "\nTimeout during download and execute of file %s: exiting QUORVEX",
+                     "\nError during download and execute of file %s: exiting QUORVEX", primaryname);
     rci = exec6(TEST_UNIT_READY, 0, 0, 0, 0, 0);
     con_printf("...Done downloading and executing Primary file:\n");
 }

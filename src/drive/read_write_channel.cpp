@@ -82,14 +82,8 @@ void write_read_write_parameters(int8_t count)
     setbufferstart(0);
     con_printf("Downloading file: filename = %s # %d\n", overlayname, count);
     const int outcome = issue_repeat_once(scsi_byte, 10);
-    if (outcome == ISSUE_TIMEOUT) {
-        con_printf("\nTimeout saving read write parameters: exiting QUORVEX");
-        exitroutine();
-    }
-    if (outcome == ISSUE_ERROR) {
-        con_printf("\nError saving read write parameters: exiting QUORVEX");
-        exitroutine();
-    }
+    exit_unless_done(outcome, "\nTimeout saving read write parameters: exiting QUORVEX",
+                     "\nError saving read write parameters: exiting QUORVEX");
     con_printf("...done downloading and saving %s # %d\n", overlayname, count);
 }
 

@@ -88,14 +88,8 @@ void format_reserved_areas()
     // Any command that did not complete, a bus reset or a key included, has
     // not formatted the areas to their end.
     const int outcome = issue10(FORMAT_RESERVED_AREAS, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00);
-    if (outcome == ISSUE_TIMEOUT) {
-        con_printf("\nTimeout formating reserved areas: exiting QUORVEX");
-        exitroutine();
-    }
-    if (outcome == ISSUE_ERROR) {
-        con_printf("\nError formating reserved areas: exiting QUORVEX");
-        exitroutine();
-    }
+    exit_unless_done(outcome, "\nTimeout formating reserved areas: exiting QUORVEX",
+                     "\nError formating reserved areas: exiting QUORVEX");
     con_printf("\nFinished formating reserved areas:\n");
     if (update_flag == virgin && named(korvafilename)) {
         primaryname = korvafilename;

@@ -3,7 +3,7 @@ set(SOURCES
   adapter_test.cpp
   ccb_data_phase_test.cpp
   defect_list_test.cpp
-  drive_commands_test.cpp
+  drive_command_table_test.cpp
   drive_faults_test.cpp
   drive_image_test.cpp
   drive_target_test.cpp

@@ -8,7 +8,6 @@ set(SOURCES
   defect_files_test.cpp
   discovery_test.cpp
   dos_files_test.cpp
-  drive_commands_test.cpp
   eeprom_update_test.cpp
   engine_test.cpp
   firmware_download_test.cpp
@@ -16,5 +15,6 @@ set(SOURCES
   hidden_file_test.cpp
   program_start_test.cpp
   read_write_channel_test.cpp
+  single_drive_operations_test.cpp
   viewer_test.cpp
 )

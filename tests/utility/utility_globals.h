@@ -2,7 +2,8 @@
 // a test process, so every test starts with reset_utility_globals() (a test
 // event listener calls it), and every start of the adapter library in a test
 // with reset_adapter_library_globals().  A new global of the utility goes into its
-// module's list here (or in control_file_globals.h), and nowhere else.
+// module's list here (or in control_file_globals.h), and nowhere else;
+// every_global_is_reset.py fails the suite for one that is missing.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,12 +53,12 @@ inline const start_values& adapter_library_start_values()
 inline const start_values& other_start_values()
 {
     static const start_values values{
-        // run/program_start.h
-        inbyte,
+        // console/console.h, parameters/parameters.h
+        inbyte, update_flag, mycmds,
         // run/drive_selection.h
-        ID, hostID, mycmds,
+        ID, hostID,
         // run/command_prompt.h
-        prompt_string, modebyte, update_flag, flag, instring, blank_filename_string,
+        prompt_string, modebyte, flag, instring, blank_filename_string,
         // drive/completion.h
         hoststatus, targstatus, sensekey, sensecode, sensebyte14, ROMRAMMODE, busyflag, rci,
         // console/console.h
