@@ -19,11 +19,21 @@ namespace {
 
 // The sense answers the verdict tells apart.
 constexpr uint8_t SENSE_NOT_READY = 0x02;
+constexpr uint8_t SENSE_UNIT_ATTENTION = 0x06;
 constexpr uint8_t ASC_LOGICAL_UNIT_NOT_READY = 0x04;
 constexpr uint8_t SENSE_ILLEGAL_REQUEST = 0x05;
 constexpr uint8_t ASC_INVALID_OPERATION_CODE = 0x20;
 
 int16_t test_unit_ready() { return exec6(TEST_UNIT_READY, 0x00, 0x00, 0x00, 0x00, 0x00); }
+
+bool unit_attention()
+{
+    return get_targ_status(EXEC_SLOT) == TARGET_CHECK_CONDITION && (get_sensekey(EXEC_SLOT) & 0x0F) == SENSE_UNIT_ATTENTION;
+}
+
+// How many unit attentions in a row the mode check takes as the drive's
+// news (a reset, a power cycle) before it judges the answer as it is.
+constexpr int UNIT_ATTENTIONS_PASSED = 3;
 
 }  // namespace
 
@@ -96,10 +106,16 @@ void check_mode()
     if (rci == ENGINE_DONE && targstatus == 0 && hoststatus == 0) {
         ROMRAMMODE = RAM;
     } else {
-        if (test_unit_ready() != ENGINE_DONE) {
-            con_printf("\nDrive not responding to test unit ready: exiting QUORVEX");
-            exitroutine();
-        }
+        // A unit attention tells of something that befell the drive (a
+        // reset, a power cycle), not its mode, and is told once: the next
+        // TEST UNIT READY gives the mode.
+        for (int n = 0; n <= UNIT_ATTENTIONS_PASSED; ++n)
+            if (test_unit_ready() != ENGINE_DONE) {
+                con_printf("\nDrive not responding to test unit ready: exiting QUORVEX");
+                exitroutine();
+            } else if (!unit_attention()) {
+                break;
+            }
         rci = int16_t(check_returncodes(EXEC_SLOT));
         // A drive that answers the second one (after the unit attention of
         // a power cycle or a reset) is as ready as one that answers the first.
