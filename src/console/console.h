@@ -58,9 +58,10 @@ constexpr int RUN_FAILED = 1;
 // way out that does not finish the chosen action is a failure.
 [[noreturn]] void exitroutine(int status = RUN_FAILED);
 // Set when the operator answered no to retrying a failure, or to writing a
-// file that holds no data, and the run went on past it: the action may
-// still reach its end, but it did not do what it was asked, so
-// exitroutine(RUN_DONE) then ends the program with RUN_FAILED.
+// file that holds no data, or took a track image of the defect list in
+// place of the list that could not be read, and the run went on past it:
+// the action may still reach its end, but it did not do what it was asked,
+// so exitroutine(RUN_DONE) then ends the program with RUN_FAILED.
 extern uint8_t declined_retry_flag;
 // The same for the verification of stored copies, one bit per code type
 // (bit N: type N): set when the operator declined to retry copies that

@@ -24,6 +24,15 @@ void offer_track_image(const char* question)
     exitroutine();
 }
 
+// The same after a read of the list that failed: the list is kept, as a
+// track image, but not in the format the action was asked for, so the run
+// that goes on to its end is no success (as after a declined retry).
+void offer_track_image_for_a_failed_read(const char* question)
+{
+    offer_track_image(question);
+    declined_retry_flag = 1;
+}
+
 // A list file of L + 4 bytes, L not zero and small enough to write back.
 bool whole_korva_file(const char* name)
 {
@@ -75,17 +84,17 @@ void save_dlist_krv()
     if (outcome == READS_DIFFER) {
         con_printf("\nThe two reads of the defect list differ");
         con_printf("\nError reading Defect list in korva format.\n");
-        offer_track_image("Do you wish to try saving Defect list as a track image: [Y/N] ");
+        offer_track_image_for_a_failed_read("Do you wish to try saving Defect list as a track image: [Y/N] ");
         return;
     }
     if (outcome == ISSUE_TIMEOUT) {
         con_printf("\nTimeout reading Defect list: Do you wish to try \n");
-        offer_track_image("saving Defect list as a track image: [Y/N] ");
+        offer_track_image_for_a_failed_read("saving Defect list as a track image: [Y/N] ");
         return;
     }
     if (outcome == ISSUE_ERROR) {
         con_printf("\nError reading Defect list in korva format.\n");
-        offer_track_image("Do you wish to try saving Defect list as a track image: [Y/N] ");
+        offer_track_image_for_a_failed_read("Do you wish to try saving Defect list as a track image: [Y/N] ");
         return;
     }
     con_printf("...done reading Defect list\n");

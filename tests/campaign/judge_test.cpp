@@ -103,6 +103,21 @@ TEST_F(JudgeTest, accepted_losses_are_counted_apart)
     EXPECT_EQ(judged(f).verdict, Verdict::accepted_operator);
 }
 
+TEST_F(JudgeTest, a_success_that_saved_one_byte_read_wrong_every_time_is_accepted_only_under_that_fault)
+{
+    put("MANUFACT.DL", {1, 2, 3, 4});
+    clean.files = read_folder_files(dir.string(), "korva.drive");
+    clean.files["MANUFACT.DL"][2] = 9;
+    RunFacts f = facts("success");
+    EXPECT_EQ(judged(f).verdict, Verdict::bad);
+    f.corrupt_every_read = true;
+    EXPECT_EQ(judged(f).verdict, Verdict::accepted_corrupt);
+    EXPECT_EQ(judged(f).detail, "success unlike the clean run's: file MANUFACT.DL at 0002h: 03h, the clean run's 09h, "
+                                "saved with the corrupted byte");
+    clean.files["MANUFACT.DL"][3] = 9;
+    EXPECT_EQ(judged(f).verdict, Verdict::bad) << "two bytes";
+}
+
 TEST_F(JudgeTest, success_must_leave_the_clean_runs_drive_and_files_and_every_run_must_end_in_bounds)
 {
     EXPECT_EQ(judged(facts("success")).verdict, Verdict::good);

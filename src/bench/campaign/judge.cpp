@@ -46,6 +46,22 @@ int differences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8
 
 enum class Kept { yes, one_byte_off, no };
 
+// The same files but one, which differs in one byte: what a save of data
+// read wrong identically every time leaves.
+bool alike_but_one_byte(const FolderFiles& now, const FolderFiles& want)
+{
+    if (now.size() != want.size())
+        return false;
+    int off = 0;
+    for (auto n = now.begin(), w = want.begin(); n != now.end(); ++n, ++w) {
+        if (n->first != w->first || n->second.size() != w->second.size())
+            return false;
+        if (n->second != w->second)
+            off += differences(n->second, w->second, n->second.size()) == 1 ? 1 : 2;
+    }
+    return off == 1;
+}
+
 // A file holds the data as `list` exactly, or begins with `track`.
 Kept in_files(const std::vector<SaveFile>& files, const std::vector<std::uint8_t>& list,
               const std::vector<std::uint8_t>& track)
@@ -212,9 +228,13 @@ Judgement judge(const Reference& reference, const EndState& clean, const RunFact
         std::string differs = drive_difference(now.image, clean.drive.image, "the clean run's");
         if (differs.empty())
             differs = files_difference(files, clean.files, "the clean run's", false);
-        if (!differs.empty())
-            return {Verdict::bad, run.end + " unlike the clean run's: " + differs};
-        return {};
+        if (differs.empty())
+            return {};
+        differs = run.end + " unlike the clean run's: " + differs;
+        if (run.corrupt_every_read && drive_difference(now.image, clean.drive.image, {}).empty() &&
+            alike_but_one_byte(files, clean.files))
+            return {Verdict::accepted_corrupt, differs + ", saved with the corrupted byte"};
+        return {Verdict::bad, differs};
     }
     if (!run.rerun)
         return {Verdict::bad, "not recoverable: no rerun was made"};
