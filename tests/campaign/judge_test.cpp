@@ -103,7 +103,7 @@ TEST_F(JudgeTest, accepted_losses_are_counted_apart)
     EXPECT_EQ(judged(f).verdict, Verdict::accepted_operator);
 }
 
-TEST_F(JudgeTest, a_success_that_saved_one_byte_read_wrong_every_time_is_accepted_only_under_that_fault)
+TEST_F(JudgeTest, a_success_whose_saves_each_hold_one_byte_read_wrong_every_time_is_accepted_only_under_that_fault)
 {
     put("MANUFACT.DL", {1, 2, 3, 4});
     clean.files = read_folder_files(dir.string(), "korva.drive");
@@ -114,8 +114,12 @@ TEST_F(JudgeTest, a_success_that_saved_one_byte_read_wrong_every_time_is_accepte
     EXPECT_EQ(judged(f).verdict, Verdict::accepted_corrupt);
     EXPECT_EQ(judged(f).detail, "success unlike the clean run's: file MANUFACT.DL at 0002h: 03h, the clean run's 09h, "
                                 "saved with the corrupted byte");
+    // A second save read wrong the same way (the defect list beside it).
+    put("SAVELIST.KRV", {7, 7});
+    clean.files["SAVELIST.KRV"] = {7, 8};
+    EXPECT_EQ(judged(f).verdict, Verdict::accepted_corrupt);
     clean.files["MANUFACT.DL"][3] = 9;
-    EXPECT_EQ(judged(f).verdict, Verdict::bad) << "two bytes";
+    EXPECT_EQ(judged(f).verdict, Verdict::bad) << "two bytes of one file";
 }
 
 TEST_F(JudgeTest, success_must_leave_the_clean_runs_drive_and_files_and_every_run_must_end_in_bounds)

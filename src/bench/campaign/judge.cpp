@@ -46,20 +46,17 @@ int differences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8
 
 enum class Kept { yes, one_byte_off, no };
 
-// The same files but one, which differs in one byte: what a save of data
-// read wrong identically every time leaves.
-bool alike_but_one_byte(const FolderFiles& now, const FolderFiles& want)
+// The same files, each one that differs by one byte only: what saves of
+// data read wrong identically every time leave (one byte of each read).
+bool alike_but_one_byte_each(const FolderFiles& now, const FolderFiles& want)
 {
     if (now.size() != want.size())
         return false;
-    int off = 0;
-    for (auto n = now.begin(), w = want.begin(); n != now.end(); ++n, ++w) {
-        if (n->first != w->first || n->second.size() != w->second.size())
+    for (auto n = now.begin(), w = want.begin(); n != now.end(); ++n, ++w)
+        if (n->first != w->first || n->second.size() != w->second.size() ||
+            (n->second != w->second && differences(n->second, w->second, n->second.size()) != 1))
             return false;
-        if (n->second != w->second)
-            off += differences(n->second, w->second, n->second.size()) == 1 ? 1 : 2;
-    }
-    return off == 1;
+    return true;
 }
 
 // A file holds the data as `list` exactly, or begins with `track`.
@@ -232,7 +229,7 @@ Judgement judge(const Reference& reference, const EndState& clean, const RunFact
             return {};
         differs = run.end + " unlike the clean run's: " + differs;
         if (run.corrupt_every_read && drive_difference(now.image, clean.drive.image, {}).empty() &&
-            alike_but_one_byte(files, clean.files))
+            alike_but_one_byte_each(files, clean.files))
             return {Verdict::accepted_corrupt, differs + ", saved with the corrupted byte"};
         return {Verdict::bad, differs};
     }
