@@ -42,6 +42,10 @@ protected:
         o.scratch = root.string();
         o.quorvex = QUORVEX_PROGRAM;
         o.jobs = 2;
+        // Each run made afresh, from the program's start on its own copy of
+        // the folder, where the seam's hooks see it whole (a forked run
+        // parts from the clean run with its drive image in memory).
+        o.fresh = true;
         o.progress_every_s = 0;
         o.wall_seconds = wall_seconds;
         o.commands = commands;

@@ -95,6 +95,12 @@ CASES = {
 }
 
 
+# The uncut run's exit status where it is not 0: a track image taken in
+# place of the list READ DEFECT DATA would not give keeps the list, but is
+# not the action asked for.
+UNCUT_STATUS = {"go-formatting-track-image": 1}
+
+
 def control_file(quorvex, folder, edits):
     """The control file the program writes on a first run, with some lines changed."""
     with tempfile.TemporaryDirectory() as tmp:
@@ -180,7 +186,7 @@ def run_case(opts, name, rng, base):
     wall = min(walls)
     transcript = open(os.path.join(uncut, "transcript.txt"), "rb").read()
     problems, _ = check(opts, before, uncut, since)
-    if r.returncode != 0 or CASES[name][5] not in transcript and \
+    if r.returncode != UNCUT_STATUS.get(name, 0) or CASES[name][5] not in transcript and \
             not os.path.exists(os.path.join(uncut, CASES[name][5].decode())):
         problems.append("the uncut run did not do the action (bench exit %d: %s)"
                         % (r.returncode, r.stderr.decode("latin-1").strip()[-300:]))

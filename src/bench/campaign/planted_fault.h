@@ -3,7 +3,10 @@
 // seam (QUORVEX_PLANTED_FAULTS): the programs never carry it.
 //
 //   plant(fault)     every run this process, or a process it forks, starts
-//                    from now on carries the fault; an empty one is none
+//                    from now on carries the fault; an empty one is none.
+//                    The hooks see runs made afresh (CampaignOptions::fresh,
+//                    --fresh): a forked run parts from the clean run with
+//                    its drive image and folder in memory
 // The run's own calls, each given the run's request as plant's hooks see it:
 //   planted::run_starts(request)          before the rig is built
 //   planted::command_arrives(rig, n)      the nth command reaches the drive
