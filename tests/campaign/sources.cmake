@@ -1,8 +1,10 @@
 # The campaign tests.
 set(SOURCES
   campaign_outputs_test.cpp
+  fault_kinds_test.cpp
   judge_test.cpp
   pictures_test.cpp
+  planted_faults_test.cpp
   provenance_test.cpp
   reproducer_test.cpp
   utility_end_test.cpp
