@@ -65,6 +65,15 @@ protected:
 
 void lose_list(DriveImage& image) { image.reserved_area.format_all(); }
 
+TEST_F(JudgeTest, an_image_that_does_not_open_is_named_without_the_runs_folder)
+{
+    put("korva.drive", {'n', 'o', 't'});
+    const Judgement j = judged(facts("success"));
+    EXPECT_EQ(j.verdict, Verdict::bad);
+    EXPECT_NE(j.detail.find("korva.drive"), std::string::npos) << j.detail;
+    EXPECT_EQ(j.detail.find(dir.string()), std::string::npos) << j.detail;
+}
+
 TEST_F(JudgeTest, lost_data_is_bad_unless_a_named_whole_file_holds_it)
 {
     change(lose_list);

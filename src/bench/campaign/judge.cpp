@@ -85,6 +85,12 @@ DriveData read_drive_data(const std::string& image_path)
     DriveImage image;
     std::string error;
     if (!load_image(image_path, image, error)) {
+        // The error names the image by its whole path, a scratch folder's that
+        // differs from run to run; the table names it by its file name, so that
+        // the same run gives the same row in every campaign.
+        const std::string name = std::filesystem::path(image_path).filename().string();
+        for (std::size_t at; (at = error.find(image_path)) != std::string::npos;)
+            error.replace(at, image_path.size(), name);
         DriveData d;
         d.error = error;
         return d;
