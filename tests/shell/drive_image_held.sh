@@ -20,6 +20,15 @@ cd "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 qd() { "$QUORVEX_DRIVE" "$@"; }
+# Waits until process $1 holds the image's lock, as /proc/locks names its
+# taker: the journal's file is there a moment before it is locked.
+holds_the_image() {
+    for _ in $(seq 200); do
+        awk -v pid="$1" '$2 == "FLOCK" && $5 == pid { found = 1 } END { exit !found }' /proc/locks && return 0
+        sleep 0.05
+    done
+    return 1
+}
 
 "$QUORVEX_DRIVE" samples . || exit 1
 qd create korva.drive || exit 1
@@ -43,7 +52,7 @@ printf 'expect "Hit a key to continue "\nwait 60\n' > waits.script
 
 "$QUORVEX" --real-time --script waits.script 2>/dev/null &
 bench_pid=$!
-for _ in $(seq 100); do [[ -e korva.drive.journal ]] && break; sleep 0.05; done
+holds_the_image "$bench_pid" || fail "the bench $bench_pid never took the image"
 before=$(cksum < korva.drive)
 held="korva.drive: in use by process $bench_pid"
 for command in "eeprom korva.drive 41=04" "info korva.drive" "fault korva.drive --clear"; do
@@ -63,7 +72,7 @@ kill "$bench_pid"; wait "$bench_pid" 2>/dev/null; bench_pid=
 # Readers share: a snapshot run and the tool's reading commands side by side.
 "$QUORVEX" --snapshot --real-time --script waits.script 2>/dev/null &
 bench_pid=$!
-for _ in $(seq 100); do [[ -e korva.drive.journal ]] && break; sleep 0.05; done
+holds_the_image "$bench_pid" || fail "the bench $bench_pid never took the image"
 qd info korva.drive > /dev/null 2> err.txt || fail "info beside a snapshot run: $(cat err.txt)"
 qd eeprom korva.drive 41=04 > /dev/null 2> err.txt && fail "a change went through beside a snapshot run"
 kill "$bench_pid"; wait "$bench_pid" 2>/dev/null; bench_pid=
