@@ -1,4 +1,4 @@
-"""What with_slurm.py and with_sshd.py share: finding a daemon's program, free loopback ports,
+"""What with_slurm.py, with_sshd.py and ../iscsi/with_tgtd.py share: finding a daemon's program, free loopback ports,
 starting a daemon in the foreground with its output in a log, waiting for it to answer, and
 stopping it by its PID.
 
@@ -50,7 +50,8 @@ def listening(port):
         return False
 
 
-def _die_with_parent():
+def die_with_parent():
+    # PR_SET_PDEATHSIG: the daemon gets SIGKILL should the script die without stopping it.
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)
 
 
@@ -62,7 +63,7 @@ class Daemon:
         self.log = os.path.join(folder, name + ".out")
         with open(self.log, "ab") as log:
             self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env,
-                                         preexec_fn=_die_with_parent)
+                                         preexec_fn=die_with_parent)
 
     def running(self):
         return self.proc.poll() is None

@@ -17,16 +17,17 @@ targets deleted, `tgtadm --op delete --mode system`, then SIGKILL should it stil
 with this script should that be killed.
 A tgtd that cannot start is a failure, never a skip.
 """
-import ctypes
 import os
 import random
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engines"))
+import daemons  # noqa: E402
 
 IQN = "iqn.2026-12.quorvex.test:disk"
 TID = "1"
@@ -35,27 +36,9 @@ LUN_BYTES = 64 * 1024 * 1024
 START_SECONDS = 15
 
 
-def tool(name):
-    path = shutil.which(name) or shutil.which(name, path="/usr/sbin:/sbin")
-    if not path:
-        sys.exit(f"with_tgtd: {name} not found: install Debian's tgt (`make deps` does)")
-    return path
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def die_with_parent():
-    # PR_SET_PDEATHSIG: tgtd gets SIGKILL should this script die without stopping it.
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)
-
-
 class Tgtd:
     def __init__(self, folder):
-        self.tgtd, self.tgtadm = tool("tgtd"), tool("tgtadm")
+        self.tgtd, self.tgtadm = daemons.program("with_tgtd", "tgtd", "tgt"), daemons.program("with_tgtd", "tgtadm", "tgt")
         self.folder = folder
         self.proc = None
         self.control = None
@@ -72,13 +55,13 @@ class Tgtd:
         log_path = os.path.join(self.folder, "tgtd.log")
         for _ in range(8):
             if not again:
-                self.port = free_port()
+                self.port = daemons.free_port()
                 # The control port selects tgtd's management socket; tgtd takes 0-32767.
                 self.control = random.randint(1024, 32767)
             log = open(log_path, "ab")
             self.proc = subprocess.Popen(
                 [self.tgtd, "-f", "-C", str(self.control), "--iscsi", f"portal=127.0.0.1:{self.port}"],
-                stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=die_with_parent)
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=daemons.die_with_parent)
             log.close()
             deadline = time.monotonic() + START_SECONDS
             while time.monotonic() < deadline and self.proc.poll() is None:
@@ -91,11 +74,7 @@ class Tgtd:
         raise RuntimeError("tgtd did not start:\n" + tail)
 
     def listening(self):
-        try:
-            with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                return True
-        except OSError:
-            return False
+        return daemons.listening(self.port)
 
     def targets(self):
         r = subprocess.run([self.tgtadm, "-C", str(self.control), "--lld", "iscsi", "--op", "show", "--mode",
