@@ -107,12 +107,8 @@ Rig::Rig(RigOptions options)
             drive_notice_ = "no drive image " + options_.drive_image + ": a factory-fresh drive in memory (--snapshot)";
         else if (drive_->made_fresh())
             drive_notice_ = "created a factory-fresh drive image " + options_.drive_image;
-        for (const std::string& text : options_.faults) {
-            Fault fault;
-            if (!parse_fault(text, fault, error_))
-                return;
+        for (const Fault& fault : options_.faults)
             drive_->arm_fault(fault);
-        }
         scsi_.attach(options_.drive_id, drive_.get());
         dos_hide_host_file(options_.drive_image.c_str());
     }

@@ -108,7 +108,7 @@ struct RigOptions {
     std::string chap_password;  // for the real target's login; empty: the URL's or the environment's
     bool share = false;         // the real target's unit is not reserved for this bench
     int drive_id = 0;
-    std::vector<std::string> faults;
+    std::vector<Fault> faults;      // armed in the drive as it opens
     std::vector<std::string> args;  // the program's argv[1..]
     std::string trace_path;
     std::string transcript_path;

@@ -49,7 +49,8 @@ TEST(LauncherOptions, separate_joined_and_abbreviated_spellings_agree)
     ASSERT_EQ(adapter.status, 0) << adapter.err;
     EXPECT_EQ(adapter.options.rig.adapter->base, 0x334);
     EXPECT_EQ(adapter.options.rig.adapter->irq, 10);
-    EXPECT_EQ(adapter.options.rig.faults, Args{"op=28,do=timeout"});
+    ASSERT_EQ(adapter.options.rig.faults.size(), 1u);
+    EXPECT_EQ(format_fault(adapter.options.rig.faults[0]), "op=28,do=timeout");
     EXPECT_EQ(adapter.options.rig.drive_image, "");
     EXPECT_EQ(adapter.options.rig.clock, ClockMode::virtual_time);
     // A value is taken as it stands, even one that looks like an option.
@@ -94,6 +95,7 @@ TEST(LauncherOptions, refusals_are_one_line_and_status_2)
              Case{{"--no-drive=yes"}, "quorvex: --no-drive takes no value\n"},
              Case{{"--drive-id=8"}, "quorvex: --drive-id wants 0-7\n"},
              Case{{"--adapter", "dma"}, "quorvex: bad --adapter item \"dma\" (want base=HEX, irq=N, dma=N, id=N)\n"},
+             Case{{"--fault", "op=zz,bogus"}, "quorvex: bad fault 'op=zz,bogus': op: 'zz' is not a hex opcode, any or reads\n"},
              Case{{"--target", "iscsi://h/iqn/0", "--fault", "op=28,do=timeout"},
                   "quorvex: --target takes the drive's place: no --drive, --no-drive or --fault with it\n"},
              Case{{"--no-adapter", "--adapter", "irq=10"}, no_adapter_and_jumpers},

@@ -65,7 +65,7 @@ protected:
     {
         PlantedFault f;
         f.at_end = [](const RunRequest& run, ProgramEnd& end) {
-            if (run.fault.find("nth=100,") != std::string::npos) {
+            if (run.fault && run.fault->nth == 100) {
                 end.exited = false;
                 end.bench_code = BenchExit::time_limit;
             }
@@ -127,7 +127,7 @@ TEST_F(CampaignOutputs, a_campaign_stopped_by_sigterm_and_resumed_is_the_whole_c
     campaign = getpid();
     PlantedFault stop = bad_at_100();
     stop.at_command = [](const RunRequest& run, Rig&, int command) {
-        if (command == 1 && run.fault == "op=any,nth=200,do=timeout")
+        if (command == 1 && run.fault && run.fault->nth == 200 && run.fault->action == FaultAction::timeout)
             kill(campaign, SIGTERM);
     };
     plant(stop);

@@ -58,6 +58,38 @@ void run_quorvex(const fs::path& folder, const std::string& fault, const fs::pat
     std::system(command.c_str());
 }
 
+// The grid's notation names the very fault the rig arms, where it hits
+// spelt out (op=any and nth=1 too).
+TEST(FaultKinds, the_notation_of_a_cell_reads_back_as_the_fault_it_arms)
+{
+    struct Case {
+        const char* kind;
+        int k;
+        const char* notation;
+    };
+    for (const Case& c : {
+             Case{"timeout", 1, "op=any,nth=1,do=timeout"},
+             Case{"aborted", 41, "op=any,nth=41,do=check=0B/47/00"},
+             Case{"corrupt every read", 41, "op=reads,nth=20,times=all,do=corrupt"},
+             Case{"no selection", 7, "op=any,nth=7,do=noselect"},
+         })
+        EXPECT_EQ(notation(*find_fault_kind(c.kind), c.k, 20), c.notation) << c.kind;
+    for (const FaultKind& kind : fault_kinds()) {
+        for (int k : {1, 41}) {
+            const std::optional<Fault> fault = fault_of(kind, k, 1);
+            ASSERT_EQ(fault.has_value(), !kind.kill) << kind.name;
+            if (!fault) {
+                EXPECT_EQ(notation(kind, k, 1), "");
+                continue;
+            }
+            Fault read;
+            std::string error;
+            ASSERT_TRUE(parse_fault(notation(kind, k, 1), read, error)) << error;
+            EXPECT_EQ(format_fault(read), format_fault(*fault)) << kind.name;
+        }
+    }
+}
+
 TEST(FaultKinds, a_cells_run_traces_as_the_same_quorvex_fault_run_for_every_kind)
 {
     const fs::path root = make_go_folder("fault-kinds");
@@ -73,7 +105,7 @@ TEST(FaultKinds, a_cells_run_traces_as_the_same_quorvex_fault_run_for_every_kind
         ASSERT_TRUE(copy_folder(root / "go", dir / "campaign", error)) << error;
         RunRequest request;
         request.policy = Policy::careful;
-        request.fault = notation(kind, k, 20);
+        request.fault = fault_of(kind, k, 20);
         if (kind.kill) {
             // The judged run is the rerun on the folder as the kill left it.
             request.kill_at = k;
@@ -83,7 +115,7 @@ TEST(FaultKinds, a_cells_run_traces_as_the_same_quorvex_fault_run_for_every_kind
         ASSERT_TRUE(copy_folder(dir / "campaign", dir / "quorvex", error)) << error;
         request.trace = (dir / "campaign.trace").string();
         run_apart(dir / "campaign", request, dir / "run.script");
-        run_quorvex(dir / "quorvex", request.fault, dir / "run.script", dir / "quorvex.trace");
+        run_quorvex(dir / "quorvex", notation(kind, k, 20), dir / "run.script", dir / "quorvex.trace");
         const std::string cell = text_of(dir / "campaign.trace"), plain = text_of(dir / "quorvex.trace");
         ASSERT_FALSE(cell.empty());
         EXPECT_EQ(cell, plain);

@@ -68,7 +68,7 @@ protected:
 };
 
 // A cell's run: a fault is armed (the clean run and the careful rerun have none).
-bool in_a_cell(const RunRequest& r) { return !r.fault.empty(); }
+bool in_a_cell(const RunRequest& r) { return r.fault.has_value(); }
 
 void change_image(void (*how)(DriveImage&))
 {

@@ -36,7 +36,7 @@ using bench::Rig;
 
 bool armed_at(const RunRequest& request, int k)
 {
-    return request.fault.find("nth=" + std::to_string(k) + ",") != std::string::npos;
+    return request.fault && request.fault->nth == unsigned(k);
 }
 
 void change_eeprom(const std::string& image_path)
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     PlantedFault fault;
     if (slow_ms)
         fault.at_command = [slow_ms](const RunRequest& request, Rig&, int command) {
-            if (command == 1 && !request.fault.empty())
+            if (command == 1 && request.fault)
                 usleep(useconds_t(slow_ms) * 1000);
         };
     if (bad_at)

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bench/drive/faults.h"
 #include "bench/rig.h"
 #include "bench/script/script.h"
 #include "bench/script/script_runner.h"
@@ -495,7 +496,8 @@ TEST(RealTarget, a_slow_unit_is_waited_for_as_long_as_the_utilitys_time_out_and_
     const std::string image = scratch_path(".drive");
     RigOptions m;
     m.drive_image = image;
-    m.faults = {"op=ec,do=timeout"};
+    std::string error;
+    ASSERT_TRUE(parse_fault("op=ec,do=timeout", m.faults.emplace_back(), error)) << error;
     Rig modelled(m);
     ASSERT_TRUE(modelled.ready()) << modelled.error();
     modelled.run([&] {

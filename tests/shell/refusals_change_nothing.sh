@@ -2,8 +2,8 @@
 # Help and refusals, as a new user meets them: -h is help everywhere, a
 # command's --help is its own usage, and a command line refused (an option
 # unknown, a script that is a folder, an interactive start without a
-# terminal) says why with status 2 and leaves the folder as it was: no drive
-# image made, no output begun.
+# terminal, a fault that does not parse) says why with status 2 and leaves
+# the folder as it was: no drive image made, no output begun.
 #
 # Needs $QUORVEX and $QUORVEX_DRIVE.
 set -u
@@ -41,6 +41,7 @@ quorvex|--no-drive -h --transcript t.txt|0|usage: quorvex [BENCH OPTIONS]
 quorvex|--no-such-option|2|quorvex: unknown bench option --no-such-option (see --help)
 quorvex|--transcript t.txt --trace t.trace|2|quorvex: the interactive bench needs a terminal on standard input and output (use --script to run headless)
 quorvex|--script scripts --transcript t.txt|2|quorvex: cannot read script scripts: is a folder
+quorvex|--drive new.drive --fault op=zz,bogus --script /dev/null|2|quorvex: bad fault 'op=zz,bogus': op: 'zz' is not a hex opcode, any or reads
 quorvex-drive|-h|0|usage: quorvex-drive COMMAND
 quorvex-drive|create -h|0|usage: quorvex-drive create FILE
 quorvex-drive|create korva.drive --help|0|usage: quorvex-drive create FILE

@@ -2,6 +2,7 @@
 // the modelled drive and adapter.
 #include <gtest/gtest.h>
 
+#include "bench/drive/faults.h"
 #include "bench/rig.h"
 #include "buffers/buffers.h"
 #include "console/console.h"
@@ -16,12 +17,14 @@ namespace bench {
 namespace {
 
 struct DriveBench {
-    explicit DriveBench(std::vector<std::string> faults = {}, bool drive = true)
+    explicit DriveBench(const std::vector<std::string>& faults = {}, bool drive = true)
     {
         RigOptions o;
         if (drive)
             o.drive_image = scratch_image();
-        o.faults = std::move(faults);
+        std::string error;
+        for (const std::string& text : faults)
+            EXPECT_TRUE(parse_fault(text, o.faults.emplace_back(), error)) << error;
         rig = std::make_unique<Rig>(o);
     }
     // Runs body after start-up as the utility does it: adapter ready, target

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/drive/factory.h"
+#include "bench/drive/faults.h"
 #include "bench/drive/image.h"
 #include "bench/pc/key_names.h"
 #include "bench/rig.h"
@@ -50,7 +51,7 @@ private:
 
 struct DriveRig {
     // `prepare` may change the factory-fresh image before the drive opens it.
-    explicit DriveRig(std::vector<std::string> faults = {}, const std::function<void(DriveImage&)>& prepare = nullptr,
+    explicit DriveRig(const std::vector<std::string>& faults = {}, const std::function<void(DriveImage&)>& prepare = nullptr,
                       FactoryOptions factory = {})
     {
         image_path = scratch_image();
@@ -61,7 +62,8 @@ struct DriveRig {
         EXPECT_TRUE(save_image(image_path, image, error)) << error;
         RigOptions o;
         o.drive_image = image_path;
-        o.faults = std::move(faults);
+        for (const std::string& text : faults)
+            EXPECT_TRUE(parse_fault(text, o.faults.emplace_back(), error)) << error;
         o.trace_path = image_path + ".trace";
         rig = std::make_unique<Rig>(o);
         EXPECT_TRUE(rig->ready()) << rig->error();

@@ -188,13 +188,13 @@ RunOutcome take_outcome(const fs::path& dir)
 bool in_forked_cell = false;
 
 // What a forked cell asks of a process that has run nothing of the
-// utility: a fault-free run (the operator, the fault's notation) in a
-// folder made as a copy of another.  Lines: policy, wall, folder,
-// copy_from, fault.
+// utility: a run (the operator, its fault in the FAULT notation, empty for
+// none) in a folder made as a copy of another.  Lines: policy, wall,
+// folder, copy_from, fault.
 std::string apart_message(const fs::path& folder, const fs::path& copy_from, const RunRequest& request, int wall_seconds)
 {
     return std::to_string(int(request.policy)) + "\n" + std::to_string(wall_seconds) + "\n" + folder.string() + "\n" +
-           copy_from.string() + "\n" + request.fault;
+           copy_from.string() + "\n" + (request.fault ? format_fault(*request.fault) : "");
 }
 
 // In that process: the run apart_message asks for, as start_child makes one.
@@ -211,7 +211,11 @@ std::string apart_message(const fs::path& folder, const fs::path& copy_from, con
     request.image = o.image;
     request.action = o.action;
     request.policy = Policy(std::stoi(policy));
-    request.fault = fault;
+    if (!fault.empty()) {
+        std::string why;
+        if (!parse_fault(fault, request.fault.emplace(), why))
+            _exit(99);
+    }
     alarm(unsigned(std::stoi(wall)));
     std::string error;
     if (!copy_from.empty() && !copy_folder(copy_from, folder, error))
@@ -265,14 +269,25 @@ std::string step_of(const Clean& clean, int k)
     return k >= 1 && std::size_t(k) <= clean.commands.size() ? clean.commands[std::size_t(k) - 1].step : "";
 }
 
-// The cell's FAULT notation: a kind on reads is armed at the first read of
-// the clean run at or after command k, counted among its reads.
-std::string cell_notation(const Clean& clean, const Cell& cell)
+// Where a kind on reads is armed: the first read of the clean run at or
+// after command k, counted among its reads.
+int first_read_at(const Clean& clean, int k)
 {
     int first_read = 1;
-    for (std::size_t i = 0; i + 1 < std::size_t(cell.k) && i < clean.commands.size(); ++i)
+    for (std::size_t i = 0; i + 1 < std::size_t(k) && i < clean.commands.size(); ++i)
         first_read += clean.commands[i].reads;
-    return notation(*cell.kind, cell.k, first_read);
+    return first_read;
+}
+
+// The cell's fault, as the rig arms it and in the FAULT notation.
+std::optional<Fault> cell_fault(const Clean& clean, const Cell& cell)
+{
+    return fault_of(*cell.kind, cell.k, first_read_at(clean, cell.k));
+}
+
+std::string cell_notation(const Clean& clean, const Cell& cell)
+{
+    return notation(*cell.kind, cell.k, first_read_at(clean, cell.k));
 }
 
 // What a cell's row says of the cell itself, before its run.
@@ -338,8 +353,9 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
 {
     const CampaignOptions& o = c.options;
     Row row = cell_row(c, cell);
+    const std::string fault_notation = row.notation;
     RunRequest request = fault_free(o, cell.policy);
-    request.fault = row.notation;
+    request.fault = cell_fault(c.clean.at(cell.policy), cell);
     std::string error;
     std::string transcripts;
     const fs::path killed_folder = killed_folder_of(folder);
@@ -410,7 +426,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     if (row.verdict == Verdict::bad && !run.end.empty()) {
         ReproducerInputs r{o.quorvex,
                            o.image,
-                           request.fault,
+                           fault_notation,
                            run.script,
                            run.transcript,
                            forked ? end_of_run() : end,
@@ -729,7 +745,9 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
         std::vector<ForkedCell> forked;
         for (std::size_t i = 0; i < mine.size(); ++i)
             if (to_run[i])
-                forked.push_back({i, mine[i].policy, mine[i].k, cell_row(c, mine[i]).notation, mine[i].kind->kill});
+                forked.push_back({i, mine[i].policy, mine[i].k,
+                                  cell_fault(c.clean.at(mine[i].policy), mine[i]).value_or(Fault{}),
+                                  mine[i].kind->kill});
         ForkedPlan plan{options.folder, options.image, options.action, options.jobs, options.wall_seconds, {}, {}};
         auto image = std::make_shared<DriveImage>();
         if (!load_image((fs::path(options.folder) / options.image).string(), *image, error))

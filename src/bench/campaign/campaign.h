@@ -58,9 +58,9 @@ struct CampaignOptions {
 };
 
 struct Cell {
-    Policy policy;
-    int k;
-    const FaultKind* kind;
+    Policy policy = Policy::careful;
+    int k = 0;
+    const FaultKind* kind = nullptr;
 };
 
 std::vector<Cell> plan_cells(const std::vector<int>& commands, const CampaignOptions& options);

@@ -6,21 +6,21 @@ namespace {
 
 // The sense of each class is the drive's own where it gives one.
 constexpr FaultKind kinds[] = {
-    {"timeout", "do=timeout"},
-    {"bus reset", "do=busreset"},
-    {"not ready", "do=check=02/04/00"},
-    {"medium error", "do=check=03/11/00"},
-    {"hardware error", "do=check=04/44/00"},
-    {"illegal request", "do=check=05/24/00"},
-    {"unit attention", "do=check=06/29/00"},
-    {"aborted", "do=check=0B/47/00"},
-    {"corrupt once", "do=corrupt"},
+    {"timeout", FaultAction::timeout},
+    {"bus reset", FaultAction::bus_reset},
+    {"not ready", FaultAction::check, {0x02, 0x04, 0x00}},
+    {"medium error", FaultAction::check, {0x03, 0x11, 0x00}},
+    {"hardware error", FaultAction::check, {0x04, 0x44, 0x00}},
+    {"illegal request", FaultAction::check, {0x05, 0x24, 0x00}},
+    {"unit attention", FaultAction::check, {0x06, 0x29, 0x00}},
+    {"aborted", FaultAction::check, {0x0B, 0x47, 0x00}},
+    {"corrupt once", FaultAction::corrupt},
     // Reads only: a write and the read-back of what it stored, both
     // corrupted at the same byte, would cancel and no host could see it.
-    {"corrupt every read", "times=all,do=corrupt", false, true},
-    {"no selection", "do=noselect"},
-    {"power lost", "do=powerloss"},
-    {"killed and rerun", "", true},
+    {"corrupt every read", FaultAction::corrupt, {}, false, true},
+    {"no selection", FaultAction::no_select},
+    {"power lost", FaultAction::power_loss},
+    {"killed and rerun", FaultAction::timeout, {}, true},
 };
 
 }  // namespace
@@ -35,13 +35,32 @@ const FaultKind* find_fault_kind(const std::string& name)
     return nullptr;
 }
 
-std::string notation(const FaultKind& kind, int k, int first_read)
+std::optional<Fault> fault_of(const FaultKind& kind, int k, int first_read)
 {
     if (kind.kill)
+        return std::nullopt;
+    Fault f;
+    f.action = kind.action;
+    f.sense = kind.sense;
+    f.nth = unsigned(k);
+    if (kind.corrupt_every_read) {
+        f.reads = true;
+        f.nth = unsigned(first_read);
+        f.times.reset();
+    }
+    return f;
+}
+
+std::string notation(const FaultKind& kind, int k, int first_read)
+{
+    const std::optional<Fault> f = fault_of(kind, k, first_read);
+    if (!f)
         return {};
-    if (kind.corrupt_every_read)
-        return "op=reads,nth=" + std::to_string(first_read) + "," + kind.action;
-    return "op=any,nth=" + std::to_string(k) + "," + kind.action;
+    // What it does (times=, do=) as the notation's writer gives it, which
+    // leaves out an op=any and an nth=1 that the grid names all the same.
+    const std::string written = format_fault(*f);
+    return std::string(f->reads ? "op=reads" : "op=any") + ",nth=" + std::to_string(f->nth) + "," +
+           written.substr(written.find(f->times ? "do=" : "times="));
 }
 
 }  // namespace bench::campaign

@@ -2,28 +2,37 @@
 //
 //   fault_kinds()          every kind, in the grid's order
 //   find_fault_kind(name)
+//   fault_of(kind, k, first_read)
+//                          the fault that hits command k, as the rig arms
+//                          it; nothing for the kill, which the campaign
+//                          does itself.  A kind on reads counts reads
+//                          (op=reads): first_read is the first read at or
+//                          after command k, counted among the clean run's
+//                          reads from 1
 //   notation(kind, k, first_read)
-//                          the FAULT notation that hits command k; empty for
-//                          the kill, which the campaign does itself.  A kind
-//                          on reads counts reads (op=reads): first_read is
-//                          the first read at or after command k, counted
-//                          among the clean run's reads from 1
+//                          that fault in the FAULT notation, where it hits
+//                          always named (op= and nth=); empty for the kill
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
+
+#include "bench/drive/faults.h"
 
 namespace bench::campaign {
 
 struct FaultKind {
     const char* name;
-    const char* action;  // the notation's do= (and times=) part
-    bool kill = false;   // the bench killed at the command, then a rerun
-    bool corrupt_every_read = false;
+    FaultAction action = FaultAction::timeout;  // what the fault does (not the kill's)
+    Sense sense{};                              // a check's
+    bool kill = false;  // the bench killed at the command, then a rerun
+    bool corrupt_every_read = false;  // every read from the first at k on
 };
 
 std::span<const FaultKind> fault_kinds();
 const FaultKind* find_fault_kind(const std::string& name);
+std::optional<Fault> fault_of(const FaultKind& kind, int k, int first_read);
 std::string notation(const FaultKind& kind, int k, int first_read);
 
 }  // namespace bench::campaign

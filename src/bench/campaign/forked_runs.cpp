@@ -11,7 +11,6 @@
 #include <set>
 
 #include "bench/campaign/reproducer.h"
-#include "bench/drive/faults.h"
 
 namespace bench::campaign {
 
@@ -77,10 +76,7 @@ void become_cell(const ForkedCell& cell, Rig& rig, const std::function<RunOutcom
         finish(cell, run);
         _exit(0);
     }
-    Fault fault;
-    std::string why;
-    if (!parse_fault(cell.fault, fault, why))
-        _exit(worker_failed_status);
+    Fault fault = cell.fault;
     // Every kind's first hit is at the kth selection or after it (its
     // command, or the first read from it on), and this is the kth: its
     // count starts here.

@@ -36,6 +36,7 @@
 
 #include "bench/campaign/one_run.h"
 #include "bench/dos/folder_overlay.h"
+#include "bench/drive/faults.h"
 #include "bench/rig.h"
 
 namespace bench::campaign {
@@ -44,7 +45,7 @@ struct ForkedCell {
     std::size_t index = 0;  // its place among the campaign's cells
     Policy policy = Policy::careful;
     int k = 0;
-    std::string fault;  // FAULT notation, armed at the kth selection
+    Fault fault;        // armed at the kth selection (not the kill's)
     bool kill = false;  // the bench killed as command k reaches the drive
 };
 

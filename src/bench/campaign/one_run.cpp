@@ -108,8 +108,8 @@ RunOutcome run_action(const RunRequest& request, const RunHooks& hooks)
     options.drive_image = request.image;
     options.snapshot = hooks.in_memory;
     options.drive_in_memory = hooks.image;
-    if (!request.fault.empty())
-        options.faults.push_back(request.fault);
+    if (request.fault)
+        options.faults.push_back(*request.fault);
     options.trace_path = request.trace;
     Rig rig(options);
     if (!rig.ready()) {

@@ -13,10 +13,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/campaign/policy_operator.h"
+#include "bench/drive/faults.h"
 #include "bench/rig.h"
 
 namespace bench::campaign {
@@ -25,7 +27,7 @@ struct RunRequest {
     std::string image = "korva.drive";
     char action = 'G';
     Policy policy = Policy::careful;
-    std::string fault;  // FAULT notation; empty: none
+    std::optional<Fault> fault;  // armed from the start; nothing: none
     int kill_at = 0;    // 1..N: the bench is killed as that command arrives
     std::string transcript_at_kill;  // where a killed run leaves its transcript
     std::string trace;  // the bench's trace written there; empty: none

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "bench/drive/faults.h"
 #include "bench/long_options.h"
 #include "bench/version.h"
 
@@ -190,7 +191,17 @@ int parse_launcher_options(int argc, char** argv, LauncherOptions& o, std::ostre
             o.rig.adapter.reset();
             no_adapter = true;
             break;
-        case Key::fault: o.rig.faults.push_back(v); break;
+        case Key::fault: {
+            // Refused here, before anything is made for the run (a
+            // factory-fresh drive image among them).
+            Fault fault;
+            if (!parse_fault(v, fault, error)) {
+                err << "quorvex: " << error << "\n";
+                return usage_exit;
+            }
+            o.rig.faults.push_back(fault);
+            break;
+        }
         case Key::script: o.script = v; break;
         case Key::transcript: o.rig.transcript_path = v; break;
         case Key::screen: o.screen = v; break;
