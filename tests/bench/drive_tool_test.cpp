@@ -463,13 +463,14 @@ TEST_F(DriveToolTest, info_lists_stored_faults_as_the_drive_reads_them)
 }
 
 // A writer killed before its rename leaves its temporary beside the image,
-// FILE.XXXXXX still without permissions.  The next program to hold the
+// FILE.XXXXXX (or FILE.journal.XXXXXX, a stale journal's copy) still
+// without permissions.  The next program to hold the
 // image removes it and nothing else; while a writer is live, no other
 // program holds the image.
 TEST_F(DriveToolTest, only_the_temporaries_of_killed_writers_go_at_the_next_open)
 {
     ok({"create", path});
-    const std::vector<std::string> killed = {path + ".Ab3dE9", path + ".000000"};
+    const std::vector<std::string> killed = {path + ".Ab3dE9", path + ".000000", path + ".journal.x0Y1z2"};
     const auto leave_killed = [&] {
         for (const std::string& temp : killed) {
             put_file(temp, std::vector<std::uint8_t>(1000, 0x55));
@@ -481,7 +482,8 @@ TEST_F(DriveToolTest, only_the_temporaries_of_killed_writers_go_at_the_next_open
             EXPECT_EQ(std::filesystem::exists(temp), !gone) << temp;
     };
     // The user's: other names, or the pattern's with permissions.
-    const std::vector<std::string> users = {path + ".tmp", path + ".backup", path + ".Ab3dE9x", at("other.Ab3dE9")};
+    const std::vector<std::string> users = {path + ".tmp", path + ".backup", path + ".Ab3dE9x", path + ".journal.tmp",
+                                             at("other.Ab3dE9")};
     for (const std::string& mine : users)
         put_file(mine, {'m', 'i', 'n', 'e'});
     ASSERT_EQ(::symlink(killed[0].c_str(), (path + ".Link00").c_str()), 0);

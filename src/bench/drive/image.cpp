@@ -236,7 +236,8 @@ void remove_stale_temporaries(const std::string& path)
     const fs::path folder = image.has_parent_path() ? image.parent_path() : fs::path(".");
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!temporary_of(image_name, it->path().filename().string()))
+        const std::string name = it->path().filename().string();
+        if (!temporary_of(image_name, name) && !temporary_of(image_name + ".journal", name))
             continue;
         const std::string temp = it->path().string();
         struct stat st {};

@@ -26,7 +26,7 @@
 //                                    else the errno of the failure
 //   remove_stale_temporaries(path)   removes the temporaries that killed
 //                                    writers left beside the image: of its
-//                                    pattern, the writer's own and still
+//                                    pattern or its journal's, the writer's own and still
 //                                    without permissions or with the
 //                                    sticky bit; for a holder of
 //                                    the image's lock, which no live writer

@@ -237,31 +237,29 @@ bool ImageStore::take_stale(int stale_fd, const std::string& journal, std::strin
     }
     std::vector<std::uint8_t> bytes;
     std::string temp;
-    const int fd = read_whole(stale_fd, bytes) ? create_temporary(journal, temp, 0644) : -1;
+    // Marked as a writer's temporary until its rename, as an image's is, so
+    // that a run killed meanwhile leaves nothing the next one keeps.
+    const int fd = read_whole(stale_fd, bytes) ? create_temporary(journal, temp, 0) : -1;
     if (fd < 0) {
         error = journal + ": " + os_error(errno);
         return false;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += std::size_t(n);
-    }
+    int why = write_whole(fd, bytes, 0);
+    if (why == 0 && (::fsync(fd) != 0 || ::fchmod(fd, 0644 | S_ISVTX) != 0))
+        why = errno;
     // Renamed only over the stale journal itself, not over one another
     // program put there meanwhile.
-    const bool written = done == bytes.size() && ::fsync(fd) == 0;
-    const bool same = written && same_file(stale_fd, journal);
-    const bool taken = same && ::rename(temp.c_str(), journal.c_str()) == 0;
-    const int why_not = errno;
+    const bool same = why == 0 && same_file(stale_fd, journal);
+    if (same && ::rename(temp.c_str(), journal.c_str()) != 0)
+        why = errno;
+    const bool taken = same && why == 0;
+    if (taken)
+        ::fchmod(fd, 0644);
     ::close(fd);
     if (!taken) {
         ::unlink(temp.c_str());
         error = journal + ": cannot take the stale lock: " +
-                (written && !same ? std::string("another program replaced it meanwhile") : os_error(why_not));
+                (why == 0 ? std::string("another program replaced it meanwhile") : os_error(why));
     }
     return taken;
 }
