@@ -77,10 +77,9 @@ bench-folder:
 
 # JOBS bounds the tests too: ctest runs that many slots' worth at once (a
 # test that runs processes side by side takes more than one, see
-# tests/CMakeLists.txt), and QUORVEX_JOBS tells the fuzz run how many
-# compilers and fuzzers it may start.
+# tests/CMakeLists.txt).
 check: build
-	@cd $(BUILD) && QUORVEX_JOBS=$(JOBS) ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Everything install and package put in place, built first: the three
 # programs, their compressed manual pages, the package's changelog.
@@ -118,16 +117,15 @@ reproducible: deps
 
 # The whole suite again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a folder of its own; the first error a
-# sanitizer sees ends the program that made it.  The fuzz run is left out:
-# its targets are sanitized already.
+# sanitizer sees ends the program that made it.
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
 sanitize: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@cd $(ASAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 QUORVEX_JOBS=$(JOBS) \
-	  ctest --output-on-failure -j $(JOBS) -E '^fuzz\.short$$'
+	@cd $(ASAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
 
 # BENCH_COMPARE: another build of quorvex to time the Go runs against
 # (`make bench BENCH_COMPARE=/path/to/an/older/quorvex`).
@@ -162,9 +160,10 @@ campaign: build
 	  tail -1 "$(CAMPAIGN_DIR)/$$action.txt"; \
 	done; exit $$status
 
-# A longer fuzz run than the one `make check` does.
+# The fuzzers, each for FUZZ_SECONDS, JOBS compilers and fuzzers at a time
+# (`make check` only replays their corpus).
 fuzz: deps
-	@FUZZ_SECONDS=$${FUZZ_SECONDS:-300} bash tests/fuzz/run_fuzz.sh "$(CURDIR)" "$(abspath $(FUZZ_BUILD))"
+	@FUZZ_SECONDS=$${FUZZ_SECONDS:-300} FUZZ_JOBS=$(JOBS) bash tests/fuzz/run_fuzz.sh "$(CURDIR)" "$(abspath $(FUZZ_BUILD))"
 
 # A random-key soak as long as asked (`make soak SOAK_RUNS=2000`), and the
 # kill trials (KILL_TRIALS kills for each action); findings go to soak-findings

@@ -66,7 +66,7 @@ TEST(Reproducer, says_the_same_run_only_when_the_transcript_and_every_file_come_
     const auto image = listing.find("  korva.drive\n");
     ASSERT_NE(image, std::string::npos);
     listing[image - 1] = listing[image - 1] == '0' ? '1' : '0';
-    listing += std::string(64, '0') + "  DEFECT.DL\n";
+    listing.append(64, '0').append("  DEFECT.DL\n");
     std::ofstream(folder / "end.sha256") << listing;
     std::ofstream(folder / "transcript.txt", std::ios::app) << "more";
     EXPECT_EQ(output_of(replay), "repro.sh: not the same run: differs in the transcript, DEFECT.DL, korva.drive\n");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/launcher/launcher_options.h"
@@ -26,8 +27,9 @@ bool one_line(const std::string& text, const std::string& prefix, const std::vec
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::vector<std::string> args = fuzz::split_arguments(data, size);
-    args.insert(args.begin(), "quorvex");
+    std::vector<std::string> args{"quorvex"};
+    for (std::string& a : fuzz::split_arguments(data, size))
+        args.push_back(std::move(a));
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

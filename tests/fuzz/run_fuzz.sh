@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets in BUILD_DIR and runs each for FUZZ_SECONDS
-# (default 15), FUZZ_JOBS of them at a time; the build runs as many jobs.
-# FUZZ_JOBS defaults to QUORVEX_JOBS (what `make check JOBS=N` gives its
-# tests), else the host's cores.
+# (default 15), FUZZ_JOBS of them at a time (`make fuzz JOBS=N`, else the
+# host's cores); the build runs as many jobs.
 # Each run first replays the seeds of tests/fuzz/corpus/NAME, the inputs of
 # past findings among them; what it finds is kept under
 # BUILD_DIR/artifacts/NAME_fuzz/.  Fails when a build fails or a target
@@ -14,7 +13,7 @@ source_dir=$(cd "$1" && pwd)
 build_dir=$2
 shift 2
 seconds=${FUZZ_SECONDS:-15}
-jobs=${FUZZ_JOBS:-${QUORVEX_JOBS:-$(nproc)}}
+jobs=${FUZZ_JOBS:-$(nproc)}
 fuzz_dir=$source_dir/tests/fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

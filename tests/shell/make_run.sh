@@ -56,21 +56,18 @@ grep -qF "cd \"$work/run folder\" && \"$work/b/quorvex\"" <<<"$plan" || fail "ma
 plan=$(make -n -C "$SOURCE_DIR" fuzz FUZZ_BUILD="$work/fuzz")
 grep -qF "run_fuzz.sh \"$SOURCE_DIR\" \"$work/fuzz\"" <<<"$plan" || fail "make fuzz does not build in FUZZ_BUILD: $plan"
 
-# make check JOBS=N bounds all it starts: ctest's slots, and through
-# QUORVEX_JOBS the fuzz run's compilers and fuzzers, which take every slot.
+# make check JOBS=N and make fuzz JOBS=N bound all they start: ctest's
+# slots, the fuzz run's compilers and fuzzers.
 plan=$(make -n -C "$SOURCE_DIR" check BUILD="$work/b" JOBS=3)
-grep -qF "QUORVEX_JOBS=3 ctest --output-on-failure -j 3" <<<"$plan" || fail "make check JOBS=3 does not bound ctest: $plan"
+grep -qE "^cmake --build $work/b -j 3\$" <<<"$plan" || fail "make check JOBS=3 does not bound the build: $plan"
+grep -qF "ctest --output-on-failure -j 3" <<<"$plan" || fail "make check JOBS=3 does not bound ctest: $plan"
+plan=$(make -n -C "$SOURCE_DIR" fuzz FUZZ_BUILD="$work/fuzz" JOBS=3)
+grep -qF "FUZZ_JOBS=3 bash tests/fuzz/run_fuzz.sh" <<<"$plan" || fail "make fuzz JOBS=3 does not bound the fuzz run: $plan"
 mkdir "$work/bin"
 printf '#!/bin/sh\necho "$*" >> "%s"\ncase "$1" in --build) exit 1 ;; esac\n' "$work/cmake.log" > "$work/bin/cmake"
 chmod +x "$work/bin/cmake"
-PATH=$work/bin:$PATH QUORVEX_JOBS=3 bash "$SOURCE_DIR/tests/fuzz/run_fuzz.sh" "$SOURCE_DIR" "$work/fz" >/dev/null 2>&1
-grep -qxF -- "--build $work/fz -j 3" "$work/cmake.log" || fail "the fuzz run does not build QUORVEX_JOBS at a time: $(cat "$work/cmake.log")"
-if [[ -n ${BUILD_DIR:-} ]]; then
-  processors=$(cd "$BUILD_DIR" && ctest --show-only=json-v1 -R '^fuzz\.short$' |
-    python3 -c 'import json, sys; t = json.load(sys.stdin)["tests"][0]
-print(next((p["value"] for p in t.get("properties", []) if p["name"] == "PROCESSORS"), 1))')
-  [[ $processors -ge 64 ]] || fail "fuzz.short takes $processors of ctest's slots, not all of them"
-fi
+PATH=$work/bin:$PATH FUZZ_JOBS=3 bash "$SOURCE_DIR/tests/fuzz/run_fuzz.sh" "$SOURCE_DIR" "$work/fz" >/dev/null 2>&1
+grep -qxF -- "--build $work/fz -j 3" "$work/cmake.log" || fail "the fuzz run does not build FUZZ_JOBS at a time: $(cat "$work/cmake.log")"
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures failure(s)"

@@ -8,10 +8,8 @@ set(SOURCES
   judge.cpp
   manifest.cpp
   merge.cpp
-  one_run.cpp
   outputs.cpp
   pictures.cpp
-  policy_operator.cpp
   progress.cpp
   prompts.cpp
   reproducer.cpp
@@ -19,7 +17,13 @@ set(SOURCES
   sha256.cpp
   text.cpp
 )
-# The seam through which tests plant faults in the runs (quorvex_campaign_planted).
+# The files the seam through which tests plant faults in the runs reaches
+# into: built once without it and once with it (quorvex_campaign_planted).
+set(SEAMED
+  one_run.cpp
+  policy_operator.cpp
+)
+# The seam itself.
 set(PLANTED planted_fault.cpp)
 # The quorvex-campaign program.
 set(MAIN quorvex_campaign.cpp)
