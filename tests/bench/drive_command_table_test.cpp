@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/drive/sense.h"
 #include "bench/drive_fixture.h"
+#include "bench/scsi/sense_codes.h"
 #include "bench/scsi/sense_names.h"
 #include "bench/scsi/trace.h"
 
@@ -91,7 +91,7 @@ TEST(DriveCommandTable, names_tell_eeprom_reads_from_writes_and_only_the_access_
     const std::string line = command_trace_line(access, command_label(access), {});
     EXPECT_NE(line.find(" SECURITY ACCESS "), std::string::npos) << line;
     EXPECT_NE(line.find(" cdb=EC 00 11 00 ** ** ** ** ** 00 "), std::string::npos) << line;
-    for (const DriveCommand& row : drive_commands()) {
+    for (const CommandEncoding& row : command_encodings()) {
         if (row.opcode != 0xEC) {
             EXPECT_EQ(row.masked_bytes, 0) << row.name;
         }

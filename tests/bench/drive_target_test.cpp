@@ -6,8 +6,8 @@
 #include "bench/drive/defect_list.h"
 #include "bench/drive/eeprom.h"
 #include "bench/drive/reserved_items.h"
-#include "bench/drive/sense.h"
 #include "bench/drive_fixture.h"
+#include "bench/scsi/sense_codes.h"
 
 namespace bench::testing {
 namespace {

@@ -10,7 +10,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Fixed sense with the given bytes changed from 70h/key 05h/ASC 24h/ASCQ 00h.
 Bytes fixed_with(std::initializer_list<std::pair<std::size_t, std::uint8_t>> changes)
 {
-    Bytes s = fixed_format_sense(0x05, 0x24, 0x00);
+    Bytes s = fixed_sense(Sense{0x05, 0x24, 0x00});
     for (const auto& [at, value] : changes)
         s[at] = value;
     return s;
@@ -43,7 +43,7 @@ TEST(SenseFormat, descriptor_sense_is_given_in_the_fixed_format)
         {"a descriptor cut short by the additional length is left out",
          {0x72, 0x05, 0x24, 0x00, 0, 0, 0, 6, 0x03, 0x02, 0, 0x42, 0x00, 0x0A},
          fixed_with({{14, 0x42}})},
-        {"the header alone, cut short", {0x72, 0x05}, fixed_format_sense(0x05, 0, 0)},
+        {"the header alone, cut short", {0x72, 0x05}, fixed_sense(Sense{0x05, 0, 0})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -16,9 +16,10 @@
 #include "bench/drive/faults.h"
 #include "bench/drive/image.h"
 #include "bench/drive/korva_drive.h"
-#include "bench/drive/sense.h"
 #include "bench/pc/scheduler.h"
 #include "bench/scsi/scsi.h"
+#include "bench/scsi/sense_codes.h"
+#include "bench/scsi/sense_format.h"
 #include "bench/scsi/sense_names.h"
 #include "fuzz_support.h"
 

@@ -6,7 +6,7 @@
 
 #include "bench/drive/crc32.h"
 #include "bench/drive/pattern.h"
-#include "bench/drive/sense.h"
+#include "bench/scsi/sense_codes.h"
 
 namespace bench {
 

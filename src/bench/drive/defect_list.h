@@ -28,14 +28,12 @@
 #include <span>
 #include <vector>
 
+#include "bench/scsi/cdb_fields.h"  // the list formats and the header's size
 #include "bench/scsi/scsi.h"
 
 namespace bench {
 
-constexpr std::uint8_t defect_format_korva = 0x06;
-constexpr std::uint8_t defect_format_bytes_from_index = 0x04;
 constexpr std::size_t defect_descriptor_bytes = 8;
-constexpr std::size_t defect_header_bytes = 4;
 
 struct Defect {
     std::uint32_t cylinder = 0;

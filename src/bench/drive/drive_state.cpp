@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bench/drive/sense.h"
+#include "bench/scsi/sense_codes.h"
 
 namespace bench {
 

@@ -1,9 +1,9 @@
 #include "bench/drive/eeprom_commands.h"
 
-#include "bench/drive/cdb_fields.h"
 #include "bench/drive/command_times.h"
 #include "bench/drive/eeprom.h"
-#include "bench/drive/sense.h"
+#include "bench/scsi/cdb_fields.h"
+#include "bench/scsi/sense_codes.h"
 
 namespace bench::eeprom {
 
@@ -24,7 +24,7 @@ Completion read(DriveState& state, const ScsiCommand& cmd, DataPhase& data, Corr
     std::uint8_t value = state.image.eeprom.read(cdb::eeprom_address(cmd.cdb.data()));
     if (corrupt)
         value ^= 0xFF;
-    return state.good(data.to_initiator(&value, read_bytes));
+    return state.good(data.to_initiator(&value, cdb::eeprom_read_bytes));
 }
 
 Completion write(DriveState& state, const ScsiCommand& cmd, DataPhase&, Corruption corrupt)

@@ -9,9 +9,6 @@
 
 namespace bench::eeprom {
 
-// READ EEPROM returns one byte.
-constexpr std::uint32_t read_bytes = 1;
-
 CommandFields eeprom_fields;
 CommandDuration read_us, write_us;
 CommandRun read, write;

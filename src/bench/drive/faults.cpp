@@ -6,9 +6,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "bench/drive/cdb_fields.h"
 #include "bench/drive/commands.h"
 #include "bench/drive/notation.h"
+#include "bench/scsi/cdb_fields.h"
 
 namespace bench {
 
@@ -17,8 +17,9 @@ namespace {
 bool narrows(std::uint8_t opcode, Narrowing narrowing)
 {
     const auto rows = drive_commands();
-    return std::any_of(rows.begin(), rows.end(),
-                       [&](const DriveCommand& c) { return c.opcode == opcode && c.narrowing == narrowing; });
+    return std::any_of(rows.begin(), rows.end(), [&](const DriveCommand& c) {
+        return c.encoding().opcode == opcode && c.narrowing == narrowing;
+    });
 }
 
 // "READ EEPROM and WRITE EEPROM (op=ed)": the commands a key narrows, by
@@ -30,16 +31,17 @@ std::string narrowed_commands(Narrowing narrowing)
     for (auto row = rows.begin(); row != rows.end(); ++row) {
         if (row->narrowing != narrowing)
             continue;
-        const bool first_of_opcode = row == rows.begin() || std::prev(row)->opcode != row->opcode;
-        const bool last_of_opcode = std::next(row) == rows.end() || std::next(row)->opcode != row->opcode;
-        const bool rest = row->byte1_mask == 0 && !first_of_opcode;
+        const CommandEncoding& e = row->encoding();
+        const bool first_of_opcode = row == rows.begin() || std::prev(row)->encoding().opcode != e.opcode;
+        const bool last_of_opcode = std::next(row) == rows.end() || std::next(row)->encoding().opcode != e.opcode;
+        const bool rest = e.byte1_mask == 0 && !first_of_opcode;
         if (first_of_opcode && !text.empty())
             text += ", ";
         if (!rest)
-            text += std::string(first_of_opcode ? "" : " and ") + row->name;
+            text += std::string(first_of_opcode ? "" : " and ") + e.name;
         if (last_of_opcode) {
             char op[16];
-            std::snprintf(op, sizeof op, " (op=%02x)", row->opcode);
+            std::snprintf(op, sizeof op, " (op=%02x)", e.opcode);
             text += op;
         }
     }
@@ -336,7 +338,7 @@ std::vector<FaultKeyWords> fault_notation()
             k.words = {any_command, reading_commands};
             for (const DriveCommand& c : drive_commands()) {
                 char hex[8];
-                std::snprintf(hex, sizeof hex, "%02x", c.opcode);
+                std::snprintf(hex, sizeof hex, "%02x", c.encoding().opcode);
                 if (std::find(k.words.begin(), k.words.end(), hex) == k.words.end())
                     k.words.push_back(hex);
             }

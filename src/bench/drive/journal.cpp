@@ -9,8 +9,8 @@
 #include <cstring>
 #include <optional>
 
-#include "bench/drive/commands.h"
 #include "bench/drive/crc32.h"
+#include "bench/scsi/command_set.h"
 
 namespace bench {
 
@@ -61,8 +61,8 @@ std::string hex8(std::uint32_t v)
 std::string command_name(std::uint32_t opcode, std::uint32_t byte1)
 {
     const std::uint8_t cdb[2] = {std::uint8_t(opcode), std::uint8_t(byte1)};
-    const DriveCommand* c = find_command(cdb);
-    return c ? c->name : "command " + hex8(opcode).substr(6) + "h";
+    const CommandEncoding* e = find_encoding(cdb);
+    return e ? e->name : "command " + hex8(opcode).substr(6) + "h";
 }
 
 // Checks a record's pieces against the image and, with `write`, applies

@@ -6,7 +6,8 @@
 #include "bench/drive/eeprom.h"
 #include "bench/drive/factory.h"
 #include "bench/drive/reserved_items.h"
-#include "bench/drive/sense.h"
+#include "bench/scsi/sense_codes.h"
+#include "bench/scsi/sense_format.h"
 
 namespace bench {
 
@@ -255,7 +256,8 @@ std::optional<Completion> KorvaDrive::finish(const ScsiCommand& cmd, DataPhase& 
             state_.unit_attention.reset();
         return state_.check(*f.plan.refusal);
     }
-    state_.begin(f.plan.command->opcode, std::uint8_t(cmd.cdb[1] & f.plan.command->byte1_mask));
+    const CommandEncoding& e = f.plan.command->encoding();
+    state_.begin(e.opcode, std::uint8_t(cmd.cdb[1] & e.byte1_mask));
     return f.plan.command->run(state_, cmd, data, f.corrupt);
 }
 
@@ -286,7 +288,7 @@ std::optional<Sense> KorvaDrive::refusal(const DriveCommand* command, const Scsi
 {
     if (!command)
         return sense::invalid_command_operation_code;
-    if (cmd.cdb_length < command->cdb_length)
+    if (cmd.cdb_length < command->encoding().cdb_length)
         return sense::invalid_field_in_cdb;
     if (command->needs_ram_code && !state_.ram_mode)
         return sense::not_ready_rom_code;

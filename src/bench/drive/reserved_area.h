@@ -29,16 +29,9 @@
 #include <span>
 #include <vector>
 
+#include "bench/scsi/cdb_fields.h"  // TrackAddress and sector_bytes, as the commands give them
+
 namespace bench {
-
-constexpr std::size_t sector_bytes = 512;
-
-struct TrackAddress {
-    std::uint8_t cylinder = 0;
-    std::uint8_t head = 0;
-
-    friend bool operator==(const TrackAddress&, const TrackAddress&) = default;
-};
 
 struct Geometry {
     int cylinders = 0;

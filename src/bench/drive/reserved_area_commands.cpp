@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "bench/drive/cdb_fields.h"
 #include "bench/drive/command_times.h"
 #include "bench/drive/faults.h"
-#include "bench/drive/sense.h"
+#include "bench/scsi/cdb_fields.h"
+#include "bench/scsi/sense_codes.h"
 
 namespace bench::reserved {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "bench/drive/cdb_fields.h"
-#include "bench/drive/sense.h"
+#include "bench/scsi/cdb_fields.h"
+#include "bench/scsi/sense_codes.h"
 
 namespace bench::security {
 

@@ -17,6 +17,5 @@ set(SOURCES
   reserved_area_commands.cpp
   reserved_items.cpp
   security_access.cpp
-  sense.cpp
   standard_commands.cpp
 )

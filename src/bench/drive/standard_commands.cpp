@@ -4,12 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/drive/cdb_fields.h"
 #include "bench/drive/command_times.h"
 #include "bench/drive/defect_list.h"
 #include "bench/drive/faults.h"
 #include "bench/drive/reserved_items.h"
-#include "bench/drive/sense.h"
+#include "bench/scsi/cdb_fields.h"
+#include "bench/scsi/sense_codes.h"
+#include "bench/scsi/sense_format.h"
 
 namespace bench::standard {
 

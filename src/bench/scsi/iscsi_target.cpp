@@ -12,7 +12,8 @@
 #include <cstring>
 #include <random>
 
-#include "bench/drive/commands.h"
+#include "bench/scsi/command_set.h"
+#include "bench/scsi/sense_codes.h"
 #include "bench/scsi/sense_format.h"
 #include "bench/scsi/sense_names.h"
 #include "bench/scsi/unit_answer.h"
@@ -28,11 +29,7 @@ constexpr char initiator_name[] = "iqn.2026-12.quorvex.bench:initiator";
 constexpr std::size_t inquiry_bytes = 36;
 // Room for the longest sense a unit sends (SPC's 252 bytes).
 constexpr std::size_t sense_room = 252;
-constexpr std::uint8_t illegal_request = 0x05;
-constexpr std::uint8_t invalid_command_operation_code = 0x20;
-constexpr std::uint8_t lun_not_supported = 0x25;
 constexpr std::uint8_t direct_access = 0x00;
-constexpr std::uint8_t unit_attention = 0x06;
 constexpr int reservation_conflict = 0x18;
 // A unit reports its unit attentions one command at a time.
 constexpr int attentions_taken = 4;
@@ -458,7 +455,7 @@ bool IscsiTarget::take_unit(std::string& error)
     };
     const auto illegal = [](const Exchange& e) {
         return e.status == SCSI_STATUS_CHECK_CONDITION && e.sense.size() >= 3 &&
-               (e.sense[2] & 0x0F) == illegal_request;
+               (e.sense[2] & 0x0F) == sense_key::illegal_request;
     };
     // A unit that refuses both ways is worked on as it is, and the trace says so.
     const auto unreserved = [&](const Exchange& e) {
@@ -542,7 +539,7 @@ IscsiTarget::Exchange IscsiTarget::own_command(const char* what, const std::uint
                               : a.status == 0x02                  ? "check condition " + sense_words(a.sense)
                                                                   : "status " + hex2(a.status);
         const bool attention = !a.lost && a.status == 0x02 && a.sense.size() >= 3 &&
-                               (a.sense[2] & 0x0F) == unit_attention && attentions < attentions_taken;
+                               (a.sense[2] & 0x0F) == sense_key::unit_attention && attentions < attentions_taken;
         if (attention)
             outcome += "; the unit attention kept for the utility's next command";
         bus_.trace_event(this, std::string("iSCSI the bench's own command ") + what + ": " + outcome);
@@ -809,7 +806,7 @@ void IscsiTarget::sense_answered(Exchange& c)
         if (!converted.empty())
             c.note += "; " + converted;
     } else {
-        c.sense = fixed_format_sense(0, 0, 0);
+        c.sense = fixed_sense(sense::no_sense);
         c.note = "the CHECK CONDITION came without sense, nor did REQUEST SENSE bring any: given as NO SENSE";
     }
     drop_task();
@@ -860,10 +857,10 @@ std::optional<Completion> IscsiTarget::finish(const ScsiCommand& cmd, DataPhase&
     if (command_)
         return later;
     if (cmd.lun != 0)
-        return made_here(illegal_request, lun_not_supported, "made here: only LUN 0 goes to the iSCSI unit");
+        return made_here(sense::lun_not_supported, "made here: only LUN 0 goes to the iSCSI unit");
     const DataTransfer transfer = expected_transfer({cmd.cdb.data(), cmd.cdb_length});
     if (transfer.direction == DataDirection::unknown)
-        return made_here(illegal_request, invalid_command_operation_code,
+        return made_here(sense::invalid_command_operation_code,
                          "made here: not sent, the command's data direction is not known");
 
     const std::size_t expected = transfer.bytes;
@@ -976,9 +973,9 @@ Completion IscsiTarget::lost_command() const
     return gone;
 }
 
-Completion IscsiTarget::made_here(std::uint8_t key, std::uint8_t asc, const std::string& note)
+Completion IscsiTarget::made_here(const Sense& condition, const std::string& note)
 {
-    sense_ = fixed_format_sense(key, asc, 0);
+    sense_ = fixed_sense(condition);
     Completion done;
     done.status = ScsiStatus::check_condition;
     done.note = note;

@@ -30,9 +30,10 @@
 //   close()           the unit let go (released, unregistered) and the
 //                     session logged out, also on destruction
 //   ScsiTarget        selectable, begin, finish, request_sense, bus_reset,
-//                     label (the drive's command table names the commands)
+//                     label (the command set's table names the commands:
+//                     bench/scsi/command_set.h)
 //
-// A command's direction and length come from its CDB, as the drive's command
+// A command's direction and length come from its CDB, as the command set's
 // table gives them (expected_transfer); one whose direction is not known is
 // never sent: it ends in CHECK CONDITION, ILLEGAL REQUEST, 20h/00h made here,
 // and its trace line says so.  A command that expects no bytes goes without a
@@ -205,7 +206,7 @@ private:
     void sense_answered(Exchange& c);
     bool give_held_attention(Exchange& c);
     Completion lost_command() const;
-    Completion made_here(std::uint8_t key, std::uint8_t asc, const std::string& note);
+    Completion made_here(const Sense& condition, const std::string& note);
     void drop_task();
     void give_up(const std::string& why, const std::string& detail = {});
     // give_up(), and the bus told when a command was waiting (true then).

@@ -15,9 +15,16 @@ constexpr std::uint8_t block_commands = 0x05;
 
 }  // namespace
 
-std::vector<std::uint8_t> fixed_format_sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq)
+std::vector<std::uint8_t> fixed_sense(const Sense& s, std::size_t allocation)
 {
-    return fixed_sense(Sense{key, asc, ascq}, fixed_sense_bytes);
+    std::vector<std::uint8_t> bytes(fixed_sense_bytes, 0);
+    bytes[0] = 0x70;  // current error, fixed format, information not valid
+    bytes[2] = s.key & 0x0F;
+    bytes[7] = std::uint8_t(fixed_sense_bytes - 8);
+    bytes[12] = s.asc;
+    bytes[13] = s.ascq;
+    bytes.resize(std::min(allocation, fixed_sense_bytes));
+    return bytes;
 }
 
 bool is_descriptor_sense(const std::vector<std::uint8_t>& sense)
@@ -34,7 +41,7 @@ std::vector<std::uint8_t> fixed_format_sense(const std::vector<std::uint8_t>& d)
         return s;
     }
     auto at_or_0 = [&](std::size_t i) { return i < d.size() ? d[i] : std::uint8_t(0); };
-    std::vector<std::uint8_t> s = fixed_format_sense(at_or_0(1) & 0x0F, at_or_0(2), at_or_0(3));
+    std::vector<std::uint8_t> s = fixed_sense(Sense{std::uint8_t(at_or_0(1) & 0x0F), at_or_0(2), at_or_0(3)});
     if ((d[0] & 0x7F) == 0x73)
         s[0] = 0x71;
     const std::size_t end = std::min(d.size(), std::size_t(8) + at_or_0(7));

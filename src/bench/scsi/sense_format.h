@@ -1,7 +1,11 @@
 // Sense data in the fixed format (response code 70h current, 71h deferred),
-// the only one the utility reads, whatever format a target sent.
+// the only one the utility reads, whatever format a target sent: built here
+// alone, for the modelled drive and the real target alike.
 //
-//   fixed_format_sense(key, asc, ascq)  18 bytes of current sense
+//   fixed_sense(s, allocation)          the 18 bytes of current sense for
+//                                       condition `s`, information not
+//                                       valid, cut to the initiator's
+//                                       allocation (whole without one)
 //   is_descriptor_sense(sense)          response code 72h or 73h
 //   fixed_format_sense(sense)           fixed sense as it is, made whole to
 //                                       18 bytes with zeros (so that a
@@ -23,11 +27,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "bench/drive/sense.h"  // fixed_sense and its 18 bytes
+#include "bench/scsi/scsi.h"
 
 namespace bench {
 
-std::vector<std::uint8_t> fixed_format_sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
+constexpr std::size_t fixed_sense_bytes = 18;
+
+std::vector<std::uint8_t> fixed_sense(const Sense& s, std::size_t allocation = fixed_sense_bytes);
 bool is_descriptor_sense(const std::vector<std::uint8_t>& sense);
 std::vector<std::uint8_t> fixed_format_sense(const std::vector<std::uint8_t>& sense);
 

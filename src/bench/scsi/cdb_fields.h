@@ -1,11 +1,32 @@
-// The fields of the drive's CDBs, named once for the command table and the
-// handlers.  Multi-byte fields are most significant byte first.
+// The fields of the family's CDBs and the units their data come in, named
+// once for the command set's table, the drive's handlers and the real target.
+// Multi-byte fields are most significant byte first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "bench/drive/defect_list.h"
-#include "bench/drive/reserved_area.h"
+namespace bench {
+
+// The defect-list formats FORMAT UNIT's byte 1, READ DEFECT DATA's byte 2 and
+// a defect list's header name: 110b the family's own, 100b bytes from index.
+constexpr std::uint8_t defect_format_korva = 0x06;
+constexpr std::uint8_t defect_format_bytes_from_index = 0x04;
+// A defect list's header: bytes 2-3 give the length of the descriptors after it.
+constexpr std::size_t defect_header_bytes = 4;
+
+// READ and WRITE RESERVED SECTORS address a track by a cylinder byte and a
+// head byte and move 512-byte sectors.
+constexpr std::size_t sector_bytes = 512;
+
+struct TrackAddress {
+    std::uint8_t cylinder = 0;
+    std::uint8_t head = 0;
+
+    friend bool operator==(const TrackAddress&, const TrackAddress&) = default;
+};
+
+}  // namespace bench
 
 namespace bench::cdb {
 
@@ -66,5 +87,7 @@ constexpr std::uint8_t eeprom_read = 0x00;
 constexpr std::uint8_t eeprom_write = 0x01;
 inline std::uint16_t eeprom_address(const std::uint8_t* c) { return std::uint16_t(be(c + 2, 2)); }
 inline std::uint8_t eeprom_data(const std::uint8_t* c) { return c[4]; }
+// READ EEPROM returns the addressed byte as its one byte of data.
+constexpr std::uint32_t eeprom_read_bytes = 1;
 
 }  // namespace bench::cdb
