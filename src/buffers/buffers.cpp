@@ -5,6 +5,7 @@
 
 uint8_t* bufa = nullptr;
 uint8_t* bufb = nullptr;
+int8_t buffer = 'A';
 uint16_t startaddress = 0;
 uint16_t compare_length = 0;
 uint8_t* bufa_ptr = nullptr;

@@ -17,6 +17,9 @@ extern uint8_t* bufb;  // buffer B: the 64 KB directly after A
 // The first byte of the buffer an identifier names: exactly 'B' is buffer
 // B, every other identifier buffer A.
 uint8_t* buffer_of(int8_t buf);
+// The buffer a CCB is loaded with, and the one the viewer shows last: 'B'
+// buffer B, any other buffer A; 'D' doubles the length.
+extern int8_t buffer;
 
 // ---- Comparison ------------------------------------------------------------------
 extern uint16_t startaddress;    // offset of the first difference of the last compbuf that found one

@@ -1,7 +1,6 @@
 # The console: screen, keyboard, timer, answers, the viewer and the exit.
 set(SOURCES
   answer.cpp
-  exit.cpp
   keyboard.cpp
   screen.cpp
   timer.cpp

@@ -4,7 +4,6 @@
 
 #include "buffers/buffers.h"
 #include "console/console.h"
-#include "hostadapter/commands.h"
 
 int8_t bufferscreen = 0;
 uint16_t offset = 0;

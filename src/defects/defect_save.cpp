@@ -6,6 +6,7 @@
 #include "defects/three_copy_check.h"
 #include "drive/drive_commands.h"
 #include "hostadapter/commands.h"
+#include "hostadapter/exit.h"
 #include "parameters/parameters.h"
 #include "run_files/file_name_prompt.h"
 #include "run_files/save_file.h"

@@ -10,6 +10,7 @@
 #include "drive/drive_commands.h"
 #include "drive/reserved_area_map.h"
 #include "hostadapter/commands.h"
+#include "hostadapter/exit.h"
 #include "parameters/parameters.h"
 #include "run_files/file_name_prompt.h"
 #include "run_files/save_file.h"

@@ -6,6 +6,7 @@
 #include "drive/drive_commands.h"
 #include "drive/reserved_area_map.h"
 #include "hostadapter/commands.h"
+#include "hostadapter/exit.h"
 
 uint16_t errorflag = 0;
 uint8_t compareflag = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "hostadapter/exit.h"
 #include "platform/platform.h"
 
 const char ACCESS_KEY_FILE_NAME[] = "QUORVEX.KEY";

@@ -8,6 +8,7 @@
 #include "drive/drive_commands.h"
 #include "drive/reserved_area_map.h"
 #include "hostadapter/commands.h"
+#include "hostadapter/exit.h"
 
 uint8_t code[CODE_TYPES][6] = {};
 uint8_t reload_flag = 0;

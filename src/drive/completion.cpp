@@ -4,6 +4,7 @@
 #include "drive/drive_commands.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/engine.h"
+#include "hostadapter/exit.h"
 #include "hostadapter/status.h"
 
 uint8_t hoststatus = 0;

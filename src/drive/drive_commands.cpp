@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "drive/completion.h"
 #include "hostadapter/commands.h"
+#include "hostadapter/exit.h"
 #include "hostadapter/status.h"
 
 uint8_t scsi_byte[10] = {};

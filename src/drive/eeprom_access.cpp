@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "drive/drive_commands.h"
 #include "hostadapter/commands.h"
+#include "hostadapter/exit.h"
 
 uint8_t eeprombyte = 0;
 

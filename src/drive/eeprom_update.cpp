@@ -9,6 +9,7 @@
 #include "drive/completion.h"
 #include "drive/drive_commands.h"
 #include "hostadapter/commands.h"
+#include "hostadapter/exit.h"
 #include "parameters/parameters.h"
 
 uint8_t addr_and_data[EEPROM_TABLE_BYTES] = {};

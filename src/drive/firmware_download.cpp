@@ -6,6 +6,7 @@
 #include "drive/completion.h"
 #include "drive/drive_commands.h"
 #include "hostadapter/commands.h"
+#include "hostadapter/exit.h"
 
 const char* primaryname = nullptr;
 const char* overlayname = nullptr;

@@ -8,6 +8,7 @@
 #include "drive/drive_commands.h"
 #include "drive/firmware_download.h"
 #include "hostadapter/commands.h"
+#include "hostadapter/exit.h"
 #include "parameters/parameters.h"
 #include "run_files/file_name_prompt.h"
 #include "run_files/save_file.h"

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "drive/eeprom_access.h"
+#include "hostadapter/exit.h"
 
 uint8_t manufacture_data_cyl = 0, manufacture_data_head = 0;
 uint8_t primarycylcpy1 = 0, primarycylcpy2 = 0, primarycylcpy3 = 0;

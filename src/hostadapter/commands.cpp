@@ -9,7 +9,6 @@
 
 int8_t targID = 0;
 int8_t LUN = 0;
-int8_t buffer = 'A';
 uint16_t buffer_startaddress = 0;
 int8_t wrap = 0;
 int8_t linktocommand = 0;

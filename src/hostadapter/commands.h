@@ -13,7 +13,6 @@ constexpr int EXEC_SLOT = 19;
 // ---- Settings captured when a CCB is loaded --------------------------------------
 extern int8_t targID;                 // target SCSI ID, 0-7
 extern int8_t LUN;                    // logical unit, 0
-extern int8_t buffer;                 // 'B' buffer B, any other buffer A; 'D' doubles the length
 extern uint16_t buffer_startaddress;  // added to the buffer's physical address
 extern int8_t wrap;                   // buffer-wrap mode of the test library, 0
 extern int8_t linktocommand;          // CCB a linked command continues with

@@ -6,6 +6,7 @@
 #include "buffers/buffers.h"
 #include "console/console.h"
 #include "hostadapter/engine.h"
+#include "hostadapter/exit.h"
 #include "platform/platform.h"
 
 const uint16_t baseports[6] = {0x330, 0x230, 0x234, 0x130, 0x134, 0x334};

@@ -3,5 +3,6 @@ set(SOURCES
   commands.cpp
   discovery.cpp
   engine.cpp
+  exit.cpp
   status.cpp
 )

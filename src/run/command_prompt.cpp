@@ -6,6 +6,7 @@
 #include "console/answer.h"
 #include "console/console.h"
 #include "drive/completion.h"
+#include "hostadapter/exit.h"
 #include "platform/platform.h"
 #include "run/control_file.h"
 #include "run/help.h"

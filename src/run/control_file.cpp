@@ -5,6 +5,7 @@
 
 #include "buffers/buffers.h"
 #include "console/console.h"
+#include "hostadapter/exit.h"
 #include "platform/platform.h"
 #include "run/program_start.h"
 

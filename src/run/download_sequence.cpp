@@ -13,6 +13,7 @@
 #include "drive/read_write_channel.h"
 #include "drive/reserved_area_map.h"
 #include "drive/security_access.h"
+#include "hostadapter/exit.h"
 #include "run/command_prompt.h"
 #include "run/control_file.h"
 #include "run/preparation.h"

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "drive/completion.h"
 #include "hostadapter/commands.h"
+#include "hostadapter/exit.h"
 #include "hostadapter/status.h"
 #include "parameters/parameters.h"
 #include "run/program_start.h"

@@ -1,7 +1,7 @@
 // The utility's run: one straight pass from start to the chosen action.
 #include "run/main.h"
 
-#include "console/console.h"
+#include "hostadapter/exit.h"
 #include "run/command_prompt.h"
 #include "run/control_file.h"
 #include "run/download_sequence.h"

@@ -8,6 +8,7 @@
 #include "drive/reserved_area_map.h"
 #include "drive/security_access.h"
 #include "hostadapter/commands.h"
+#include "hostadapter/exit.h"
 #include "run/control_file.h"
 #include "run/program_start.h"
 

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/title_screen.h"
 #include "hostadapter/discovery.h"
+#include "hostadapter/exit.h"
 
 const char RevisionDateYear[] = "Feb. 23, 1993";
 const char ConfigRevisionString[] = "1.2";

@@ -11,6 +11,7 @@
 #include "drive/drive_commands.h"
 #include "drive/firmware_download.h"
 #include "drive/security_access.h"
+#include "hostadapter/exit.h"
 #include "run/command_prompt.h"
 #include "run/control_file.h"
 #include "run/download_sequence.h"

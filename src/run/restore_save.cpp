@@ -14,6 +14,7 @@
 #include "drive/read_write_channel.h"
 #include "drive/security_access.h"
 #include "hostadapter/commands.h"
+#include "hostadapter/exit.h"
 #include "run/command_prompt.h"
 #include "run/control_file.h"
 #include "run/download_sequence.h"

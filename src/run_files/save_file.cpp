@@ -7,6 +7,7 @@
 #include "buffers/buffers.h"
 #include "console/answer.h"
 #include "console/console.h"
+#include "hostadapter/exit.h"
 #include "parameters/parameters.h"
 #include "platform/platform.h"
 

@@ -4,9 +4,9 @@
 
 #include "bench/rig.h"
 #include "buffers/buffers.h"
-#include "console/console.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/discovery.h"
+#include "hostadapter/exit.h"
 #include "hostadapter/status.h"
 #include "utility/scratch_image.h"
 

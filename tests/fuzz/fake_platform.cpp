@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "hostadapter/exit.h"
 #include "platform/platform.h"
 #include "run/program_start.h"
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench/rig.h"
-#include "console/console.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/discovery.h"
+#include "hostadapter/exit.h"
 #include "hostadapter/status.h"
 
 namespace {

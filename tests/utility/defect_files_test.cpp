@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "buffers/buffers.h"
-#include "console/console.h"
 #include "defects/defect_restore.h"
 #include "defects/manufacture_data.h"
 #include "drive/reserved_area_map.h"
+#include "hostadapter/exit.h"
 #include "run/control_file.h"
 #include "run_files/save_file.h"
 #include "utility/drive_rig.h"

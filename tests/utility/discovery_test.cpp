@@ -6,6 +6,7 @@
 #include <set>
 
 #include "console/console.h"
+#include "hostadapter/exit.h"
 
 namespace bench {
 namespace {

@@ -3,6 +3,7 @@
 
 #include "bench/rig.h"
 #include "console/console.h"
+#include "hostadapter/exit.h"
 #include "run/main.h"
 #include "utility/scratch_image.h"
 #include "utility/utility_globals.h"

@@ -25,6 +25,7 @@
 #include "hostadapter/commands.h"
 #include "hostadapter/discovery.h"
 #include "hostadapter/engine.h"
+#include "hostadapter/exit.h"
 #include "run/command_prompt.h"
 #include "run/drive_selection.h"
 #include "run/preparation.h"
@@ -44,9 +45,9 @@ inline const start_values& adapter_library_start_values()
         ccb, mailbox, last_mb_out, last_mb_in, cmd_count, linked_cmd_count, loopcount, execution_passcount, errorcount,
         timeout,
         // hostadapter/commands.h
-        targID, LUN, buffer, buffer_startaddress, wrap, linktocommand, data_length, commandstring,
-        // buffers/buffers.h: where initAHA places the buffers
-        bufa, bufb};
+        targID, LUN, buffer_startaddress, wrap, linktocommand, data_length, commandstring,
+        // buffers/buffers.h: where initAHA places the buffers, and the one a CCB is loaded with
+        bufa, bufb, buffer};
     return values;
 }
 
@@ -63,8 +64,9 @@ inline const start_values& other_start_values()
         hoststatus, targstatus, sensekey, sensecode, sensebyte14, ROMRAMMODE, busyflag, rci,
         // console/console.h
         tickcount, timercount, totaltickcount, SAVED_1C_VECTOR, SAVED_1B_VECTOR, SAVED_23H_VECTOR, normal_attribute,
-        highlight_attribute, screenchar, attribute, inkey_low, inkey_hi, extended_scan, declined_retry_flag,
-        declined_verifications,
+        highlight_attribute, screenchar, attribute, inkey_low, inkey_hi, extended_scan,
+        // hostadapter/exit.h
+        declined_retry_flag, declined_verifications,
         // buffers/buffers.h
         startaddress, compare_length, bufa_ptr, bufb_ptr, num_bytes, data_ptr, buf_ptr, loaded_bytes, load_file_longer,
         // drive/

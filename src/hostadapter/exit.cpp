@@ -1,4 +1,5 @@
-// The one orderly way out of the program.
+#include "hostadapter/exit.h"
+
 #include "console/console.h"
 #include "hostadapter/discovery.h"
 
