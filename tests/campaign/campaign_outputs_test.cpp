@@ -139,5 +139,17 @@ TEST_F(CampaignOutputs, a_campaign_stopped_by_sigterm_and_resumed_is_the_whole_c
     EXPECT_EQ(files_under(*dir / "stopped"), files_under(*dir / "whole"));
 }
 
+// A campaign begun afresh in the folder of an earlier one leaves no bad run
+// of that one behind; only --resume keeps them, as its own.
+TEST_F(CampaignOutputs, a_new_campaign_clears_the_bad_runs_of_the_one_before)
+{
+    fs::copy(*dir / "whole", *dir / "again", fs::copy_options::recursive);
+    plant({});
+    EXPECT_EQ(campaign_into("again"), CampaignEnd::done);
+    plant(bad_at_100());
+    EXPECT_FALSE(fs::exists(*dir / "again/bad"));
+    EXPECT_TRUE(fs::exists(*dir / "again/campaign.csv"));
+}
+
 }  // namespace
 }  // namespace bench::campaign

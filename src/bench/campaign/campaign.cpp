@@ -680,6 +680,10 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
         }
         if (!journaled_rows(out_dir, mine, c, done_before, err, error))
             return failed(error);
+    } else {
+        // The bad runs' folders of a campaign before this one are not this
+        // one's findings: a reader of the folder would take them for them.
+        fs::remove_all(out_dir / "bad", ec);
     }
     if (!write_whole_file(manifest_path.string(), manifest_text(manifest), error))
         return failed(error);
