@@ -122,6 +122,12 @@ void save_dlist_krv()
         offer_track_image("Do you wish to try saving Defect list as a track image: [Y/N] ");
         return;
     }
+    if (formatting_follows() &&
+        offer_saved_copy_over_read(dlistkrvfilename, {DEFECT_LIST_FILE, whole_korva_file}, nullptr, 'B',
+                                   uint32_t(length) + 4, "\nThe defect list read back differs from each saved copy\n")) {
+        save_dlist_flag = DLIST_KRV_SAVED;
+        return;
+    }
     save_file_or_exit(dlistkrvfilename, 'B', uint32_t(length) + 4);
     save_dlist_flag = DLIST_KRV_SAVED;
 }

@@ -171,6 +171,12 @@ void save_manufacture_data()
             save_mandata_flag = 1;
             return;
         }
+    } else if (formatting_follows() &&
+               offer_saved_copy_over_read(manufacturefilename, {MANUFACTURE_FILE, whole_track_file, file_serial_number},
+                                          drive_serial_number, 'B', TRACK_FILE_BYTES,
+                                          "\nThe manufacture data track read back differs from each saved copy\n")) {
+        save_mandata_flag = 1;
+        return;
     }
     save_file_or_exit(manufacturefilename, 'B', TRACK_FILE_BYTES);
     save_mandata_flag = 1;

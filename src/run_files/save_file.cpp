@@ -182,21 +182,46 @@ bool whole_track_file(const char* name)
 
 bool formatting_follows() { return format_reserved_flag == 1 && update_flag == virgin; }
 
-bool offer_saved_copy(char* field, const saved_item& item, const char* read_back)
+namespace {
+
+// The saved copies of the item named by `field`: the file itself, its
+// backup, then the numbered backups.
+int saved_copy_names(const char* field, char (*names)[NAME_SIZE])
 {
-    // The file itself, its backup, then the numbered backups; of two copies
-    // of the same time the earlier in that order.
-    char names[11][NAME_SIZE];
     int count = 0;
     std::snprintf(names[count++], NAME_SIZE, "%s", field);
     backup_file_name(field, names[count++]);
     for (char digit = '1'; digit <= '9'; ++digit)
         if (numbered_backup_name(field, digit, names[count]))
             ++count;
+    return count;
+}
+
+constexpr int COPY_NAMES_SIZE = 11;
+
+// True when the copy carries the serial number `serial` (none: empty), or
+// when the item's files carry none.
+bool of_serial_number(const saved_item& item, const char* name, const char* serial)
+{
+    if (item.serial_of == nullptr || serial == nullptr)
+        return true;
+    char carried[SERIAL_NUMBER_SIZE] = "";
+    if (!item.serial_of(name, carried))
+        carried[0] = '\0';
+    return std::strcmp(carried, serial) == 0;
+}
+
+// The newest whole copy among the names (of the serial number `serial`,
+// when not null), and its time; of two copies of the same time the earlier
+// in their order.  -1 when there is none.
+int newest_saved_copy(char (*names)[NAME_SIZE], int count, const saved_item& item, const char* serial,
+                      uint32_t& newest_time)
+{
     int newest = -1;
-    uint32_t newest_time = 0;
+    newest_time = 0;
     for (int i = 0; i < count; ++i) {
-        if ((i > 0 && same_name(names[i], names[0])) || !item.whole(names[i]))
+        if ((i > 0 && same_name(names[i], names[0])) || !item.whole(names[i]) ||
+            !of_serial_number(item, names[i], serial))
             continue;
         const uint32_t time = file_time(names[i]);
         if (newest == -1 || time > newest_time) {
@@ -204,13 +229,18 @@ bool offer_saved_copy(char* field, const saved_item& item, const char* read_back
             newest_time = time;
         }
     }
-    if (newest == -1)
-        return false;
-    const char* name = names[newest];
+    return newest;
+}
+
+// Tells what was read (when not null), names the copy with its date and
+// the serial number it carries, and asks.  On 'Y' `field` names the copy.
+bool ask_for_saved_copy(char* field, const saved_item& item, const char* name, uint32_t time,
+                        const char* read_back)
+{
     if (read_back != nullptr)
         con_printf("%s", read_back);
-    con_printf("%s was saved on %04u-%02u-%02u %02u:%02u", name, 1980 + (newest_time >> 25), (newest_time >> 21) & 0x0F,
-               (newest_time >> 16) & 0x1F, (newest_time >> 11) & 0x1F, (newest_time >> 5) & 0x3F);
+    con_printf("%s was saved on %04u-%02u-%02u %02u:%02u", name, 1980 + (time >> 25), (time >> 21) & 0x0F,
+               (time >> 16) & 0x1F, (time >> 11) & 0x1F, (time >> 5) & 0x3F);
     char serial[SERIAL_NUMBER_SIZE];
     if (item.serial_of != nullptr && item.serial_of(name, serial))
         con_printf(" from the drive of serial number %s", serial);
@@ -221,6 +251,47 @@ bool offer_saved_copy(char* field, const saved_item& item, const char* read_back
         return false;
     std::snprintf(field, NAME_SIZE, "%s", name);
     note_run_file(item.file, field);
+    return true;
+}
+
+}  // namespace
+
+bool offer_saved_copy(char* field, const saved_item& item, const char* read_back)
+{
+    char names[COPY_NAMES_SIZE][NAME_SIZE];
+    const int count = saved_copy_names(field, names);
+    uint32_t time = 0;
+    const int newest = newest_saved_copy(names, count, item, nullptr, time);
+    return newest != -1 && ask_for_saved_copy(field, item, names[newest], time, read_back);
+}
+
+bool offer_saved_copy_over_read(char* field, const saved_item& item, const char* serial, int8_t buf,
+                                uint32_t length, const char* read_back)
+{
+    char names[COPY_NAMES_SIZE][NAME_SIZE];
+    const int count = saved_copy_names(field, names);
+    // The drive holding what one of its saved copies holds is the drive as
+    // it was saved: nothing to offer.
+    for (int i = 0; i < count; ++i) {
+        bool blank = true;
+        if (item.whole(names[i]) && same_contents(names[i], buffer_of(buf), length, blank) == 1)
+            return false;
+    }
+    uint32_t time = 0;
+    const int newest = newest_saved_copy(names, count, item, serial, time);
+    if (newest == -1 || !ask_for_saved_copy(field, item, names[newest], time, read_back))
+        return false;
+    // What was read is the drive's own data, gone once the areas are
+    // formatted: it is saved beside the copy taken, under a backup name of
+    // the name given that is never the copy's.
+    note_written(field);
+    char kept_as[NAME_SIZE];
+    if (!free_backup_file_name(names[0], kept_as)) {
+        con_printf("\nCan't write %s; exiting QUORVEX program\n", names[0]);
+        exitroutine();
+    }
+    save_file_or_exit(kept_as, buf, length);
+    con_printf("\nWhat the drive holds now is saved as %s\n", kept_as);
     return true;
 }
 

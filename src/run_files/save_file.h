@@ -78,3 +78,17 @@ struct saved_item {
 // for the write-back after the format.  True on 'Y': `field` then names
 // that copy.  False, nothing said, when there is no such copy.
 bool offer_saved_copy(char* field, const saved_item& item, const char* read_back);
+
+// ---- A read unlike every saved copy --------------------------------------------
+// A write-back that stored other bytes, and a retry declined, leave the drive
+// with data unlike the copy saved before its format; a rerun would save
+// those over the good copy and write them back.  What was read (`length`
+// bytes of buffer `buf`) is compared with every whole saved copy of the
+// item: when it is none of them, the newest copy (of the serial number
+// `serial` the read carries, for an item whose files carry one) is told,
+// after `read_back`, and offered as by offer_saved_copy.  On 'Y' `field`
+// names that copy, and what was read is saved beside it under a backup
+// name of the name given (said), so that neither is lost.  True on 'Y';
+// false, nothing said, when the read is a saved copy or none is offered.
+bool offer_saved_copy_over_read(char* field, const saved_item& item, const char* serial, int8_t buf,
+                                uint32_t length, const char* read_back);
