@@ -174,7 +174,9 @@ void save_manufacture_data()
     } else if (formatting_follows() &&
                offer_saved_copy_over_read(manufacturefilename, {MANUFACTURE_FILE, whole_track_file, file_serial_number},
                                           drive_serial_number, 'B', TRACK_FILE_BYTES,
-                                          "\nThe manufacture data track read back differs from each saved copy\n")) {
+                                          "\nThe manufacture data track read back differs from each saved copy\n",
+                                          " holds the saved manufacture data: do you wish to write them back after the "
+                                          "format in place of the drive's [Y/N] ")) {
         save_mandata_flag = 1;
         return;
     }

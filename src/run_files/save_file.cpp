@@ -233,9 +233,10 @@ int newest_saved_copy(char (*names)[NAME_SIZE], int count, const saved_item& ite
 }
 
 // Tells what was read (when not null), names the copy with its date and
-// the serial number it carries, and asks.  On 'Y' `field` names the copy.
+// the serial number it carries, and asks: the copy's name and then
+// `question`.  On 'Y' `field` names the copy.
 bool ask_for_saved_copy(char* field, const saved_item& item, const char* name, uint32_t time,
-                        const char* read_back)
+                        const char* read_back, const char* question)
 {
     if (read_back != nullptr)
         con_printf("%s", read_back);
@@ -245,7 +246,7 @@ bool ask_for_saved_copy(char* field, const saved_item& item, const char* name, u
     if (item.serial_of != nullptr && item.serial_of(name, serial))
         con_printf(" from the drive of serial number %s", serial);
     con_printf("\n");
-    con_printf("\n%s holds a saved copy: do you wish to write it back after the format instead [Y/N] ", name);
+    con_printf("\n%s%s", name, question);
     inbyte = get_key_upper();
     if (inbyte != 'Y')
         return false;
@@ -262,11 +263,13 @@ bool offer_saved_copy(char* field, const saved_item& item, const char* read_back
     const int count = saved_copy_names(field, names);
     uint32_t time = 0;
     const int newest = newest_saved_copy(names, count, item, nullptr, time);
-    return newest != -1 && ask_for_saved_copy(field, item, names[newest], time, read_back);
+    return newest != -1 &&
+           ask_for_saved_copy(field, item, names[newest], time, read_back,
+                              " holds a saved copy: do you wish to write it back after the format instead [Y/N] ");
 }
 
 bool offer_saved_copy_over_read(char* field, const saved_item& item, const char* serial, int8_t buf,
-                                uint32_t length, const char* read_back)
+                                uint32_t length, const char* read_back, const char* question)
 {
     char names[COPY_NAMES_SIZE][NAME_SIZE];
     const int count = saved_copy_names(field, names);
@@ -279,7 +282,7 @@ bool offer_saved_copy_over_read(char* field, const saved_item& item, const char*
     }
     uint32_t time = 0;
     const int newest = newest_saved_copy(names, count, item, serial, time);
-    if (newest == -1 || !ask_for_saved_copy(field, item, names[newest], time, read_back))
+    if (newest == -1 || !ask_for_saved_copy(field, item, names[newest], time, read_back, question))
         return false;
     // What was read is the drive's own data, gone once the areas are
     // formatted: it is saved beside the copy taken, under a backup name of

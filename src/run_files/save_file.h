@@ -86,9 +86,12 @@ bool offer_saved_copy(char* field, const saved_item& item, const char* read_back
 // bytes of buffer `buf`) is compared with every whole saved copy of the
 // item: when it is none of them, the newest copy (of the serial number
 // `serial` the read carries, for an item whose files carry one) is told,
-// after `read_back`, and offered as by offer_saved_copy.  On 'Y' `field`
-// names that copy, and what was read is saved beside it under a backup
-// name of the name given (said), so that neither is lost.  True on 'Y';
-// false, nothing said, when the read is a saved copy or none is offered.
+// after `read_back`, and offered: its name, then `question`.
+// Which is right only the operator can know (a drive read wrong before
+// the save leaves it the other way round), so only 'Y' takes the copy:
+// `field` then names it, and what was read is saved beside it under a
+// backup name of the name given (said), so that neither is lost.  True on
+// 'Y'; false when the read is a saved copy (nothing said) or on any other
+// key.
 bool offer_saved_copy_over_read(char* field, const saved_item& item, const char* serial, int8_t buf,
-                                uint32_t length, const char* read_back);
+                                uint32_t length, const char* read_back, const char* question);

@@ -190,11 +190,11 @@ bool in_forked_cell = false;
 // What a forked cell asks of a process that has run nothing of the
 // utility: a run (the operator, its fault in the FAULT notation, empty for
 // none) in a folder made as a copy of another.  Lines: policy, wall,
-// folder, copy_from, fault.
+// folder, copy_from, fault, then what the operator recalls (its own lines).
 std::string apart_message(const fs::path& folder, const fs::path& copy_from, const RunRequest& request, int wall_seconds)
 {
     return std::to_string(int(request.policy)) + "\n" + std::to_string(wall_seconds) + "\n" + folder.string() + "\n" +
-           copy_from.string() + "\n" + (request.fault ? format_fault(*request.fault) : "");
+           copy_from.string() + "\n" + (request.fault ? format_fault(*request.fault) : "") + "\n" + request.recalled;
 }
 
 // In that process: the run apart_message asks for, as start_child makes one.
@@ -208,6 +208,8 @@ std::string apart_message(const fs::path& folder, const fs::path& copy_from, con
     std::getline(lines, copy_from);
     std::getline(lines, fault);
     RunRequest request;
+    for (std::string line; std::getline(lines, line);)
+        request.recalled += line + "\n";
     request.image = o.image;
     request.action = o.action;
     request.policy = Policy(std::stoi(policy));
@@ -406,8 +408,9 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
                        cell.kind->corrupt_every_read, [&] {
                            to_disk();
                            int rerun_status = 0;
-                           rerun = run_apart(rerun_folder, folder, fault_free(o, Policy::careful), o.wall_seconds,
-                                             Group::parents, rerun_status);
+                           RunRequest careful = fault_free(o, Policy::careful);
+                           careful.recalled = recalled_in(transcripts);
+                           rerun = run_apart(rerun_folder, folder, careful, o.wall_seconds, Group::parents, rerun_status);
                            EndState again = state_left(rerun_folder, o.image, rerun);
                            Row ended;
                            if (ended_abnormally(rerun_status, ended))

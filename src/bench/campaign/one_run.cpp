@@ -117,7 +117,7 @@ RunOutcome run_action(const RunRequest& request, const RunHooks& hooks)
         return out;
     }
     out.started = true;
-    PolicyOperator op(request.policy, request.action);
+    PolicyOperator op(request.policy, request.action, request.recalled);
     CountingTarget* seen = nullptr;
     const CountingTarget::OutcomeOf outcome = [&](const ProgramEnd& ended) {
         ProgramEnd end = ended;

@@ -31,6 +31,9 @@ struct RunRequest {
     int kill_at = 0;    // 1..N: the bench is killed as that command arrives
     std::string transcript_at_kill;  // where a killed run leaves its transcript
     std::string trace;  // the bench's trace written there; empty: none
+    // What the operator knows of the run this one reruns: the prompt table's
+    // recalled texts that run showed (recalled_in); empty: none.
+    std::string recalled;
 };
 
 struct CommandSeen {

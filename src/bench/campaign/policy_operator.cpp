@@ -29,6 +29,10 @@ std::string PolicyOperator::answer(const PromptRow& row)
     retries_.resize(table.size());
     int& tries = retries_[std::size_t(&row - table.data())];
     switch (row.kind) {
+    case PromptKind::recalled:
+        if (policy_ == Policy::careful && recalled_.find(row.recalls) != std::string::npos)
+            return "Y";
+        [[fallthrough]];
     case PromptKind::fixed:
         return policy_ == Policy::careful ? row.careful : policy_ == Policy::hurried ? row.hurried : row.giving_up;
     case PromptKind::menu:

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/campaign/prompts.h"
@@ -27,7 +28,11 @@ struct Answer {
 
 class PolicyOperator : public Operator {
 public:
-    PolicyOperator(Policy policy, char action) : policy_(policy), action_(action) {}
+    // `recalled`: what it knows of the run this one reruns (recalled_in).
+    PolicyOperator(Policy policy, char action, std::string recalled = {})
+        : policy_(policy), action_(action), recalled_(std::move(recalled))
+    {
+    }
 
     bool attend(Rig& rig) override;
     void key_wait(Rig& rig) override;
@@ -44,6 +49,7 @@ private:
 
     Policy policy_;
     char action_;
+    std::string recalled_;
     bool action_given_ = false;
     std::size_t matched_to_ = 0;
     std::size_t scanned_size_ = 0;

@@ -36,6 +36,12 @@ constexpr PromptRow rows[] = {
     {"Do you wish to retry saving dlist from ROM Y/N \n", K::retry, "", "", "", false},
     {"Do you wish to retry verifying dlist from ROM Y/N \n", K::retry, "", "", "", false},
     {"holds a saved copy: do you wish to write it back after the format instead [Y/N] ", K::fixed, "Y", "Y", "Y", false},
+    // Which of the drive's data and a saved copy unlike them is right, the
+    // run before tells: a write-back it read back wrong leaves the copy right.
+    {"holds the saved defect list: do you wish to write it back after the format in place of the drive's [Y/N] ",
+     K::recalled, "N", "<ENTER>", "N", false, "The defect list read back differs from the one written"},
+    {"holds the saved manufacture data: do you wish to write them back after the format in place of the drive's [Y/N] ",
+     K::recalled, "N", "<ENTER>", "N", false, "The manufacture data read back differ from "},
     {"Do you wish to write it to the drive all the same [Y/N] ", K::fixed, "N", "Y", "N", true},
     {"Do you wish to write them to this drive [Y/N] ", K::fixed, "N", "Y", "N", true},
     {"Do you wnat to retry writing the manufacturing data? [Y/N}", K::retry, "", "", "", false},
@@ -66,6 +72,15 @@ const char* policy_name(Policy policy)
 }
 
 std::span<const PromptRow> prompt_table() { return rows; }
+
+std::string recalled_in(const std::string& transcript)
+{
+    std::string seen;
+    for (const PromptRow& row : rows)
+        if (row.recalls != nullptr && transcript.find(row.recalls) != std::string::npos)
+            seen += std::string(row.recalls) + "\n";
+    return seen;
+}
 
 int retry_bound(Policy policy)
 {

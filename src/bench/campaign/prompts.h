@@ -27,6 +27,9 @@ enum class PromptKind {
     menu,       // the command prompt: the action's letter once, then E
     retry,      // a retry question: Y while the policy's bound lasts, then N
     retry_key,  // "another key to try again": a key while the bound lasts, then Escape
+    // the careful operator's Y only when the run it reruns showed `recalls`
+    // (what a technician who saw that run knows); otherwise as fixed
+    recalled,
 };
 
 struct PromptRow {
@@ -37,9 +40,14 @@ struct PromptRow {
     const char* hurried;
     const char* giving_up;
     bool names_loss;  // a Y here is the operator accepting a loss the question named
+    const char* recalls = nullptr;  // recalled rows: the text that makes the careful answer Y
 };
 
 std::span<const PromptRow> prompt_table();
+
+// The recalled rows' texts that the transcript shows, one a line: what an
+// operator who saw that run takes into its rerun.
+std::string recalled_in(const std::string& transcript);
 
 // How many times a policy says yes to one retry question in a run.
 int retry_bound(Policy policy);
