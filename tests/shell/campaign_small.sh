@@ -2,9 +2,10 @@
 # The fault campaign on a Go with formatting over a factory drive: every
 # fault kind at a sample of commands, the careful and the hurried operator;
 # no bad verdict but the known ones (tests/campaign/known_bad_cells.txt).
-# Then what its outputs promise: the SVG is XML with a cell for every run,
-# shards merged equal the whole campaign, and a bad run's reproducer runs
-# the same run again with one quorvex command.
+# Then the cells of the write-backs, and what its outputs promise: the SVG
+# is XML with a cell for every run, shards merged equal the whole campaign,
+# and a bad run's reproducer runs the same run again with one quorvex
+# command.
 #
 # Needs $QUORVEX, $QUORVEX_DRIVE, $SOURCE_DIR; quorvex-campaign beside quorvex.
 set -u
@@ -50,6 +51,42 @@ html = open(f"{out}/campaign.html").read()
 for r in bad:
     assert f'href="{r["folder"]}/"' in html, r["folder"]
 PY
+
+# The write-backs the drive stores wrong once (FORMAT UNIT, the manufacture
+# track's write) with the retry declined, and the save's read of the list
+# wrong on every read: the careful rerun takes the saved copy over the
+# drive's data after the first two, and the drive's data after the third.
+# The commands are found in a clean Go's trace.
+cp -r go traced
+(cd traced && "$QUORVEX" --trace trace --script /dev/stdin > /dev/null 2>&1) <<'SCRIPT'
+expect "Hit a key to continue "
+send x
+expect "any other key when drive is ready "
+send x
+expect "or escape to exit "
+send 0
+expect "(C)onfig (M)odify"
+send G
+expect "Enter any key to continue or [ESC]  to Exit: "
+send x
+expect "Do you wish to save defect list [Y/N]:"
+send Y
+expect "= default name :"
+send <ENTER>
+expect "Do you wish to save Manufacturer Data [Y/N]:"
+send Y
+expect "= default name :"
+send <ENTER>
+expect "Enter any key to continue or [ESC]  to Exit: "
+send x
+expect "Enter any key to continue or [ESC]  to Exit: "
+send x
+SCRIPT
+k_of() { grep "cdb=" traced/trace | grep -n -- "$1" | cut -d: -f1 | sed -n "${2}p"; }
+write_backs="$(k_of 'FORMAT UNIT' 1),$(k_of 'cdb=EA 00 00 04 00 00 00 4F' '$'),$(k_of 'READ DEFECT DATA' 1)"
+[[ $write_backs =~ ^[0-9]+,[0-9]+,[0-9]+$ ]] || fail "the clean Go's trace does not give the write-backs' commands: $write_backs"
+"$campaign" go --policy careful,giving-up --commands "$write_backs" --faults "corrupt once,corrupt every read" -j 2 \
+    --out write-backs > write-backs.txt 2>&1 || fail "the write-backs' cells ($write_backs): $(grep -E 'bad|unanswered' write-backs.txt | head -5)"
 
 # Three shards, merged, are the whole campaign: the same CSV, manifest and
 # pictures, byte for byte.
