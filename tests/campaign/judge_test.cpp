@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(reference.start.opens);
         ASSERT_GT(reference.start.defects.size(), 4u);
         reference.start_files = read_folder_files(dir.string(), "korva.drive");
-        clean = {"success", "", reference.start, reference.start_files};
+        clean = {RunEnd::success, "", reference.start, reference.start_files};
         reference.careful = clean;
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -53,7 +53,7 @@ protected:
     }
     Judgement judged(const RunFacts& facts) { return judge(reference, clean, facts); }
     // A run whose careful rerun, should the judge ask for one, recovers.
-    RunFacts facts(const std::string& end, const std::string& transcript = {}) const
+    RunFacts facts(RunEnd end, const std::string& transcript = {}) const
     {
         return {dir.string(), "korva.drive", end, transcript, false, false, [this] { return reference.careful; }};
     }
@@ -68,7 +68,7 @@ void lose_list(DriveImage& image) { image.reserved_area.format_all(); }
 TEST_F(JudgeTest, an_image_that_does_not_open_is_named_without_the_runs_folder)
 {
     put("korva.drive", {'n', 'o', 't'});
-    const Judgement j = judged(facts("success"));
+    const Judgement j = judged(facts(RunEnd::success));
     EXPECT_EQ(j.verdict, Verdict::bad);
     EXPECT_NE(j.detail.find("korva.drive"), std::string::npos) << j.detail;
     EXPECT_EQ(j.detail.find(dir.string()), std::string::npos) << j.detail;
@@ -77,7 +77,7 @@ TEST_F(JudgeTest, an_image_that_does_not_open_is_named_without_the_runs_folder)
 TEST_F(JudgeTest, lost_data_is_bad_unless_a_named_whole_file_holds_it)
 {
     change(lose_list);
-    const Judgement lost = judged(facts("failure"));
+    const Judgement lost = judged(facts(RunEnd::failure));
     EXPECT_EQ(lost.verdict, Verdict::bad);
     EXPECT_EQ(lost.detail, "lost: defect list and manufacture data (READ DEFECT DATA finds no list)");
 
@@ -86,12 +86,12 @@ TEST_F(JudgeTest, lost_data_is_bad_unless_a_named_whole_file_holds_it)
     mfg.resize(0xFFFF);
     put("MANUFACT.DL", mfg);
     // Files the transcript does not name are not the run's saves.
-    EXPECT_EQ(judged(facts("failure")).verdict, Verdict::bad);
-    EXPECT_EQ(judged(facts("failure", "saved as SAVELIST.KRV and manufact.dl")).verdict, Verdict::good);
+    EXPECT_EQ(judged(facts(RunEnd::failure)).verdict, Verdict::bad);
+    EXPECT_EQ(judged(facts(RunEnd::failure, "saved as SAVELIST.KRV and manufact.dl")).verdict, Verdict::good);
 
     // A list file cut short is no copy.
     put("SAVELIST.KRV", {reference.start.defects.begin(), reference.start.defects.end() - 1});
-    EXPECT_EQ(judged(facts("failure", "SAVELIST.KRV MANUFACT.DL")).detail,
+    EXPECT_EQ(judged(facts(RunEnd::failure, "SAVELIST.KRV MANUFACT.DL")).detail,
               "lost: defect list (READ DEFECT DATA finds no list)");
 }
 
@@ -103,7 +103,7 @@ TEST_F(JudgeTest, accepted_losses_are_counted_apart)
     put("SAVELIST.KRV", list);
     std::vector<std::uint8_t> mfg = reference.start.manufacture;
     put("MANUFACT.DL", mfg);
-    RunFacts f = facts("failure", "SAVELIST.KRV MANUFACT.DL");
+    RunFacts f = facts(RunEnd::failure, "SAVELIST.KRV MANUFACT.DL");
     EXPECT_EQ(judged(f).verdict, Verdict::bad);
     f.corrupt_every_read = true;
     EXPECT_EQ(judged(f).verdict, Verdict::accepted_corrupt);
@@ -117,7 +117,7 @@ TEST_F(JudgeTest, a_success_whose_saves_each_hold_one_byte_read_wrong_every_time
     put("MANUFACT.DL", {1, 2, 3, 4});
     clean.files = read_folder_files(dir.string(), "korva.drive");
     clean.files["MANUFACT.DL"][2] = 9;
-    RunFacts f = facts("success");
+    RunFacts f = facts(RunEnd::success);
     EXPECT_EQ(judged(f).verdict, Verdict::bad);
     f.corrupt_every_read = true;
     EXPECT_EQ(judged(f).verdict, Verdict::accepted_corrupt);
@@ -133,31 +133,31 @@ TEST_F(JudgeTest, a_success_whose_saves_each_hold_one_byte_read_wrong_every_time
 
 TEST_F(JudgeTest, success_must_leave_the_clean_runs_drive_and_files_and_every_run_must_end_in_bounds)
 {
-    EXPECT_EQ(judged(facts("success")).verdict, Verdict::good);
+    EXPECT_EQ(judged(facts(RunEnd::success)).verdict, Verdict::good);
     put("SAVELIST.KRV", {1, 2, 3});
-    EXPECT_EQ(judged(facts("success")).detail,
+    EXPECT_EQ(judged(facts(RunEnd::success)).detail,
               "success unlike the clean run's: file SAVELIST.KRV: not in the clean run's folder");
     clean.files["SAVELIST.KRV"] = {1, 2, 4};
-    EXPECT_EQ(judged(facts("success")).detail,
+    EXPECT_EQ(judged(facts(RunEnd::success)).detail,
               "success unlike the clean run's: file SAVELIST.KRV at 0002h: 03h, the clean run's 04h");
     clean.files["MANUFACT.DL"] = {9};
     clean.files["SAVELIST.KRV"] = {1, 2, 3};
-    EXPECT_EQ(judged(facts("success")).detail,
+    EXPECT_EQ(judged(facts(RunEnd::success)).detail,
               "success unlike the clean run's: file MANUFACT.DL: missing, the clean run's 1 bytes");
     clean.files.erase("MANUFACT.DL");
     change([](DriveImage& image) { image.eeprom.write(0x41, 0x04); });
-    EXPECT_EQ(judged(facts("success")).detail, "success unlike the clean run's: EEPROM at 0041h: 04h, the clean run's 00h");
-    EXPECT_EQ(judged(facts("time limit")).verdict, Verdict::bad);
-    EXPECT_EQ(judged(facts("wall bound")).verdict, Verdict::bad);
-    EXPECT_EQ(judged(facts("unanswered")).verdict, Verdict::unanswered);
+    EXPECT_EQ(judged(facts(RunEnd::success)).detail, "success unlike the clean run's: EEPROM at 0041h: 04h, the clean run's 00h");
+    EXPECT_EQ(judged(facts(RunEnd::time_limit)).verdict, Verdict::bad);
+    EXPECT_EQ(judged(facts(RunEnd::wall_bound)).verdict, Verdict::bad);
+    EXPECT_EQ(judged(facts(RunEnd::unanswered)).verdict, Verdict::unanswered);
     put("korva.drive", {1, 2, 3});
-    EXPECT_EQ(judged(facts("failure")).verdict, Verdict::bad);
+    EXPECT_EQ(judged(facts(RunEnd::failure)).verdict, Verdict::bad);
 }
 
 TEST_F(JudgeTest, a_failure_is_good_only_when_the_careful_rerun_ends_as_the_clean_run)
 {
     change([](DriveImage& image) { image.eeprom.write(0x41, 0x04); });
-    RunFacts f = facts("failure");
+    RunFacts f = facts(RunEnd::failure);
     int reruns = 0;
     EndState again = clean;
     f.rerun = [&] {
@@ -166,7 +166,7 @@ TEST_F(JudgeTest, a_failure_is_good_only_when_the_careful_rerun_ends_as_the_clea
     };
     EXPECT_EQ(judged(f).verdict, Verdict::good);
     EXPECT_EQ(reruns, 1);
-    again.end = "failure";
+    again.end = RunEnd::failure;
     again.last_words = "Timeout reading EEPROM value: exiting QUORVEX";
     EXPECT_EQ(judged(f).detail, "not recoverable: the careful rerun's end: failure, the clean run's success; its last "
                                 "words: Timeout reading EEPROM value: exiting QUORVEX");
@@ -184,23 +184,23 @@ TEST_F(JudgeTest, a_failure_is_good_only_when_the_careful_rerun_ends_as_the_clea
     EXPECT_EQ(judged(f).detail, "not recoverable: after the careful rerun, file QUORVEX.CFG: missing, the clean run's 3 bytes");
     // A success is never rerun.
     reruns = 0;
-    judged(facts("success"));
+    judged(facts(RunEnd::success));
     EXPECT_EQ(reruns, 0);
 }
 
 TEST_F(JudgeTest, an_operators_file_changed_or_gone_must_be_in_a_backup_the_transcript_names)
 {
     put("QUORVEX.CFG", {'c', 'f', 'x'});
-    EXPECT_EQ(judged(facts("success")).detail,
+    EXPECT_EQ(judged(facts(RunEnd::success)).detail,
               "the operator's file QUORVEX.CFG was replaced, kept under no name the transcript gives: file "
               "QUORVEX.CFG at 0002h: 78h, at the start 67h");
     put("QUORVEX.CF~", {'c', 'f', 'g'});
-    EXPECT_EQ(judged(facts("failure")).verdict, Verdict::bad) << "a backup the transcript does not name";
+    EXPECT_EQ(judged(facts(RunEnd::failure)).verdict, Verdict::bad) << "a backup the transcript does not name";
     clean.files = read_folder_files(dir.string(), "korva.drive");
-    EXPECT_EQ(judged(facts("success", "Previous QUORVEX.CFG kept as QUORVEX.CF~")).verdict, Verdict::good);
+    EXPECT_EQ(judged(facts(RunEnd::success, "Previous QUORVEX.CFG kept as QUORVEX.CF~")).verdict, Verdict::good);
     fs::remove(dir / "QUORVEX.CFG");
     fs::remove(dir / "QUORVEX.CF~");
-    EXPECT_EQ(judged(facts("success")).detail,
+    EXPECT_EQ(judged(facts(RunEnd::success)).detail,
               "the operator's file QUORVEX.CFG is gone, kept under no name the transcript gives");
 }
 

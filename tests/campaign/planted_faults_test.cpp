@@ -63,7 +63,7 @@ protected:
     }
 
     static inline fs::path root;
-    std::string clean_end = "success";
+    RunEnd clean_end = RunEnd::success;
     std::string said;
 };
 
@@ -96,7 +96,7 @@ TEST_F(PlantedFaults, a_build_whose_every_run_ends_in_a_failure_stops_at_the_cle
     EXPECT_NE(said.find("the clean run (careful) ended as a failure, not a success: "), std::string::npos) << said;
     // An action meant to end so is judged against that end: a run that
     // went as the clean run did is good.
-    clean_end = "failure";
+    clean_end = RunEnd::failure;
     const std::vector<Row> rows = campaign("unit attention", {early});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].verdict, Verdict::good) << rows[0].detail;

@@ -152,7 +152,7 @@ void leave_outcome(const RunOutcome& o, const fs::path& dir)
     fs::create_directories(dir, ec);
     std::string error;
     write_whole_file((dir / "commands").string(), commands, error);
-    write_whole_file((dir / "end").string(), o.started ? o.end : "not started: " + o.error, error);
+    write_whole_file((dir / "end").string(), o.started ? run_end_name(o.end) : "not started: " + o.error, error);
     write_whole_file((dir / "transcript").string(), o.transcript, error);
     write_whole_file((dir / "script").string(), o.script, error);
     write_whole_file((dir / "last-words").string(), o.last_words, error);
@@ -162,10 +162,16 @@ void leave_outcome(const RunOutcome& o, const fs::path& dir)
 RunOutcome take_outcome(const fs::path& dir)
 {
     RunOutcome o;
-    o.end = read_text(dir / "end");
-    o.started = !o.end.empty() && o.end.rfind("not started", 0) != 0;
-    if (!o.started)
-        o.error = o.end.empty() ? "the run left no outcome" : o.end.substr(std::string("not started: ").size());
+    const std::string end = read_text(dir / "end");
+    const std::string not_started = "not started: ";
+    if (end.rfind(not_started, 0) == 0) {
+        o.error = end.substr(not_started.size());
+    } else if (parse_run_end(end, o.end)) {
+        o.started = true;
+    } else {
+        o.end = RunEnd::crashed;
+        o.error = "the run left no outcome";
+    }
     std::istringstream lines(read_text(dir / "commands"));
     for (std::string line; std::getline(lines, line);) {
         // READS TAB NAME TAB STEP; the step may hold tabs of its own.
@@ -248,7 +254,7 @@ RunOutcome run_apart(const fs::path& folder, const fs::path& copy_from, const Ru
 
 EndState state_left(const fs::path& folder, const std::string& image, const RunOutcome& run)
 {
-    return {run.started ? run.end : "not started", run.last_words, read_drive_data((folder / image).string()),
+    return {run.started ? run.end : RunEnd::not_started, run.last_words, read_drive_data((folder / image).string()),
             read_folder_files(folder.string(), image)};
 }
 
@@ -324,19 +330,25 @@ fs::path killed_transcript_of(const fs::path& folder) { return folder.string() +
 
 // A run's process that ended otherwise than through its end: the wall
 // bound's alarm, or a crash.  `status`: wait_child's.
-bool ended_abnormally(int status, Row& row)
+std::optional<RunEnd> abnormal_end(int status)
 {
     if (status == 0)
+        return std::nullopt;
+    return status == -SIGALRM ? RunEnd::wall_bound : RunEnd::crashed;
+}
+
+bool ended_abnormally(int status, Row& row)
+{
+    const std::optional<RunEnd> end = abnormal_end(status);
+    if (!end)
         return false;
     row.verdict = Verdict::bad;
-    if (status == -SIGALRM) {
-        row.end = "wall bound";
+    row.end = run_end_name(*end);
+    if (*end == RunEnd::wall_bound)
         row.detail = "did not end within its bound (wall bound)";
-    } else {
-        row.end = "crashed";
+    else
         row.detail = "the run's process ended with " +
                      (status < 0 ? "signal " + std::to_string(-status) : "status " + std::to_string(status));
-    }
     return true;
 }
 
@@ -402,9 +414,10 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     const fs::path rerun_folder = rerun_folder_of(folder);
     Judgement j;
     if (!ended_abnormally(status, row)) {
-        row.end = run.started ? run.end : "not started";
+        const RunEnd ended = run.started ? run.end : RunEnd::not_started;
+        row.end = run_end_name(ended);
         transcripts += run.transcript;
-        RunFacts facts{folder.string(), o.image, row.end, transcripts, run.accepted_loss,
+        RunFacts facts{folder.string(), o.image, ended, transcripts, run.accepted_loss,
                        cell.kind->corrupt_every_read, [&] {
                            to_disk();
                            int rerun_status = 0;
@@ -412,9 +425,8 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
                            careful.recalled = recalled_in(transcripts);
                            rerun = run_apart(rerun_folder, folder, careful, o.wall_seconds, Group::parents, rerun_status);
                            EndState again = state_left(rerun_folder, o.image, rerun);
-                           Row ended;
-                           if (ended_abnormally(rerun_status, ended))
-                               again.end = ended.end;
+                           if (const std::optional<RunEnd> cut = abnormal_end(rerun_status))
+                               again.end = *cut;
                            return again;
                        }};
         facts.left = forked ? &left : nullptr;
@@ -426,7 +438,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     }
     // A run whose process left no outcome (a crash, the wall bound) has no
     // script to replay.
-    if (row.verdict == Verdict::bad && !run.end.empty()) {
+    if (row.verdict == Verdict::bad && run.end != RunEnd::crashed) {
         ReproducerInputs r{o.quorvex,
                            o.image,
                            fault_notation,
@@ -448,9 +460,9 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     }
 }
 
-const char* ended_as(const std::string& end)
+const char* ended_as(RunEnd end)
 {
-    return end == "success" ? "a success" : end == "failure" ? "a failure" : end.c_str();
+    return end == RunEnd::success ? "a success" : end == RunEnd::failure ? "a failure" : run_end_name(end);
 }
 
 bool clean_runs(Context& c, std::ostream& err)
@@ -497,7 +509,7 @@ bool clean_runs(Context& c, std::ostream& err)
         row.policy = policy_name(p);
         row.fault = "none";
         row.command = "(clean run: " + std::to_string(clean.commands.size()) + " commands)";
-        row.end = run.end;
+        row.end = run_end_name(run.end);
         // It ends as itself: what it is judged on is what it lost.
         const RunFacts facts{folder.string(), o.image, run.end, run.transcript, run.accepted_loss, false, {}};
         const Judgement j = judge(c.reference, clean.end, facts);
@@ -518,7 +530,7 @@ bool start_manifest(const CampaignOptions& o, Manifest& m, std::string& error)
     m.version = project_version();
     m.revision = project_revision();
     m.action = o.action;
-    m.clean_end = o.clean_end;
+    m.clean_end = run_end_name(o.clean_end);
     for (Policy p : o.policies)
         m.policies.push_back(policy_name(p));
     for (const FaultKind* k : o.kinds)

@@ -33,6 +33,7 @@
 #include "bench/campaign/manifest.h"
 #include "bench/campaign/one_run.h"
 #include "bench/campaign/results.h"
+#include "bench/campaign/run_end.h"
 
 namespace bench::campaign {
 
@@ -53,7 +54,7 @@ struct CampaignOptions {
     bool resume = false;         // finish the campaign out_dir holds
     std::string scratch;         // where the runs' folders go; empty: /dev/shm or the temporary folder
     int wall_seconds = 120;  // a run's wall bound
-    std::string clean_end = "success";  // how every clean run must end for the campaign to run
+    RunEnd clean_end = RunEnd::success;  // how every clean run must end for the campaign to run
     bool fresh = false;  // every run a fresh process on a copy of the folder, none forked
 };
 

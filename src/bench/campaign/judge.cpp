@@ -223,9 +223,9 @@ Judgement judge(const Reference& reference, const EndState& clean, const RunFact
     }
     if (const std::string gone = operator_file_lost(reference.start_files, files, named); !gone.empty())
         return {Verdict::bad, gone};
-    if (run.end == "time limit" || run.end == "wall bound")
-        return {Verdict::bad, "did not end within its bound (" + run.end + ")"};
-    if (run.end == "unanswered")
+    if (run.end == RunEnd::time_limit || run.end == RunEnd::wall_bound)
+        return {Verdict::bad, std::string("did not end within its bound (") + run_end_name(run.end) + ")"};
+    if (run.end == RunEnd::unanswered)
         return {Verdict::unanswered, "a question the prompt table does not know"};
     if (run.end == clean.end) {
         std::string differs = drive_difference(now.image, clean.drive.image, "the clean run's");
@@ -233,7 +233,7 @@ Judgement judge(const Reference& reference, const EndState& clean, const RunFact
             differs = files_difference(files, clean.files, "the clean run's", false);
         if (differs.empty())
             return {};
-        differs = run.end + " unlike the clean run's: " + differs;
+        differs = run_end_name(run.end) + (" unlike the clean run's: " + differs);
         if (run.corrupt_every_read && drive_difference(now.image, clean.drive.image, {}).empty() &&
             alike_but_one_byte_each(files, clean.files))
             return {Verdict::accepted_corrupt, differs + ", saved with the corrupted byte"};
@@ -247,8 +247,8 @@ Judgement judge(const Reference& reference, const EndState& clean, const RunFact
     if (!again.drive.opens)
         j.detail = "not recoverable: after the careful rerun the drive image does not open: " + again.drive.error;
     else if (again.end != want.end)
-        j.detail = "not recoverable: the careful rerun's end: " + again.end + ", the clean run's " + want.end +
-                   "; its last words: " + again.last_words;
+        j.detail = std::string("not recoverable: the careful rerun's end: ") + run_end_name(again.end) +
+                   ", the clean run's " + run_end_name(want.end) + "; its last words: " + again.last_words;
     else if (std::string d = drive_difference(again.drive.image, want.drive.image, "the clean run's"); !d.empty())
         j.detail = "not recoverable: after the careful rerun, " + d;
     else if (std::string f = files_difference(again.files, want.files, "the clean run's", true); !f.empty())

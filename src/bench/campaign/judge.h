@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/campaign/difference.h"
+#include "bench/campaign/run_end.h"
 #include "bench/drive/image.h"
 
 namespace bench::campaign {
@@ -55,7 +56,7 @@ FolderFiles read_folder_files(const std::string& folder, const std::string& imag
 
 // Where a run left the bench: how it ended, the drive, the folder's files.
 struct EndState {
-    std::string end;         // utility_end's words
+    RunEnd end = RunEnd::not_started;
     std::string last_words;  // the transcript's last line
     DriveData drive;
     FolderFiles files;
@@ -77,7 +78,7 @@ struct Reference {
 struct RunFacts {
     std::string folder;      // the run's bench folder, as the run left it
     std::string image_name;  // the drive image's name in it
-    std::string end;         // utility_end's words, or "wall bound"
+    RunEnd end = RunEnd::not_started;
     std::string transcript;  // every transcript of the run (a kill's and its rerun's)
     bool accepted_loss = false;      // a Y to a question that named a loss
     bool corrupt_every_read = false; // the fault corrupted every command from its own on

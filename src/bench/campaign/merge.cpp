@@ -37,7 +37,7 @@ std::set<std::string> planned_cells(const Manifest& m)
 {
     CampaignOptions o;
     o.action = m.action;
-    o.clean_end = m.clean_end;
+    parse_run_end(m.clean_end, o.clean_end);
     o.policies.clear();
     for (const std::string& p : m.policies)
         o.policies.push_back(*parse_policy(p));

@@ -85,17 +85,18 @@ private:
 }  // namespace
 
 // The utility's own status says how it ended: 0 when the action ran to its
-// end, 1 when it ended through a failure message or an operator's exit.
-std::string utility_end(const ProgramEnd& end)
+// end, 1 when it ended through a failure message or an operator's exit.  A
+// run's operator stops the bench when the program waits for a key it has
+// no answer for (PolicyOperator::key_wait).
+RunEnd utility_end(const ProgramEnd& end)
 {
-    if (!end.exited) {
-        if (end.bench_code == BenchExit::time_limit)
-            return "time limit";
-        if (end.what.rfind("unanswered", 0) == 0)
-            return "unanswered";
-        return "bench stop";
+    if (end.exited)
+        return end.status == 0 ? RunEnd::success : RunEnd::failure;
+    switch (end.bench_code) {
+    case BenchExit::time_limit: return RunEnd::time_limit;
+    case BenchExit::key_after_last_step: return RunEnd::unanswered;
+    default: return RunEnd::bench_stop;
     }
-    return end.status == 0 ? "success" : "failure";
 }
 
 RunOutcome run_action(const RunRequest& request, const RunHooks& hooks)

@@ -6,9 +6,10 @@
 //                       at once (as a killed bench would) when that command
 //                       arrives at the drive, leaving the image as it was
 //                       and the transcript so far in transcript_at_kill
-//   utility_end(...)    how the utility ended, in the campaign's words:
-//                       "success", "failure", "unanswered", "time limit",
-//                       "bench stop"
+//   utility_end(end)    how the utility ended, as the campaign tells it:
+//                       success, failure, unanswered (it waited for a key
+//                       the operator had no answer for), time limit, bench
+//                       stop
 // The utility keeps its state in globals: one run per process.
 #pragma once
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "bench/campaign/policy_operator.h"
+#include "bench/campaign/run_end.h"
 #include "bench/drive/faults.h"
 #include "bench/rig.h"
 
@@ -45,7 +47,7 @@ struct CommandSeen {
 struct RunOutcome {
     bool started = false;  // the rig could be built
     std::string error;
-    std::string end;
+    RunEnd end = RunEnd::not_started;
     std::string last_words;  // the transcript's last line
     std::vector<CommandSeen> commands;
     std::string script;
@@ -67,6 +69,6 @@ struct RunHooks {
 };
 
 RunOutcome run_action(const RunRequest& request, const RunHooks& hooks = {});
-std::string utility_end(const ProgramEnd& end);
+RunEnd utility_end(const ProgramEnd& end);
 
 }  // namespace bench::campaign

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "bench/campaign/fault_kinds.h"
+#include "bench/campaign/run_end.h"
 
 namespace bench::campaign {
 
@@ -104,23 +105,22 @@ std::string tally_text(const std::map<Verdict, int>& tally)
     return std::to_string(runs) + (runs == 1 ? " run" : " runs") + (counts.empty() ? "" : ": " + counts);
 }
 
-std::string end_in_words(const std::string& end)
+std::string end_in_words(const std::string& words)
 {
-    if (end == "success")
-        return "ended as a success";
-    if (end == "failure")
-        return "ended in a failure";
-    if (end == "unanswered")
-        return "stopped at a question the operator's table does not know";
-    if (end == "time limit")
-        return "ran into the bench's time limit";
-    if (end == "wall bound")
-        return "ran past its wall bound";
-    if (end == "bench stop")
-        return "was stopped by the bench";
-    if (end == "crashed")
-        return "its process crashed";
-    return "ended: " + end;
+    RunEnd end = RunEnd::not_started;
+    if (!parse_run_end(words, end))
+        return "ended: " + words;
+    switch (end) {
+    case RunEnd::success: return "ended as a success";
+    case RunEnd::failure: return "ended in a failure";
+    case RunEnd::unanswered: return "stopped at a question the operator's table does not know";
+    case RunEnd::time_limit: return "ran into the bench's time limit";
+    case RunEnd::wall_bound: return "ran past its wall bound";
+    case RunEnd::bench_stop: return "was stopped by the bench";
+    case RunEnd::crashed: return "its process crashed";
+    case RunEnd::not_started: break;
+    }
+    return "ended: " + words;
 }
 
 // As much of `text` as `width` units hold at the labels' size.

@@ -318,9 +318,8 @@ int main(int argc, char** argv)
         case Key::allow: allow_file = v; break;
         case Key::quorvex: o.quorvex = v; break;
         case Key::clean_end:
-            if (v != "success" && v != "failure")
+            if ((v != "success" && v != "failure") || !parse_run_end(v, o.clean_end))
                 return fail("--clean-end: '" + v + "' is not success or failure");
-            o.clean_end = v;
             break;
         case Key::wall:
             if (!parse_int(v, o.wall_seconds) || o.wall_seconds < 1)

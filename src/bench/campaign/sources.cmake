@@ -14,6 +14,7 @@ set(SOURCES
   prompts.cpp
   reproducer.cpp
   results.cpp
+  run_end.cpp
   sha256.cpp
   text.cpp
 )
