@@ -1,7 +1,9 @@
 // The DOS and the BIOS the program runs under: the services of the platform
 // layer, split by service as the BIOS splits them (port_io, bios_time,
 // bios_video, bios_keyboard, dos_console, dos_memory, program_start), and the
-// state they keep for the running program.
+// state they keep for the running program.  What the bench asks of the Dos
+// itself (the program's start, the vector table a PC starts with) is dos.cpp,
+// apart from the services, which reach the bench only through ProgramHost.
 //
 //   Dos(pc, host)            the services of this PC, for the bench `host`
 //                            that runs the program
@@ -72,5 +74,8 @@ private:
 };
 
 std::array<InterruptHandler, 256> startup_vectors();
+// DOS's Ctrl-C handler (INT 23h), in the table startup_vectors() gives: the
+// program's end, as DOS prints ^C and ends it.
+void dos_terminate_on_ctrl_c();
 
 }  // namespace bench

@@ -4,6 +4,7 @@ set(SOURCES
   bios_time.cpp
   bios_video.cpp
   dos_console.cpp
+  dos.cpp
   dos_memory.cpp
   folder_overlay.cpp
   port_io.cpp
