@@ -53,6 +53,62 @@ TEST(Pc, real_time_ticks_keep_to_their_grid_after_a_late_wake_up)
     EXPECT_EQ(pc.bios_ticks(), ticks);
 }
 
+// Events run by time, those due together in the order they were scheduled,
+// and one that a running event schedules for now runs in the same pass; a
+// cancelled one, or one cancelled by an event before it, never runs.
+TEST(Scheduler, due_events_run_in_time_then_scheduling_order_and_cancelled_ones_never)
+{
+    Scheduler clock(ClockMode::virtual_time);
+    std::string ran;
+    clock.at(30, [&] { ran += 'd'; });
+    const Scheduler::EventId doomed = clock.at(20, [&] { ran += 'x'; });
+    clock.at(10, [&] {
+        ran += 'a';
+        clock.after(0, [&] { ran += 'c'; });
+    });
+    clock.at(10, [&] { ran += 'b'; });
+    const Scheduler::EventId later = clock.at(40, [&] { ran += 'y'; });
+    clock.at(30, [&] { clock.cancel(later); });
+    clock.cancel(doomed);
+    EXPECT_FALSE(clock.pending(doomed));
+    EXPECT_TRUE(clock.pending(later));
+    clock.advance_to(10);
+    EXPECT_EQ(clock.run_due(), 3);
+    EXPECT_EQ(ran, "abc");
+    clock.advance_to(40);
+    EXPECT_EQ(clock.run_due(), 2);
+    EXPECT_EQ(ran, "abcd");
+    EXPECT_FALSE(clock.next_event_us());
+}
+
+// A port answers for the device that claimed it last, FFh once it is let go;
+// a device mapped after another was let go never answers for its ports.
+TEST(IoBus, ports_answer_for_their_device_until_it_is_let_go)
+{
+    struct Port : IoDevice {
+        explicit Port(std::uint8_t v) : value(v) {}
+        std::uint8_t io_read(std::uint16_t) override { return value; }
+        void io_write(std::uint16_t, std::uint8_t v) override { value = v; }
+        std::uint8_t value;
+    };
+    IoBus bus;
+    Port a(0x11), b(0x22), c(0x33);
+    bus.map(0x330, 4, &a);
+    bus.map(0x332, 1, &b);
+    EXPECT_EQ(bus.read(0x331), 0x11);
+    EXPECT_EQ(bus.read(0x332), 0x22);
+    EXPECT_EQ(bus.read(0x334), 0xFF);
+    bus.write(0x333, 0x44);
+    EXPECT_EQ(a.value, 0x44);
+    bus.unmap(&a);
+    bus.map(0xFFFF, 1, &c);
+    EXPECT_EQ(bus.read(0x330), 0xFF);
+    EXPECT_EQ(bus.read(0x332), 0x22);
+    EXPECT_EQ(bus.read(0xFFFF), 0x33);
+    bus.write(0x331, 0x55);
+    EXPECT_EQ(c.value, 0x33);
+}
+
 TEST(IntervalTimer, latched_count_runs_down_from_the_reload)
 {
     Scheduler clock(ClockMode::virtual_time);

@@ -193,7 +193,7 @@ void CcbEngine::start_next(int target)
 
     ScsiTarget* device = target == own_id_ ? nullptr : scsi_.target(target);
     if (!device || !device->selectable()) {
-        task.event = clock_.after(selection_timeout_us, [this, target, id] { selection_timed_out(target, id); });
+        task.event = clock_.after(selection_timeout_us, [this, id] { selection_timed_out(id); });
         return;
     }
     task.data = std::make_shared<CcbDataPhase>(memory_, task.data_pointer, task.data_length, task.direction);
@@ -201,7 +201,7 @@ void CcbEngine::start_next(int target)
     Task* still = running(target, id);  // the target may have reset the bus
     if (!still || !duration_us)
         return;  // a command that never completes stays on the bus
-    still->event = clock_.after(*duration_us, [this, target, id] { target_finished(target, id); });
+    still->event = clock_.after(*duration_us, [this, id] { target_finished(id); });
 }
 
 CcbEngine::Task* CcbEngine::running(int target, std::uint64_t id)
@@ -212,9 +212,20 @@ CcbEngine::Task* CcbEngine::running(int target, std::uint64_t id)
     return &queue.front();
 }
 
-void CcbEngine::selection_timed_out(int target, std::uint64_t id)
+int CcbEngine::target_running(std::uint64_t id) const
 {
-    const Task* task = running(target, id);
+    for (int target = 0; target < int(queues_.size()); ++target) {
+        const auto& queue = queues_[std::size_t(target)];
+        if (!queue.empty() && queue.front().id == id && queue.front().started)
+            return target;
+    }
+    return -1;
+}
+
+void CcbEngine::selection_timed_out(std::uint64_t id)
+{
+    const int target = target_running(id);
+    const Task* task = target < 0 ? nullptr : running(target, id);
     if (!task)
         return;
     const Task done = *task;
@@ -223,10 +234,11 @@ void CcbEngine::selection_timed_out(int target, std::uint64_t id)
     start_next(target);
 }
 
-void CcbEngine::target_finished(int target, std::uint64_t id)
+void CcbEngine::target_finished(std::uint64_t id)
 {
-    const Task* task = running(target, id);
-    ScsiTarget* device = scsi_.target(target);
+    const int target = target_running(id);
+    const Task* task = target < 0 ? nullptr : running(target, id);
+    ScsiTarget* device = task ? scsi_.target(target) : nullptr;
     if (!task || !device)
         return;
     const Task done = *task;
@@ -282,7 +294,7 @@ void CcbEngine::target_answered(int target)
     Task& task = queue.front();
     const std::uint64_t id = task.id;
     clock_.cancel(task.event);
-    task.event = clock_.after(0, [this, target, id] { target_finished(target, id); });
+    task.event = clock_.after(0, [this, id] { target_finished(id); });
 }
 
 void CcbEngine::complete(const Task& task, HostStatus host_status, std::uint8_t target_status,

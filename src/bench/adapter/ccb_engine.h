@@ -116,8 +116,11 @@ private:
     void take_mailbox(std::uint32_t slot_address);
     void abort_ccb(std::uint32_t ccb);
     void start_next(int target);
-    void selection_timed_out(int target, std::uint64_t id);
-    void target_finished(int target, std::uint64_t id);
+    // The events of task `id` name it alone (small enough for std::function
+    // to hold without an allocation): its target is the one running it.
+    int target_running(std::uint64_t id) const;
+    void selection_timed_out(std::uint64_t id);
+    void target_finished(std::uint64_t id);
     void target_left_bus(int target);
     void target_answered(int target);
     void complete(const Task& task, HostStatus host_status, std::uint8_t target_status,

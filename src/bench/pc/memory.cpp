@@ -29,20 +29,6 @@ void PhysicalMemory::write(std::uint32_t phys, const void* src, std::size_t n)
         set_byte(phys + std::uint32_t(i), in[i]);
 }
 
-std::uint8_t PhysicalMemory::byte(std::uint32_t phys) const
-{
-    phys &= 0xFFFFFF;
-    return phys < size_bytes ? bytes_[phys] : 0xFF;
-}
-
-void PhysicalMemory::set_byte(std::uint32_t phys, std::uint8_t value)
-{
-    phys &= 0xFFFFFF;
-    ++device_writes_;
-    if (phys < size_bytes)
-        bytes_[phys] = value;
-}
-
 bool PhysicalMemory::contains(const volatile void* p) const
 {
     const auto* b = reinterpret_cast<const volatile std::uint8_t*>(p);

@@ -29,8 +29,19 @@ public:
 
     void read(std::uint32_t phys, void* dst, std::size_t n) const;
     void write(std::uint32_t phys, const void* src, std::size_t n);
-    std::uint8_t byte(std::uint32_t phys) const;
-    void set_byte(std::uint32_t phys, std::uint8_t value);
+    // Inline: the adapter and the program's polls touch single bytes all the time.
+    std::uint8_t byte(std::uint32_t phys) const
+    {
+        phys &= 0xFFFFFF;
+        return phys < size_bytes ? bytes_[phys] : 0xFF;
+    }
+    void set_byte(std::uint32_t phys, std::uint8_t value)
+    {
+        phys &= 0xFFFFFF;
+        ++device_writes_;
+        if (phys < size_bytes)
+            bytes_[phys] = value;
+    }
 
     // Bumped by every bus-master write, so that a program polling memory is
     // given time to find what a device just wrote.

@@ -32,8 +32,10 @@ std::optional<int> InterruptControllers::next_irq() const
 {
     const Chip& p = chip_[0];
     const Chip& s = chip_[1];
-    // The common case at every poll point: nothing requested.
-    if ((p.irr | s.irr) == 0)
+    // The common case at every poll point: nothing requested that is not
+    // masked (a request reaches the primary's line 2 only from the secondary).
+    const bool secondary_asks = (s.irr & ~s.imr) != 0 && !(p.imr & 0x04);
+    if ((p.irr & ~p.imr & ~0x04) == 0 && !secondary_asks)
         return std::nullopt;
     for (int line = 0; line < 8; ++line) {
         const std::uint8_t bit = std::uint8_t(1u << line);

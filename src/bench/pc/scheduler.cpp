@@ -1,5 +1,6 @@
 #include "bench/pc/scheduler.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace bench {
@@ -24,30 +25,34 @@ micros Scheduler::now_us() const
 Scheduler::EventId Scheduler::at(micros when_us, std::function<void()> fn)
 {
     const EventId id = next_id_++;
-    events_.emplace(std::make_pair(when_us, id), std::move(fn));
-    times_.emplace(id, when_us);
+    // After every event due at the same time: those were scheduled earlier.
+    const auto later =
+        std::upper_bound(events_.begin(), events_.end(), when_us, [](micros t, const Event& e) { return t < e.when_us; });
+    events_.insert(later, Event{when_us, id, std::move(fn)});
     return id;
 }
 
 void Scheduler::cancel(EventId id)
 {
-    auto t = times_.find(id);
-    if (t == times_.end())
-        return;
-    events_.erase({t->second, id});
-    times_.erase(t);
+    const auto it = std::find_if(events_.begin(), events_.end(), [id](const Event& e) { return e.id == id; });
+    if (it != events_.end())
+        events_.erase(it);
 }
 
-bool Scheduler::pending(EventId id) const { return times_.count(id) != 0; }
+bool Scheduler::pending(EventId id) const
+{
+    return std::any_of(events_.begin(), events_.end(), [id](const Event& e) { return e.id == id; });
+}
 
 int Scheduler::run_due()
 {
     int ran = 0;
     const micros now = now_us();
-    while (!events_.empty() && events_.begin()->first.first <= now) {
-        auto node = events_.extract(events_.begin());
-        times_.erase(node.key().second);
-        node.mapped()();
+    while (!events_.empty() && events_.front().when_us <= now) {
+        // Out of the queue before it runs: it may schedule or cancel others.
+        const std::function<void()> fn = std::move(events_.front().fn);
+        events_.erase(events_.begin());
+        fn();
         ++ran;
     }
     return ran;
@@ -57,7 +62,7 @@ std::optional<micros> Scheduler::next_event_us() const
 {
     if (events_.empty())
         return std::nullopt;
-    return events_.begin()->first.first;
+    return events_.front().when_us;
 }
 
 void Scheduler::advance_to(micros when_us)

@@ -12,9 +12,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
-#include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -50,9 +49,15 @@ private:
     micros virtual_now_us_ = 0;
     std::int64_t real_origin_ns_ = 0;
     EventId next_id_ = 1;
-    // Ordered by time, then by the order of scheduling.
-    std::map<std::pair<micros, EventId>, std::function<void()>> events_;
-    std::map<EventId, micros> times_;
+    struct Event {
+        micros when_us;
+        EventId id;
+        std::function<void()> fn;
+    };
+    // Ordered by time, then by the order of scheduling.  Only a handful are
+    // pending at once (the timer's tick, a device's next step), and two come
+    // and go with every SCSI command: a vector spares their allocations.
+    std::vector<Event> events_;
 };
 
 }  // namespace bench

@@ -586,7 +586,7 @@ bool IscsiTarget::serve()
     if (!context_)
         return false;
     std::string why, detail;
-    return served(pump(why, detail), why, detail);
+    return served(pump(why, detail) && send_queued(why, detail), why, detail);
 }
 
 bool IscsiTarget::serve(short revents)
@@ -594,7 +594,18 @@ bool IscsiTarget::serve(short revents)
     if (!context_)
         return false;
     std::string why, detail;
-    return served(service_context(context_, revents, why, detail), why, detail);
+    return served(service_context(context_, revents, why, detail) && send_queued(why, detail), why, detail);
+}
+
+bool IscsiTarget::send_queued(std::string& why, std::string& detail)
+{
+    // What a PDU that came in queued (the data an R2T asks for, the answer
+    // to a ping) goes out now, not after one more look at the socket: a
+    // socket that cannot take it yet keeps it queued.  Not while connecting:
+    // there POLLOUT is how the connection's end is told.
+    if (!context_ || login_ || !(iscsi_which_events(context_) & POLLOUT))
+        return true;
+    return service_context(context_, POLLOUT, why, detail);
 }
 
 bool IscsiTarget::served(bool serviced, const std::string& why, const std::string& detail)

@@ -192,6 +192,7 @@ private:
               std::vector<std::uint8_t>& data);
     bool send_waiting();
     bool pump(std::string& why, std::string& detail);
+    bool send_queued(std::string& why, std::string& detail);
     bool served(bool serviced, const std::string& why, const std::string& detail);
     // The bus told that the command out has its answer (not the bench's own).
     void answered();
