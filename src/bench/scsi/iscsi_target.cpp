@@ -191,12 +191,12 @@ std::string device_type(std::uint8_t type)
 // A sense's key, ASC and ASCQ and their names, for a trace line.
 std::string sense_words(const std::vector<std::uint8_t>& sense)
 {
-    if (sense.size() < 14)
+    const std::optional<Sense> named = fixed_sense_condition(sense);
+    if (!named)
         return "sense none";
-    const Sense named{std::uint8_t(sense[2] & 0x0F), sense[12], sense[13]};
     char text[24];
-    std::snprintf(text, sizeof text, "sense=%02X/%02X/%02X", named.key, named.asc, named.ascq);
-    return text + std::string(" (") + sense_name(named) + ")";
+    std::snprintf(text, sizeof text, "sense=%02X/%02X/%02X", named->key, named->asc, named->ascq);
+    return text + std::string(" (") + sense_name(*named) + ")";
 }
 
 AnswerDirection answer_direction(int direction)

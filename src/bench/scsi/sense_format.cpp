@@ -27,6 +27,14 @@ std::vector<std::uint8_t> fixed_sense(const Sense& s, std::size_t allocation)
     return bytes;
 }
 
+std::optional<Sense> fixed_sense_condition(const std::vector<std::uint8_t>& sense)
+{
+    // The key, ASC and ASCQ sit at bytes 2, 12 and 13.
+    if (sense.size() < 14)
+        return std::nullopt;
+    return Sense{std::uint8_t(sense[2] & 0x0F), sense[12], sense[13]};
+}
+
 bool is_descriptor_sense(const std::vector<std::uint8_t>& sense)
 {
     return !sense.empty() && ((sense[0] & 0x7F) == 0x72 || (sense[0] & 0x7F) == 0x73);

@@ -6,6 +6,9 @@
 //                                       condition `s`, information not
 //                                       valid, cut to the initiator's
 //                                       allocation (whole without one)
+//   fixed_sense_condition(sense)        the key, ASC and ASCQ fixed sense
+//                                       holds; none when it is shorter
+//                                       than the 14 bytes that hold them
 //   is_descriptor_sense(sense)          response code 72h or 73h
 //   fixed_format_sense(sense)           fixed sense as it is, made whole to
 //                                       18 bytes with zeros (so that a
@@ -25,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "bench/scsi/scsi.h"
@@ -34,6 +38,7 @@ namespace bench {
 constexpr std::size_t fixed_sense_bytes = 18;
 
 std::vector<std::uint8_t> fixed_sense(const Sense& s, std::size_t allocation = fixed_sense_bytes);
+std::optional<Sense> fixed_sense_condition(const std::vector<std::uint8_t>& sense);
 bool is_descriptor_sense(const std::vector<std::uint8_t>& sense);
 std::vector<std::uint8_t> fixed_format_sense(const std::vector<std::uint8_t>& sense);
 

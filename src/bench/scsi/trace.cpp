@@ -3,14 +3,12 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "bench/scsi/sense_format.h"
 #include "bench/scsi/sense_names.h"
 
 namespace bench {
 
 namespace {
-
-// The sense key, ASC and ASCQ sit at bytes 2, 12 and 13 of fixed-format sense.
-constexpr std::size_t sense_bytes_named = 14;
 
 std::string seconds(micros us, int width)
 {
@@ -42,10 +40,9 @@ std::string command_trace_line(const ScsiCommand& cmd, const CommandLabel& label
         }
     }
     line += " " + end.outcome;
-    if (end.sense.size() >= sense_bytes_named) {
-        const Sense s{std::uint8_t(end.sense[2] & 0x0F), end.sense[12], end.sense[13]};
-        std::snprintf(buf, sizeof buf, " sense=%02X/%02X/%02X (", s.key, s.asc, s.ascq);
-        line += buf + sense_name(s) + ")";
+    if (const std::optional<Sense> s = fixed_sense_condition(end.sense)) {
+        std::snprintf(buf, sizeof buf, " sense=%02X/%02X/%02X (", s->key, s->asc, s->ascq);
+        line += buf + sense_name(*s) + ")";
     }
     line += " bytes=" + std::to_string(end.bytes_moved);
     if (!end.note.empty())
