@@ -67,51 +67,63 @@ Rig::Rig(RigOptions options)
         files_ = std::make_unique<FolderOverlay>(".");
         dos_serve_files_from(files_.get());
     }
-    if (!options_.transcript_path.empty()) {
-        std::string why;
-        if (!transcript_.open(options_.transcript_path, why)) {
-            error_ = "cannot write transcript " + options_.transcript_path + ": " + why;
-            return;
+}
+
+std::unique_ptr<Rig> Rig::make(RigOptions options, std::string& error)
+{
+    std::unique_ptr<Rig> rig(new Rig(std::move(options)));
+    const RigOptions& o = rig->options_;
+    std::string why;
+    if (!o.transcript_path.empty() && !rig->transcript_.open(o.transcript_path, why)) {
+        error = "cannot write transcript " + o.transcript_path + ": " + why;
+        return nullptr;
+    }
+    if (!o.trace_path.empty()) {
+        if (!rig->trace_.open(o.trace_path, why)) {
+            error = "cannot write trace " + o.trace_path + ": " + why;
+            return nullptr;
         }
+        rig->scsi_.open_trace(rig->trace_.stream());
     }
-    if (!options_.trace_path.empty()) {
-        std::string why;
-        if (!trace_.open(options_.trace_path, why)) {
-            error_ = "cannot write trace " + options_.trace_path + ": " + why;
-            return;
-        }
-        scsi_.open_trace(trace_.stream());
+    Pc& pc = *rig->pc_;
+    if (o.adapter)
+        rig->adapter_ = std::make_unique<Aha1540>(*o.adapter, pc.io(), pc.memory(), pc.scheduler(), pc.pic(), rig->scsi_);
+    if (!o.target_url.empty()) {
+        rig->target_ = IscsiTarget::connect(o.target_url, rig->scsi_, o.drive_id, error,
+                                            {o.answer_wait, o.chap_password, o.share});
+        if (!rig->target_)
+            return nullptr;
+    } else if (!o.drive_image.empty() && !rig->open_drive(error)) {
+        return nullptr;
     }
-    if (options_.adapter)
-        adapter_ =
-            std::make_unique<Aha1540>(*options_.adapter, pc_->io(), pc_->memory(), pc_->scheduler(), pc_->pic(), scsi_);
-    if (!options_.target_url.empty()) {
-        target_ = IscsiTarget::connect(options_.target_url, scsi_, options_.drive_id, error_,
-                                       {options_.answer_wait, options_.chap_password, options_.share});
-        if (!target_)
-            return;
-    } else if (!options_.drive_image.empty()) {
-        drive_ = options_.drive_in_memory
-                     ? KorvaDrive::in_memory(options_.drive_image, *options_.drive_in_memory, pc_->scheduler(), scsi_,
-                                             error_)
-                     : KorvaDrive::open(options_.drive_image, pc_->scheduler(), scsi_, error_,
-                                        options_.snapshot ? ImageAccess::snapshot : ImageAccess::write,
-                                        options_.set_journal_aside ? JournalDamage::set_aside : JournalDamage::refuse);
-        if (!drive_)
-            return;
-        if (!drive_->host_trouble().empty())
-            drive_notice_ = drive_->host_trouble();
-        else if (!drive_->image_notice().empty())
-            drive_notice_ = drive_->image_notice();
-        else if (drive_->made_fresh() && options_.snapshot)
-            drive_notice_ = "no drive image " + options_.drive_image + ": a factory-fresh drive in memory (--snapshot)";
-        else if (drive_->made_fresh())
-            drive_notice_ = "created a factory-fresh drive image " + options_.drive_image;
-        for (const Fault& fault : options_.faults)
-            drive_->arm_fault(fault);
-        scsi_.attach(options_.drive_id, drive_.get());
-        dos_hide_host_file(options_.drive_image.c_str());
-    }
+    return rig;
+}
+
+// The modelled drive on its image (or the image in memory), its faults
+// armed, at its ID on the bus; what the operator should know of the image.
+bool Rig::open_drive(std::string& error)
+{
+    const RigOptions& o = options_;
+    drive_ = o.drive_in_memory
+                 ? KorvaDrive::in_memory(o.drive_image, *o.drive_in_memory, pc_->scheduler(), scsi_, error)
+                 : KorvaDrive::open(o.drive_image, pc_->scheduler(), scsi_, error,
+                                    o.snapshot ? ImageAccess::snapshot : ImageAccess::write,
+                                    o.set_journal_aside ? JournalDamage::set_aside : JournalDamage::refuse);
+    if (!drive_)
+        return false;
+    if (!drive_->host_trouble().empty())
+        drive_notice_ = drive_->host_trouble();
+    else if (!drive_->image_notice().empty())
+        drive_notice_ = drive_->image_notice();
+    else if (drive_->made_fresh() && o.snapshot)
+        drive_notice_ = "no drive image " + o.drive_image + ": a factory-fresh drive in memory (--snapshot)";
+    else if (drive_->made_fresh())
+        drive_notice_ = "created a factory-fresh drive image " + o.drive_image;
+    for (const Fault& fault : o.faults)
+        drive_->arm_fault(fault);
+    scsi_.attach(o.drive_id, drive_.get());
+    dos_hide_host_file(o.drive_image.c_str());
+    return true;
 }
 
 Rig::~Rig()

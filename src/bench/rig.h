@@ -2,9 +2,13 @@
 // the drive, the program that runs on the PC, and whoever operates it (a
 // script, a person at the terminal, a test).
 //
-//   Rig(options)          builds the PC; adds the adapter and the drive the
-//                         options ask for (the drive image opened or created),
-//                         or a real target (an iSCSI logical unit) in its place
+//   Rig::make(options, error)
+//                         builds the PC; adds the adapter and the drive the
+//                         options ask for (the drive image opened or created,
+//                         its faults armed), or a real target (an iSCSI
+//                         logical unit) in its place; takes the transcript
+//                         and the trace.  Nothing, with `error` saying why,
+//                         when one of them cannot be had
 //   run(program, keys)    runs `program` as the PC's program on a thread of
 //                         its own until it exits or the bench stops it; the
 //                         thread ends with the program, and the PC, its
@@ -150,14 +154,10 @@ public:
     static constexpr int idle_polls_before_wait = 4;
     static constexpr micros virtual_time_limit_us = micros(48) * 3600 * us_per_s;
 
-    explicit Rig(RigOptions options);
+    static std::unique_ptr<Rig> make(RigOptions options, std::string& error);
     ~Rig();
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
-
-    // False when the drive image or a fault could not be used (see error()).
-    bool ready() const { return error_.empty(); }
-    const std::string& error() const { return error_; }
 
     Pc& pc() { return *pc_; }
     ScsiBus& scsi() { return scsi_; }
@@ -195,12 +195,13 @@ public:
     static Rig* current();
 
 private:
+    explicit Rig(RigOptions options);
+    bool open_drive(std::string& error);
     [[noreturn]] void finish(ProgramEnd end);
     void wait_for_next_event();
     void write_transcript_lines();
 
     RigOptions options_;
-    std::string error_;
     std::string drive_notice_;
     std::unique_ptr<Pc> pc_;
     Dos dos_;

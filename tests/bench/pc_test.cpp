@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bench/made_rig.h"
 #include "bench/pc/interval_timer.h"
 #include "bench/pc/keyboard.h"
 #include "bench/pc/pc.h"
@@ -198,7 +199,9 @@ TEST(Rig, virtual_time_jumps_while_a_program_only_waits)
 {
     RigOptions o;
     o.adapter.reset();
-    Rig rig(o);
+    const std::unique_ptr<Rig> made = made_rig(o);
+    ASSERT_TRUE(made);
+    Rig& rig = *made;
     const ProgramEnd end = rig.run([] {
         const std::uint32_t start = bios_tick_count();
         while (bios_tick_count() - start < 182)  // ten seconds of ticks
@@ -215,7 +218,9 @@ TEST(Rig, program_waiting_for_a_key_after_the_last_typed_one_stops_the_run)
 {
     RigOptions o;
     o.adapter.reset();
-    Rig rig(o);
+    const std::unique_ptr<Rig> made = made_rig(o);
+    ASSERT_TRUE(made);
+    Rig& rig = *made;
     std::vector<int> keys;
     const ProgramEnd end = rig.run(
         [&] {
@@ -239,7 +244,9 @@ TEST(Rig, runs_programs_one_after_another_each_on_a_thread_that_ends_with_it)
     RigOptions o;
     o.adapter.reset();
     o.args = {"-F"};
-    Rig rig(o);
+    const std::unique_ptr<Rig> made = made_rig(o);
+    ASSERT_TRUE(made);
+    Rig& rig = *made;
     const std::size_t threads_before = threads_of_this_process();
 
     // Ended from inside DOS's Ctrl-C handler, deep in an interrupt.

@@ -1,6 +1,7 @@
 // Script and key notation as bench scripts use them.
 #include <gtest/gtest.h>
 
+#include "bench/made_rig.h"
 #include "bench/pc/key_names.h"
 #include "bench/rig.h"
 #include "bench/script/script.h"
@@ -109,7 +110,9 @@ TEST(ScriptRunner, each_expect_is_met_when_its_text_is_complete)
         << error;
     RigOptions o;
     o.adapter.reset();
-    Rig rig(o);
+    const std::unique_ptr<Rig> made = made_rig(o);
+    ASSERT_TRUE(made);
+    Rig& rig = *made;
     ScriptRunner runner(std::move(steps));
     const std::string output = "ready? Drive is ready. aaab ready.";
     std::vector<std::size_t> met_at;

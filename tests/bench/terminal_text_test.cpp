@@ -4,6 +4,7 @@
 
 #include "bench/front/bench_text.h"
 #include "bench/front/code_page_437.h"
+#include "bench/made_rig.h"
 #include "platform/platform.h"
 #include "utility/scratch_image.h"
 
@@ -121,8 +122,9 @@ TEST(TerminalText, status_offers_f12_while_a_power_cycle_box_waits_for_its_key)
 {
     RigOptions o;
     o.drive_image = scratch_image();
-    Rig rig(o);
-    ASSERT_TRUE(rig.ready()) << rig.error();
+    const std::unique_ptr<Rig> made = made_rig(o);
+    ASSERT_TRUE(made);
+    Rig& rig = *made;
     KeyWaitWitness witness;
     rig.set_operator(&witness);
     auto say = [](const char* text) {

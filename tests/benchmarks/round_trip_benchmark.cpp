@@ -21,7 +21,13 @@ void run_on_bench(benchmark::State& state, Command command, std::int64_t bytes_p
 {
     RigOptions options;
     options.drive_image = scratch_image();
-    Rig rig(options);
+    std::string error;
+    const std::unique_ptr<Rig> made = Rig::make(options, error);
+    if (!made) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Rig& rig = *made;
     rig.run([&] {
         initAHA();
         settargID(0);

@@ -80,8 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     RigOptions options;
     options.drive_image = drive_path;
-    Rig rig(options);
-    FUZZ_CHECK(rig.ready());
+    std::string rig_error;
+    const std::unique_ptr<Rig> made = Rig::make(options, rig_error);
+    FUZZ_CHECK(made);
+    Rig& rig = *made;
     Answers answers;
     rig.set_operator(&answers);
     bool filled_its_window = true;

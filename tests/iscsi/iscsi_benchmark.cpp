@@ -136,11 +136,13 @@ int main()
     options.target_url = url;
     // Bare libiscsi shares the unit.
     options.share = true;
-    bench::Rig rig(options);
-    if (!rig.ready()) {
-        std::fprintf(stderr, "iscsi_benchmark: %s\n", rig.error().c_str());
+    std::string error;
+    const std::unique_ptr<bench::Rig> made = bench::Rig::make(options, error);
+    if (!made) {
+        std::fprintf(stderr, "iscsi_benchmark: %s\n", error.c_str());
         return 1;
     }
+    bench::Rig& rig = *made;
     const std::uint8_t test_unit_ready[6] = {};
     Measured tur{"TEST UNIT READY round trip",
                  [&] {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "bench/drive/faults.h"
+#include "bench/made_rig.h"
 #include "bench/rig.h"
 #include "bench/script/script.h"
 #include "bench/script/script_runner.h"
@@ -136,7 +137,7 @@ struct RealBench {
         o.target_url = url;
         o.share = share;
         o.trace_path = trace_path;
-        rig = std::make_unique<Rig>(o);
+        rig = Rig::make(o, rig_error);
     }
     ~RealBench() { std::filesystem::remove(trace_path); }
     // Runs body after start-up as the utility does it: adapter ready, target
@@ -172,6 +173,7 @@ struct RealBench {
     }
 
     std::string trace_path = scratch_path(".trace");
+    std::string rig_error;  // why the rig could not be built
     std::unique_ptr<Rig> rig;
 };
 
@@ -461,8 +463,9 @@ TEST(RealTarget, a_slow_unit_is_waited_for_as_long_as_the_utilitys_time_out_and_
     o.target_url = env("QUORVEX_TARGET");
     o.answer_wait = std::chrono::milliseconds(300);
     o.trace_path = scratch_path(".trace");
-    Rig rig(o);
-    ASSERT_TRUE(rig.ready()) << rig.error();
+    const std::unique_ptr<Rig> made = made_rig(o);
+    ASSERT_TRUE(made);
+    Rig& rig = *made;
     std::array<uint8_t, 2> late{0xFF, 0xFF};
     rig.run([&] {
         reset_utility_globals();
@@ -498,8 +501,9 @@ TEST(RealTarget, a_slow_unit_is_waited_for_as_long_as_the_utilitys_time_out_and_
     m.drive_image = image;
     std::string error;
     ASSERT_TRUE(parse_fault("op=ec,do=timeout", m.faults.emplace_back(), error)) << error;
-    Rig modelled(m);
-    ASSERT_TRUE(modelled.ready()) << modelled.error();
+    const std::unique_ptr<Rig> modelled_rig = made_rig(m);
+    ASSERT_TRUE(modelled_rig);
+    Rig& modelled = *modelled_rig;
     modelled.run([&] {
         reset_utility_globals();
         EXPECT_EQ(initAHA(), 0);
@@ -622,9 +626,9 @@ TEST(RealTarget, a_unit_that_is_not_a_disk_is_refused_at_start)
     for (const auto& [url, type] : units) {
         RigOptions o;
         o.target_url = url;
-        Rig rig(o);
-        EXPECT_FALSE(rig.ready()) << url;
-        EXPECT_EQ(rig.error(), type + ": the bench works on a direct-access device (a disk) only");
+        std::string error;
+        EXPECT_FALSE(Rig::make(o, error)) << url;
+        EXPECT_EQ(error, type + ": the bench works on a direct-access device (a disk) only");
         // The launcher: that line, and exit status 2, before anything runs.
         const std::string err = scratch_path(".err");
         const int status = std::system(("\"" + env("QUORVEX") + "\" --script /dev/null --target " + url + " 2>" + err).c_str());
@@ -719,13 +723,13 @@ TEST(RealTarget, one_bench_per_unit_a_second_ends_at_once_while_the_first_holds_
     OwnTarget own(17);
     const std::string in_use = "unit " + own.url() + " in use by another initiator";
     auto first = std::make_unique<RealBench>(own.url());
-    ASSERT_TRUE(first->rig->ready()) << first->rig->error();
+    ASSERT_TRUE(first->rig) << first->rig_error;
     {
         RigOptions o;
         o.target_url = own.url();
-        Rig second(o);
-        EXPECT_FALSE(second.ready());
-        EXPECT_EQ(second.error(), in_use);
+        std::string error;
+        EXPECT_FALSE(Rig::make(o, error));
+        EXPECT_EQ(error, in_use);
     }
     // The launcher: that line, status 2, nothing run.
     const LauncherRun refused = run_launcher("", "--target " + own.url());
@@ -761,7 +765,7 @@ TEST(RealTarget, one_bench_per_unit_a_second_ends_at_once_while_the_first_holds_
     first.reset();
     // Let go: the next bench takes it.
     RealBench third(own.url());
-    EXPECT_TRUE(third.rig->ready()) << third.rig->error();
+    EXPECT_TRUE(third.rig) << third.rig_error;
 }
 
 TEST(RealTarget, a_headless_bench_ended_by_sigterm_lets_the_unit_go)
@@ -793,8 +797,9 @@ TEST(RealTarget, a_headless_bench_ended_by_sigterm_lets_the_unit_go)
     {
         RigOptions o;
         o.target_url = own.url();
-        Rig probe(o);
-        EXPECT_EQ(probe.error(), "unit " + own.url() + " in use by another initiator");
+        std::string error;
+        EXPECT_FALSE(Rig::make(o, error));
+        EXPECT_EQ(error, "unit " + own.url() + " in use by another initiator");
     }
     ::kill(bench, SIGTERM);
     int status = 0;
@@ -803,7 +808,7 @@ TEST(RealTarget, a_headless_bench_ended_by_sigterm_lets_the_unit_go)
     const std::string said = read_file(err);
     EXPECT_NE(said.find("quorvex: the bench ended by SIGTERM"), std::string::npos) << said;
     RealBench after(own.url());
-    EXPECT_TRUE(after.rig->ready()) << after.rig->error();
+    EXPECT_TRUE(after.rig) << after.rig_error;
     std::filesystem::remove(script);
     std::filesystem::remove(err);
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -819,10 +824,10 @@ TEST(RealTarget, a_target_that_cannot_be_reached_is_one_line_of_error)
                                    "iscsi://" + env("TGT_PORTAL") + "/" + env("TGT_IQN") + "/7",
                                    std::string("iscsi://user%secret@127.0.0.1"), std::string("scsi://x/y/1")}) {
         o.target_url = url;
-        Rig rig(o);
-        EXPECT_FALSE(rig.ready()) << url;
-        EXPECT_EQ(rig.error().find('\n'), std::string::npos) << rig.error();
-        EXPECT_EQ(rig.error().find("secret"), std::string::npos) << rig.error();
+        std::string error;
+        EXPECT_FALSE(Rig::make(o, error)) << url;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_EQ(error.find("secret"), std::string::npos) << error;
     }
 }
 

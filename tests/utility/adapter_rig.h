@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "bench/made_rig.h"
 #include "bench/rig.h"
 #include "hostadapter/commands.h"
 #include "hostadapter/discovery.h"
@@ -99,7 +101,8 @@ struct AdapterBench {
     }
     micros now_us() { return rig.pc().scheduler().now_us(); }
 
-    Rig rig{RigOptions{}};
+    std::unique_ptr<Rig> made = made_rig({});
+    Rig& rig = *made;
     ScriptedTarget target{rig.scsi()};
 };
 

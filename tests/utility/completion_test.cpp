@@ -4,6 +4,7 @@
 
 #include "bench/drive/faults.h"
 #include "bench/rig.h"
+#include "bench/made_rig.h"
 #include "buffers/buffers.h"
 #include "drive/completion.h"
 #include "hostadapter/commands.h"
@@ -25,7 +26,7 @@ struct DriveBench {
         std::string error;
         for (const std::string& text : faults)
             EXPECT_TRUE(parse_fault(text, o.faults.emplace_back(), error)) << error;
-        rig = std::make_unique<Rig>(o);
+        rig = made_rig(o);
     }
     // Runs body after start-up as the utility does it: adapter ready, target
     // 0, the 120-second time-out, the mode not yet known.

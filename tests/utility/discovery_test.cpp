@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "bench/made_rig.h"
 #include "console/console.h"
 #include "hostadapter/exit.h"
 
@@ -154,7 +155,9 @@ TEST(Discovery, port_option_chooses_the_ports_probed)
         RigOptions o;
         o.adapter->base = c.adapter_base;
         o.args = c.args;
-        Rig rig(o);
+        const std::unique_ptr<Rig> made = made_rig(o);
+        ASSERT_TRUE(made);
+        Rig& rig = *made;
         SpiedPorts spies(rig, c.adapter_base);
         const InitOutcome out = run_init(rig);
         EXPECT_EQ(out.result, c.result);
@@ -169,7 +172,9 @@ TEST(Discovery, ports_without_a_board_are_passed_over_at_once)
 {
     RigOptions o;
     o.adapter.reset();
-    Rig rig(o);
+    const std::unique_ptr<Rig> made = made_rig(o);
+    ASSERT_TRUE(made);
+    Rig& rig = *made;
     const auto vectors = startup_vectors();
     const InitOutcome out = run_init(rig);
     EXPECT_EQ(out.result, 5);
@@ -183,7 +188,9 @@ TEST(Discovery, wrong_echo_byte_fails_the_probe_though_the_right_one_follows)
 {
     RigOptions o;
     o.adapter->base = 0x334;
-    Rig rig(o);
+    const std::unique_ptr<Rig> made = made_rig(o);
+    ASSERT_TRUE(made);
+    Rig& rig = *made;
     StubbornBoard board({0x54, 0x55});
     SpiedPorts spies(rig, 0x334);
     rig.pc().io().map(0x330, 4, &board);  // ahead of the spy at 330h
@@ -206,7 +213,9 @@ TEST(Discovery, key_or_silence_during_mailbox_registration_gives_up_the_adapter)
         SCOPED_TRACE(c.what);
         RigOptions o;
         o.adapter.reset();
-        Rig rig(o);
+        const std::unique_ptr<Rig> made = made_rig(o);
+        ASSERT_TRUE(made);
+        Rig& rig = *made;
         StubbornBoard board({0x55});
         rig.pc().io().map(0x330, 4, &board);
         const auto vectors = startup_vectors();
@@ -237,7 +246,9 @@ TEST(Discovery, configuration_naming_no_valid_channel_or_line_is_not_recorded)
         SCOPED_TRACE(c.what);
         RigOptions o;
         o.adapter = c.jumpers;
-        Rig rig(o);
+        const std::unique_ptr<Rig> made = made_rig(o);
+        ASSERT_TRUE(made);
+        Rig& rig = *made;
         EXPECT_EQ(run_init(rig).result, c.result);
     }
 }
@@ -246,7 +257,9 @@ TEST(Discovery, ready_adapter_has_its_line_channel_vector_and_identity_set_up)
 {
     RigOptions o;
     o.adapter->scsi_id = 0x0F;  // whatever the board says is taken whole
-    Rig rig(o);
+    const std::unique_ptr<Rig> made = made_rig(o);
+    ASSERT_TRUE(made);
+    Rig& rig = *made;
     ScriptedTarget target(rig.scsi());
     rig.scsi().attach(0, &target);
     // Left-overs in the memory the buffers will occupy.
@@ -301,7 +314,9 @@ TEST(Discovery, ready_adapter_has_its_line_channel_vector_and_identity_set_up)
 
 TEST(Discovery, fifth_adapter_is_not_written_past_the_table)
 {
-    Rig rig{RigOptions{}};
+    const std::unique_ptr<Rig> made = made_rig({});
+    ASSERT_TRUE(made);
+    Rig& rig = *made;
     std::vector<std::unique_ptr<Aha1540>> more;
     for (std::uint16_t base : {0x230, 0x234, 0x130, 0x134})
         more.push_back(std::make_unique<Aha1540>(AdapterJumpers{base, 11, 5, 7}, rig.pc().io(), rig.pc().memory(),
@@ -320,7 +335,9 @@ TEST(Discovery, fifth_adapter_is_not_written_past_the_table)
 
 TEST(Discovery, no_memory_for_the_buffers_ends_the_program_with_its_message)
 {
-    Rig rig{RigOptions{}};
+    const std::unique_ptr<Rig> made = made_rig({});
+    ASSERT_TRUE(made);
+    Rig& rig = *made;
     const ProgramEnd end = rig.run([&] {
         reset_utility_globals();
         void* hog = nullptr;

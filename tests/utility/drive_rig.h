@@ -15,6 +15,7 @@
 #include "bench/drive/factory.h"
 #include "bench/drive/faults.h"
 #include "bench/drive/image.h"
+#include "bench/made_rig.h"
 #include "bench/pc/key_names.h"
 #include "bench/rig.h"
 #include "buffers/buffers.h"
@@ -65,8 +66,7 @@ struct DriveRig {
         for (const std::string& text : faults)
             EXPECT_TRUE(parse_fault(text, o.faults.emplace_back(), error)) << error;
         o.trace_path = image_path + ".trace";
-        rig = std::make_unique<Rig>(o);
-        EXPECT_TRUE(rig->ready()) << rig->error();
+        rig = made_rig(o);
     }
     ~DriveRig()
     {

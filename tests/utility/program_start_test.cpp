@@ -1,6 +1,7 @@
 // Program start and the orderly exit, seen from the modelled PC.
 #include <gtest/gtest.h>
 
+#include "bench/made_rig.h"
 #include "bench/rig.h"
 #include "console/console.h"
 #include "hostadapter/exit.h"
@@ -15,8 +16,9 @@ TEST(ProgramStart, exit_puts_every_vector_back_and_masks_the_adapter_line)
 {
     RigOptions o;
     o.drive_image = scratch_image();
-    Rig rig(o);
-    ASSERT_TRUE(rig.ready()) << rig.error();
+    const std::unique_ptr<Rig> made = made_rig(o);
+    ASSERT_TRUE(made);
+    Rig& rig = *made;
     const auto before = startup_vectors();
     reset_utility_globals();
     const ProgramEnd end = rig.run_main(quorvex_main, "x<ESC>");
@@ -34,7 +36,9 @@ TEST(ProgramStart, tick_service_counts_eighteen_ticks_to_a_second)
 {
     RigOptions o;
     o.adapter.reset();
-    Rig rig(o);
+    const std::unique_ptr<Rig> made = made_rig(o);
+    ASSERT_TRUE(made);
+    Rig& rig = *made;
     std::uint16_t seconds = 0, total = 0;
     std::uint8_t ticks = 0;
     rig.run([&] {
@@ -62,7 +66,9 @@ TEST(ProgramStart, delaysec_lasts_between_n_minus_one_and_n_counts)
 {
     RigOptions o;
     o.adapter.reset();
-    Rig rig(o);
+    const std::unique_ptr<Rig> made = made_rig(o);
+    ASSERT_TRUE(made);
+    Rig& rig = *made;
     micros zero = -1, three = 0;
     rig.run([&] {
         reset_utility_globals();

@@ -112,11 +112,10 @@ RunOutcome run_action(const RunRequest& request, const RunHooks& hooks)
     if (request.fault)
         options.faults.push_back(*request.fault);
     options.trace_path = request.trace;
-    Rig rig(options);
-    if (!rig.ready()) {
-        out.error = rig.error();
+    const std::unique_ptr<Rig> made = Rig::make(options, out.error);
+    if (!made)
         return out;
-    }
+    Rig& rig = *made;
     out.started = true;
     PolicyOperator op(request.policy, request.action, request.recalled);
     CountingTarget* seen = nullptr;

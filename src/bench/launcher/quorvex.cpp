@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -246,11 +247,13 @@ int main(int argc, char** argv)
         std::cerr << "quorvex: cannot write screen " << o.screen << ": " << why << "\n";
         return usage_exit;
     }
-    bench::Rig rig(o.rig);
-    if (!rig.ready()) {
-        std::cerr << "quorvex: " << rig.error() << "\n";
+    std::string rig_error;
+    const std::unique_ptr<bench::Rig> made = bench::Rig::make(o.rig, rig_error);
+    if (!made) {
+        std::cerr << "quorvex: " << rig_error << "\n";
         return usage_exit;
     }
+    bench::Rig& rig = *made;
     if (!rig.journal_notice().empty())
         std::cerr << "quorvex: " << rig.journal_notice() << "\n";
     if (!rig.drive_notice().empty())
