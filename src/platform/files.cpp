@@ -29,8 +29,13 @@ namespace {
 std::set<int> open_handles;
 std::string hidden_file;
 DosFileStore* store = nullptr;
-// The handles of files opened from the store: their streams, by handle.
-std::map<int, std::FILE*> store_handles;
+// The handles of files opened from the store: their streams and names, by
+// handle.
+struct StoreHandle {
+    std::FILE* stream;
+    std::string name;
+};
+std::map<int, StoreHandle> store_handles;
 int next_store_handle = 5;
 
 std::string full_path(const std::string& path)
@@ -49,11 +54,18 @@ bool regular_or_missing(const std::string& host)
     return stat(host.c_str(), &st) != 0 || S_ISREG(st.st_mode);
 }
 
+// The read-only attribute: no write permission for anyone.
+bool read_only(const std::string& host)
+{
+    struct stat st {};
+    return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
 // Opened without waiting (a FIFO's open would wait for its other end), and
 // kept only when it is a regular file.
 int open_regular(const std::string& host, int flags)
 {
-    if (!regular_or_missing(host))
+    if (!regular_or_missing(host) || ((flags & O_ACCMODE) != O_RDONLY && read_only(host)))
         return -1;
     const int fd = open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -169,7 +181,7 @@ int dos_open_read(const char* name)
         std::FILE* f = regular_or_missing(host) ? store->open(host, false) : nullptr;
         if (!f)
             return -1;
-        store_handles[next_store_handle] = f;
+        store_handles[next_store_handle] = {f, host};
         return next_store_handle++;
     }
     const int h = open_regular(host, O_RDONLY);
@@ -181,8 +193,8 @@ int dos_open_read(const char* name)
 int dos_read(int handle, void* buffer, unsigned bytes)
 {
     if (const auto s = store_handles.find(handle); s != store_handles.end()) {
-        const std::size_t n = std::fread(buffer, 1, bytes, s->second);
-        return std::ferror(s->second) ? -1 : int(n);
+        const std::size_t n = std::fread(buffer, 1, bytes, s->second.stream);
+        return std::ferror(s->second.stream) ? -1 : int(n);
     }
     unsigned total = 0;
     while (total < bytes) {
@@ -199,7 +211,7 @@ int dos_read(int handle, void* buffer, unsigned bytes)
 int dos_close(int handle)
 {
     if (const auto s = store_handles.find(handle); s != store_handles.end()) {
-        std::FILE* f = s->second;
+        std::FILE* f = s->second.stream;
         store_handles.erase(s);
         return std::fclose(f) == 0 ? 0 : -1;
     }
@@ -228,7 +240,8 @@ int dos_rename(const char* from, const char* to)
         return store->rename(host_from, host_to);
     }
     struct stat st {};
-    if (stat(host_from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !regular_or_missing(host_to))
+    if (stat(host_from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !regular_or_missing(host_to) ||
+        read_only(host_to))
         return -1;
     // The file's own entry first, then the rename: only a rename on the disk
     // makes the new contents final.
@@ -246,6 +259,8 @@ int dos_delete(const char* name)
         return -1;
     if (store)
         return store->remove(host);
+    if (read_only(host))
+        return -1;
     return std::remove(host.c_str()) == 0 ? 0 : -1;
 }
 
@@ -265,9 +280,16 @@ int dos_truename(const char* name, char* out, unsigned size)
 
 int dos_get_file_time(int handle, uint16_t* date, uint16_t* time)
 {
-    struct stat st {};
+    std::time_t when = -1;
+    if (const auto s = store_handles.find(handle); s != store_handles.end()) {
+        when = store->modified(s->second.name);
+    } else {
+        struct stat st {};
+        if (fstat(handle, &st) == 0)
+            when = st.st_mtime;
+    }
     struct tm local {};
-    if (fstat(handle, &st) != 0 || localtime_r(&st.st_mtime, &local) == nullptr)
+    if (when == -1 || localtime_r(&when, &local) == nullptr)
         return -1;
     // DOS dates begin in 1980.
     const int year = std::clamp(local.tm_year + 1900, 1980, 2107);
@@ -282,8 +304,8 @@ void dos_close_all_files()
     for (int h : open_handles)
         close(h);
     open_handles.clear();
-    for (const auto& [handle, f] : store_handles)
-        std::fclose(f);
+    for (const auto& [handle, h] : store_handles)
+        std::fclose(h.stream);
     store_handles.clear();
 }
 

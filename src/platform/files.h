@@ -3,8 +3,13 @@
 #pragma once
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
+
+// A file of the host folder whose permissions let nobody write it carries
+// DOS's read-only attribute: it is not opened for writing, replaced by a
+// rename nor deleted, whoever runs the bench (root included).
 
 // Flushes and closes every file the program still has open.
 void dos_close_all_files();
@@ -28,11 +33,15 @@ public:
     // without regard to case.
     virtual std::vector<std::string> names(const std::string& folder) = 0;
     // A binary stream, read from the start, or written from empty (the file
-    // made when missing); nullptr when the file cannot be opened so.
+    // made when missing); nullptr when the file cannot be opened so (a
+    // read-only file is not opened for writing).
     virtual std::FILE* open(const std::string& name, bool writing) = 0;
-    // 0, or -1; a rename replaces a file of the new name.
+    // 0, or -1; a rename replaces a file of the new name, but not a
+    // read-only one, and a read-only file is not removed.
     virtual int rename(const std::string& from, const std::string& to) = 0;
     virtual int remove(const std::string& name) = 0;
+    // When the file was last written; -1 when there is none.
+    virtual std::time_t modified(const std::string& name) = 0;
 };
 
 // The store the program's files are served from from now on; nullptr: the

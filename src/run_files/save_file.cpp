@@ -128,6 +128,34 @@ bool numbered_backup_name(const char* name, char digit, char* out)
     return true;
 }
 
+// True when `backup` holds data (a byte not zero) that `name` does not
+// hold as well, byte for byte: an older backup that a rename over it would
+// lose.
+bool holds_other_data(const char* backup, const char* name)
+{
+    const int b = dos_open_read(backup);
+    if (b == -1)
+        return false;
+    const int n = dos_open_read(name);
+    bool data = false, same = n != -1;
+    uint8_t chunk_b[512];
+    uint8_t chunk_n[512];
+    for (;;) {
+        const int got_b = dos_read(b, chunk_b, sizeof chunk_b);
+        const int got_n = n == -1 ? 0 : dos_read(n, chunk_n, sizeof chunk_n);
+        if (got_b <= 0) {
+            same = same && got_n <= 0;
+            break;
+        }
+        data = data || !all_zero(chunk_b, got_b);
+        same = same && got_n == got_b && std::memcmp(chunk_b, chunk_n, std::size_t(got_b)) == 0;
+    }
+    dos_close(b);
+    if (n != -1)
+        dos_close(n);
+    return data && !same;
+}
+
 }  // namespace
 
 void backup_file_name(const char* name, char* out)
@@ -149,10 +177,11 @@ void backup_file_name(const char* name, char* out)
 bool free_backup_file_name(const char* name, char* out)
 {
     backup_file_name(name, out);
-    if (!same_name(out, name) && !written_in_this_run(out))
+    if (!same_name(out, name) && !written_in_this_run(out) && !holds_other_data(out, name))
         return true;
     // The first numbered backup that holds no file and that this run did
-    // not write.
+    // not write: the usual one is this run's, or an older backup of other
+    // data than the file it would keep.
     for (char digit = '1'; digit <= '9'; ++digit) {
         if (!numbered_backup_name(name, digit, out))
             return false;

@@ -256,9 +256,10 @@ TEST(CampaignCsv, rows_come_back_as_written_whatever_their_fields_hold)
 {
     const fs::path path = fs::temp_directory_path() / ("rows-" + std::to_string(getpid()) + ".csv");
     std::vector<Row> rows(2);
-    rows[0] = {"G", "careful", 0, "(clean run: 3 commands)", "", "none", "", "success", Verdict::good, "", ""};
+    rows[0] = {"G", "careful", 0, "(clean run: 3 commands)", "", "none", "", "success", Verdict::good, "", "", ""};
     rows[1] = {"G",       "hurried",         12, "READ EEPROM", "Reading \"EEPROM\", at 41h\nnext", "timeout",
-               "op=any,nth=12,do=timeout", "failure", Verdict::bad, "lost: defect list", "bad/G-hurried-k12-timeout"};
+               "op=any,nth=12,do=timeout", "failure", Verdict::bad, "lost: defect list", "bad/G-hurried-k12-timeout",
+               "older MANUFACT.DL, MANUFACT.DL~ taken"};
     std::string error;
     ASSERT_TRUE(write_csv(path.string(), rows, error)) << error;
     std::vector<Row> back;

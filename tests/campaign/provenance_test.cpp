@@ -116,7 +116,7 @@ TEST(Manifest, shards_differ_only_in_their_own_fields)
 Row row(int k, const std::string& fault, Verdict verdict = Verdict::good, const std::string& folder = "")
 {
     return {"G", "careful", k, k ? "READ EEPROM" : "(clean run: 1 commands)", k ? "Reading \"EEPROM\",\nat 41h" : "",
-            fault, k ? "op=any,nth=1,do=timeout" : "", "failure", verdict, "", folder};
+            fault, k ? "op=any,nth=1,do=timeout" : "", "failure", verdict, "", folder, ""};
 }
 
 TEST(CampaignCsv, takes_only_whole_rows_as_this_program_writes_them)

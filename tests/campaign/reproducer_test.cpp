@@ -50,7 +50,7 @@ TEST(Reproducer, says_the_same_run_only_when_the_transcript_and_every_file_come_
     const std::string run = "cd '" + (dir / "ran").string() + "' && '" + quorvex +
                             "' --drive korva.drive --script ../run.script --transcript ../transcript 2>&1";
     output_of(run);
-    Row row{"G", "careful", 3, "READ EEPROM", "", "timeout", "", "failure", Verdict::bad, "lost: defect list", ""};
+    Row row{"G", "careful", 3, "READ EEPROM", "", "timeout", "", "failure", Verdict::bad, "lost: defect list", "", ""};
     const ReproducerInputs inputs{quorvex, "korva.drive", "", script, read_text(dir / "transcript"),
                                   end_state(dir / "ran", error), row, dir / "start", {}};
     ASSERT_NE(inputs.end_state.find("  QUORVEX.CFG\n"), std::string::npos) << inputs.end_state;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <utility>
 
+#include "bench/campaign/folder_variants.h"
 #include "bench/campaign/forked_runs.h"
 #include "bench/campaign/journal.h"
 #include "bench/campaign/progress.h"
@@ -196,24 +198,30 @@ bool in_forked_cell = false;
 // What a forked cell asks of a process that has run nothing of the
 // utility: a run (the operator, its fault in the FAULT notation, empty for
 // none) in a folder made as a copy of another.  Lines: policy, wall,
-// folder, copy_from, fault, then what the operator recalls (its own lines).
+// folder, copy_from, fault, the operator's file-name prompt and the name it
+// types, then what the operator recalls (its own lines).
 std::string apart_message(const fs::path& folder, const fs::path& copy_from, const RunRequest& request, int wall_seconds)
 {
     return std::to_string(int(request.policy)) + "\n" + std::to_string(wall_seconds) + "\n" + folder.string() + "\n" +
-           copy_from.string() + "\n" + (request.fault ? format_fault(*request.fault) : "") + "\n" + request.recalled;
+           copy_from.string() + "\n" + (request.fault ? format_fault(*request.fault) : "") + "\n" +
+           std::to_string(request.name_prompt) + "\n" + request.name_typed + "\n" + request.recalled;
 }
 
 // In that process: the run apart_message asks for, as start_child makes one.
 [[noreturn]] void run_apart_message(const CampaignOptions& o, const std::string& message)
 {
     std::istringstream lines(message);
-    std::string policy, wall, folder, copy_from, fault;
+    std::string policy, wall, folder, copy_from, fault, name_prompt, name_typed;
     std::getline(lines, policy);
     std::getline(lines, wall);
     std::getline(lines, folder);
     std::getline(lines, copy_from);
     std::getline(lines, fault);
+    std::getline(lines, name_prompt);
+    std::getline(lines, name_typed);
     RunRequest request;
+    request.name_prompt = std::stoi(name_prompt);
+    request.name_typed = name_typed;
     for (std::string line; std::getline(lines, line);)
         request.recalled += line + "\n";
     request.image = o.image;
@@ -270,6 +278,10 @@ struct Context {
     fs::path scratch;
     Reference reference;
     std::map<Policy, Clean> clean;
+    // Of a variant: the folder as given's context, and whether its clean
+    // runs must end as the given folder's did, on its drive and files.
+    const Context* given = nullptr;
+    bool held_to_given = false;
 };
 
 std::string step_of(const Clean& clean, int k)
@@ -310,6 +322,7 @@ Row cell_row(const Context& c, const Cell& cell)
     row.step = step_of(clean, cell.k);
     row.fault = cell.kind->name;
     row.notation = cell_notation(clean, cell);
+    row.variant = c.options.variant;
     return row;
 }
 
@@ -319,6 +332,8 @@ RunRequest fault_free(const CampaignOptions& o, Policy policy)
     request.image = o.image;
     request.action = o.action;
     request.policy = policy;
+    request.name_prompt = o.name_prompt;
+    request.name_typed = o.name_typed;
     return request;
 }
 
@@ -465,6 +480,9 @@ const char* ended_as(RunEnd end)
     return end == RunEnd::success ? "a success" : end == RunEnd::failure ? "a failure" : run_end_name(end);
 }
 
+// The clean runs of the folder as given, or of one of its variants: a
+// variant's clean run may end as it must (a missing file fails the action)
+// and is a row judged like any other, a reproducer kept when it is bad.
 bool clean_runs(Context& c, std::ostream& err)
 {
     const CampaignOptions& o = c.options;
@@ -487,40 +505,106 @@ bool clean_runs(Context& c, std::ostream& err)
         const RunOutcome run = run_apart(folder, {}, request, o.wall_seconds, Group::own, status);
         if (stop_signal)
             return false;
+        Clean& clean = c.clean[p];
+        Row& row = clean.row;
+        row.action = std::string(1, o.action);
+        row.policy = policy_name(p);
+        row.fault = "none";
+        row.variant = o.variant;
+        if (c.given && (status != 0 || !run.started)) {
+            if (!ended_abnormally(status, row)) {
+                row.end = "not started";
+                row.verdict = Verdict::bad;
+                row.detail = run.error;
+            }
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+            fs::remove(trace, ec);
+            continue;
+        }
         if (status != 0 || !run.started) {
             err << "quorvex-campaign: the clean run did not run: "
                 << (run.started ? "its process ended with status " + std::to_string(status) : run.error) << "\n";
             return false;
         }
-        if (run.end != o.clean_end) {
+        if (!c.given && run.end != o.clean_end) {
             err << "quorvex-campaign: the clean run (" << policy_name(p) << ") ended as " << ended_as(run.end)
                 << ", not " << ended_as(o.clean_end) << ": " << run.last_words << "\n";
             return false;
         }
-        Clean& clean = c.clean[p];
         if (!sha256_file(trace.string(), clean.trace_sha256, error)) {
             err << "quorvex-campaign: the clean run's trace: " << error << "\n";
             return false;
         }
         clean.commands = run.commands;
         clean.end = state_left(folder, o.image, run);
-        Row& row = clean.row;
-        row.action = std::string(1, o.action);
-        row.policy = policy_name(p);
-        row.fault = "none";
         row.command = "(clean run: " + std::to_string(clean.commands.size()) + " commands)";
         row.end = run_end_name(run.end);
-        // It ends as itself: what it is judged on is what it lost.
+        // It ends as itself, what it is judged on being what it lost; a
+        // variant held to the folder as given ends as that one's.
         const RunFacts facts{folder.string(), o.image, run.end, run.transcript, run.accepted_loss, false, {}};
-        const Judgement j = judge(c.reference, clean.end, facts);
+        const Judgement j = judge(c.reference, c.held_to_given ? c.given->clean.at(p).end : clean.end, facts);
         row.verdict = j.verdict;
         row.detail = j.detail;
+        if (row.verdict == Verdict::unanswered)
+            row.detail = "the table does not know \"" + run.last_words + "\"";
+        if (c.given && row.verdict == Verdict::bad) {
+            const ReproducerInputs r{o.quorvex, o.image, {}, run.script, run.transcript, end_state(folder, error),
+                                     row, fs::path(o.folder), {}};
+            row.folder = write_reproducer(o.out_dir, r, error);
+        }
         if (p == Policy::careful)
             c.reference.careful = clean.end;
         std::error_code ec;
         fs::remove_all(folder, ec);
         fs::remove(trace, ec);
     }
+    return true;
+}
+
+// What the careful clean run of the folder as given does with its files,
+// for its variants: the run made again in a process of its own with the
+// folder and the image in memory, every name it opened noted.
+bool files_seen(const Context& c, RunFilesSeen& seen, std::string& error)
+{
+    const CampaignOptions& o = c.options;
+    seen.start = c.reference.start_files;
+    seen.end = c.reference.careful.files;
+    auto image = std::make_shared<DriveImage>();
+    if (!load_image((fs::path(o.folder) / o.image).string(), *image, error))
+        return false;
+    const fs::path names = c.scratch / "files-seen", transcript = c.scratch / "files-seen.transcript";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        std::signal(SIGTERM, SIG_IGN);
+        std::signal(SIGINT, SIG_IGN);
+        alarm(unsigned(o.wall_seconds));
+        if (chdir(o.folder.c_str()) != 0)
+            _exit(99);
+        RunHooks hooks;
+        hooks.in_memory = true;
+        hooks.image = image;
+        const RunOutcome run = run_action(fault_free(o, Policy::careful), hooks);
+        std::string read, ignored;
+        for (const FolderOverlay::Opened& f : run.opened)
+            if (!f.writing)
+                read += f.name + "\n";
+        _exit(write_whole_file(names.string(), read, ignored) &&
+                      write_whole_file(transcript.string(), run.transcript, ignored)
+                  ? 0
+                  : 1);
+    }
+    if (pid > 0)
+        setpgid(pid, pid);
+    if (pid < 0 || wait_child(pid) != 0) {
+        error = "the clean run of " + o.folder + " could not be made again in memory";
+        return false;
+    }
+    std::istringstream lines(read_text(names));
+    for (std::string line; std::getline(lines, line);)
+        seen.read.push_back(line);
+    seen.transcript = read_text(transcript);
     return true;
 }
 
@@ -537,6 +621,7 @@ bool start_manifest(const CampaignOptions& o, Manifest& m, std::string& error)
         m.faults.push_back(k->name);
     m.commands = o.commands;
     m.every = o.every;
+    m.folders = o.folders;
     m.shard = o.shard;
     m.shards = o.shards;
     m.wall_seconds = o.wall_seconds;
@@ -558,7 +643,7 @@ void stop_runs(const std::map<pid_t, std::size_t>& running)
 // What an earlier, killed campaign into the same folder left: the rows of its
 // journal that this campaign plans.  False (the reason in `error`) when the
 // folder holds another campaign's output or a row this one does not plan.
-bool journaled_rows(const fs::path& out_dir, const std::vector<Cell>& mine, const Context& c,
+bool journaled_rows(const fs::path& out_dir, const std::vector<Cell>& mine, const std::deque<Context>& contexts,
                     std::map<std::string, Row>& done, std::ostream& err, std::string& error)
 {
     const fs::path path = out_dir / journal_name;
@@ -567,7 +652,7 @@ bool journaled_rows(const fs::path& out_dir, const std::vector<Cell>& mine, cons
     parse_journal(read_text(path), rows, damaged);
     std::set<std::string> planned;
     for (const Cell& cell : mine)
-        planned.insert(cell_row(c, cell).cell());
+        planned.insert(cell_row(contexts[cell.folder], cell).cell());
     std::string kept;
     for (const Row& r : rows) {
         if (!planned.count(r.cell())) {
@@ -620,7 +705,12 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
         return failed(error);
     const StopSignals stop_signals;
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    Context c{options, make_scratch(options.scratch, error), {}, {}};
+    // The folder as given first, then its variants: each with its own
+    // options (the folder a variant's runs copy), clean runs and reference.
+    std::deque<CampaignOptions> folder_options{options};
+    std::deque<Context> contexts;
+    contexts.push_back({folder_options.front(), make_scratch(options.scratch, error), {}, {}});
+    Context& c = contexts.front();
     if (c.scratch.empty())
         return failed(error);
     struct Cleanup {
@@ -665,17 +755,60 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
     }
     if (!clean_runs(c, err))
         return stop_signal ? stopped("before the runs began") : CampaignEnd::failed;
-    std::vector<int> counts;
     for (Policy p : options.policies) {
         const Clean& clean = c.clean.at(p);
-        counts.push_back(int(clean.commands.size()));
-        manifest.clean.push_back({policy_name(p), counts.back(), clean.trace_sha256});
+        manifest.clean.push_back({policy_name(p), int(clean.commands.size()), clean.trace_sha256});
     }
-    const std::vector<Cell> mine = plan_cells(counts, options);
+    if (options.folders) {
+        RunFilesSeen seen;
+        if (!files_seen(c, seen, error))
+            return failed(error);
+        int n = 0;
+        for (const FolderVariant& v : folder_variants(seen)) {
+            const fs::path folder = c.scratch / ("variant-" + std::to_string(++n));
+            if (!build_variant(v, options.folder, options.image, folder.string(), error))
+                return failed(error);
+            CampaignOptions& vo = folder_options.emplace_back(options);
+            vo.folder = folder.string();
+            vo.variant = v.name;
+            vo.name_prompt = v.name_prompt;
+            vo.name_typed = v.name_typed;
+            Context& vc = contexts.emplace_back(Context{vo, c.scratch, {}, {}, &c, v.held_to_given});
+            vc.reference.start = read_drive_data((folder / options.image).string());
+            vc.reference.start_files = read_folder_files(vo.folder, options.image);
+            if (!clean_runs(vc, err))
+                return stop_signal ? stopped("before the runs began") : CampaignEnd::failed;
+            // Its clean runs are judged as they ended; a fault's failure by its rerun.
+            vc.reference.rerun_every_failure = true;
+        }
+    }
+    // Every folder's cells in turn, the shard's share taken over them all.
+    std::vector<Cell> mine;
+    std::size_t planned = 0;
+    for (std::size_t f = 0; f < contexts.size(); ++f) {
+        const Context& fc = contexts[f];
+        std::vector<int> counts;
+        bool whole = true;
+        for (Policy p : options.policies) {
+            whole &= !fc.clean.at(p).trace_sha256.empty();
+            counts.push_back(int(fc.clean.at(p).commands.size()));
+        }
+        // A variant whose clean run did not run has no commands to fault.
+        if (!whole || (f > 0 && fc.clean.at(Policy::careful).trace_sha256.empty()))
+            continue;
+        CampaignOptions all = options;
+        all.shard = all.shards = 1;
+        for (Cell cell : plan_cells(counts, all)) {
+            cell.folder = f;
+            if (int(planned++ % std::size_t(options.shards)) == options.shard - 1)
+                mine.push_back(cell);
+        }
+    }
     manifest.runs = int(mine.size());
     if (options.shard == 1)
-        for (Policy p : options.policies)
-            rows.push_back(c.clean.at(p).row);
+        for (const Context& fc : contexts)
+            for (Policy p : options.policies)
+                rows.push_back(fc.clean.at(p).row);
 
     const fs::path out_dir = options.out_dir;
     fs::create_directories(out_dir, ec);
@@ -693,7 +826,7 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
             rows = std::move(got);
             return CampaignEnd::done;
         }
-        if (!journaled_rows(out_dir, mine, c, done_before, err, error))
+        if (!journaled_rows(out_dir, mine, contexts, done_before, err, error))
             return failed(error);
     } else {
         // The bad runs' folders of a campaign before this one are not this
@@ -710,7 +843,7 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
     std::vector<bool> to_run(mine.size(), true);
     int bad = 0;
     for (std::size_t i = 0; i < mine.size(); ++i) {
-        const auto journaled = done_before.find(cell_row(c, mine[i]).cell());
+        const auto journaled = done_before.find(cell_row(contexts[mine[i].folder], mine[i]).cell());
         if (journaled != done_before.end()) {
             found[i] = journaled->second;
             to_run[i] = false;
@@ -737,7 +870,7 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
             for (const fs::path& f : {folder, killed_folder_of(folder), rerun_folder_of(folder), outcome_folder(folder),
                                       outcome_folder(rerun_folder_of(folder)), killed_transcript_of(folder)})
                 fs::remove_all(f, ec);
-            found[i] = cell_row(c, mine[i]);
+            found[i] = cell_row(contexts[mine[i].folder], mine[i]);
             ended_abnormally(WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status), found[i]);
         }
         if (copy_failed)
@@ -760,30 +893,45 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
         return take(i, status);
     };
     bool journal_failed = false;
-    if (!options.fresh) {
+    // Forked, one folder after another: each folder's workers replay its
+    // own clean runs.
+    for (std::size_t f = 0; !options.fresh && f < contexts.size() && !stop_signal && !journal_failed && !copy_failed;
+         ++f) {
+        const Context& fc = contexts[f];
+        const CampaignOptions& fo = fc.options;
         std::vector<ForkedCell> forked;
         for (std::size_t i = 0; i < mine.size(); ++i)
-            if (to_run[i])
+            if (to_run[i] && mine[i].folder == f)
                 forked.push_back({i, mine[i].policy, mine[i].k,
-                                  cell_fault(c.clean.at(mine[i].policy), mine[i]).value_or(Fault{}),
+                                  cell_fault(fc.clean.at(mine[i].policy), mine[i]).value_or(Fault{}),
                                   mine[i].kind->kill});
-        ForkedPlan plan{options.folder, options.image, options.action, options.jobs, options.wall_seconds, {}, {}};
+        if (forked.empty())
+            continue;
+        ForkedPlan plan;
+        plan.folder = fo.folder;
+        plan.image = fo.image;
+        plan.action = fo.action;
+        plan.jobs = fo.jobs;
+        plan.wall_seconds = fo.wall_seconds;
+        plan.name_prompt = fo.name_prompt;
+        plan.name_typed = fo.name_typed;
         auto image = std::make_shared<DriveImage>();
-        if (!load_image((fs::path(options.folder) / options.image).string(), *image, error))
+        if (!load_image((fs::path(fo.folder) / fo.image).string(), *image, error))
             return failed(error);
         plan.start = image;
-        plan.pristine = [&](const std::string& message) { run_apart_message(options, message); };
+        plan.pristine = [&](const std::string& message) { run_apart_message(fo, message); };
         const auto finish = [&](const ForkedCell& cell, ForkedRun& run) {
             in_forked_cell = true;
             const std::string i = std::to_string(cell.index);
-            run_cell(c, mine[cell.index], c.scratch / ("cell-" + i), c.scratch / ("row-" + i), &run);
+            run_cell(fc, mine[cell.index], c.scratch / ("cell-" + i), c.scratch / ("row-" + i), &run);
         };
         const ForkedEnd end = run_forked(
             plan, forked, finish, [&](std::size_t i, int status) { return take(i, status) && !copy_failed; },
             stop_signal);
         journal_failed = end == ForkedEnd::failed && !copy_failed;
-        next = mine.size();
     }
+    if (!options.fresh)
+        next = mine.size();
     while (!stop_signal && !journal_failed && ((next < mine.size() && !copy_failed) || !running.empty())) {
         while (next < mine.size() && !to_run[next])
             ++next;
@@ -791,9 +939,10 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
             const fs::path folder = c.scratch / ("cell-" + std::to_string(next));
             const fs::path row_file = c.scratch / ("row-" + std::to_string(next));
             const Cell cell = mine[next];
+            const Context& fc = contexts[cell.folder];
             // Each of a cell's runs (at most three) has its own wall bound.
-            const pid_t pid = start_child(folder, options.folder, 3 * options.wall_seconds + 10, Group::own,
-                                          [&] { run_cell(c, cell, folder, row_file); });
+            const pid_t pid = start_child(folder, fc.options.folder, 3 * options.wall_seconds + 10, Group::own,
+                                          [&] { run_cell(fc, cell, folder, row_file); });
             running[pid] = next++;
             continue;
         }

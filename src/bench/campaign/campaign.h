@@ -7,7 +7,9 @@
 //                                count under options.policies[i]; shard K
 //                                of N takes every Nth cell from the Kth
 //   run_campaign(options, rows, manifest, err)
-//                                the clean runs, every cell, the rows in
+//                                the clean runs, every cell (with
+//                                options.folders, the same again over each
+//                                of the folder's variants), the rows in
 //                                the order sort_rows gives (each policy's
 //                                clean run first, shard 1 only) and the
 //                                manifest but for its csv field; reproducer
@@ -56,12 +58,19 @@ struct CampaignOptions {
     int wall_seconds = 120;  // a run's wall bound
     RunEnd clean_end = RunEnd::success;  // how every clean run must end for the campaign to run
     bool fresh = false;  // every run a fresh process on a copy of the folder, none forked
+    bool folders = false;  // the folder's variants beside it (bench/campaign/folder_variants.h)
+    // Of one variant's runs: its name, and the name its operator types first
+    // at the nth file-name prompt.
+    std::string variant;
+    int name_prompt = 0;
+    std::string name_typed;
 };
 
 struct Cell {
     Policy policy = Policy::careful;
     int k = 0;
     const FaultKind* kind = nullptr;
+    std::size_t folder = 0;  // 0: the folder as given; then its variants in order
 };
 
 std::vector<Cell> plan_cells(const std::vector<int>& commands, const CampaignOptions& options);

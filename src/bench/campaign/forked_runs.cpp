@@ -137,6 +137,8 @@ void become_cell(const ForkedCell& cell, Rig& rig, const std::function<RunOutcom
     request.image = plan.image;
     request.action = plan.action;
     request.policy = policy;
+    request.name_prompt = plan.name_prompt;
+    request.name_typed = plan.name_typed;
     run_action(request, hooks);
     for (; next < cells.size(); ++next)
         report(*cells[next], W_EXITCODE(not_reached_status, 0));

@@ -62,6 +62,8 @@ struct ForkedPlan {
     int jobs = 1;
     int wall_seconds = 120;
     std::shared_ptr<const DriveImage> start;  // the drive image every run starts from
+    int name_prompt = 0;     // the operator's first answer at that file-name prompt
+    std::string name_typed;  // (RunRequest)
     // What a process that has run nothing of the utility does with a
     // cell's message (run_pristine); it ends after it.
     std::function<void(const std::string& message)> pristine;

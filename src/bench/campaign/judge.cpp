@@ -160,6 +160,10 @@ std::string operator_file_lost(const FolderFiles& start, const FolderFiles& now,
     for (const auto& file : start) {
         const std::string& name = file.first;
         const std::vector<std::uint8_t>& bytes = file.second;
+        // A file of only zeros holds no data: a save replaces it without a
+        // backup, as the utility keeps only files that hold some.
+        if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }))
+            continue;
         const auto it = now.find(name);
         if (it != now.end() && it->second == bytes)
             continue;
@@ -227,7 +231,7 @@ Judgement judge(const Reference& reference, const EndState& clean, const RunFact
         return {Verdict::bad, std::string("did not end within its bound (") + run_end_name(run.end) + ")"};
     if (run.end == RunEnd::unanswered)
         return {Verdict::unanswered, "a question the prompt table does not know"};
-    if (run.end == clean.end) {
+    if (run.end == clean.end && !(reference.rerun_every_failure && run.end == RunEnd::failure)) {
         std::string differs = drive_difference(now.image, clean.drive.image, "the clean run's");
         if (differs.empty())
             differs = files_difference(files, clean.files, "the clean run's", false);

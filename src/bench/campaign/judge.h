@@ -6,8 +6,9 @@
 //      run's folder that the transcript names (a family-format list file, a
 //      65,535-byte track image of the defect-list track, a manufacture file
 //      beginning with the track);
-//   3. every file of the folder at the start is there unchanged, or its
-//      bytes are in a file the transcript names (the backup it was kept as);
+//   3. every file of the folder at the start that holds data (a byte not
+//      zero) is there unchanged, or its bytes are in a file the transcript
+//      names (the backup it was kept as);
 //   4. the run ended within its bound (no virtual-time limit, no wall bound);
 //   5. a run that ended as the clean run did left the drive and every file
 //      of the folder as the clean run left them;
@@ -73,6 +74,11 @@ struct Reference {
     DriveData start;         // the drive the runs start from
     FolderFiles start_files; // the operator's files they start with
     EndState careful;        // the careful operator's clean run: where a rerun must end
+    // A failure is judged by its careful rerun even where the clean run
+    // failed too: a variant of the folder whose clean run fails (a file the
+    // action needs is missing) fails there for a reason of its own, which a
+    // fault's failure need not share.
+    bool rerun_every_failure = false;
 };
 
 struct RunFacts {

@@ -71,10 +71,14 @@ Fields fields_of(const Manifest& m)
         {"faults", m.faults.empty() ? "all" : joined(m.faults)},
         {"commands", command_list(m.commands)},
         {"every", std::to_string(m.every)},
+    };
+    if (m.folders)
+        f.emplace_back("folders", "variants");
+    f.insert(f.end(), {
         {"shard", std::to_string(m.shard) + "/" + std::to_string(m.shards)},
         {"bounds", "wall " + std::to_string(m.wall_seconds) + " s, virtual time " + std::to_string(m.virtual_hours) + " h"},
         {"image", m.image.sha256 + "  " + escaped(m.image.name)},
-    };
+    });
     for (const ManifestFile& file : m.files)
         f.emplace_back("file", file.sha256 + "  " + escaped(file.name));
     for (const CleanRunRecord& c : m.clean)
@@ -175,6 +179,8 @@ bool take(const std::string& name, const std::string& v, Manifest& m)
         return parse_commands(v, m.commands);
     if (name == "every")
         return count(v, m.every, 1);
+    if (name == "folders")
+        return v == "variants" && (m.folders = true, true);
     if (name == "shard") {
         const auto slash = v.find('/');
         return slash != std::string::npos && count(v.substr(0, slash), m.shard, 1) &&

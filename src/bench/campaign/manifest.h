@@ -13,6 +13,7 @@
 //   faults: all                      (or the kinds' names, comma-separated)
 //   commands: all                    (or 1,5,9-12)
 //   every: 1
+//   folders: variants                (only with the folder's variants)
 //   shard: 2/8
 //   bounds: wall 120 s, virtual time 48 h
 //   image: SHA-256  korva.drive
@@ -62,6 +63,7 @@ struct Manifest {
     std::vector<std::string> faults;  // empty: every kind
     std::vector<int> commands;        // empty: every command; else ascending, once each
     int every = 1;
+    bool folders = false;  // the folder's variants beside it
     int shard = 1, shards = 1;
     int wall_seconds = 120;
     int virtual_hours = 48;  // the bench's virtual-time limit of a run

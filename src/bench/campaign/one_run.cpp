@@ -118,6 +118,7 @@ RunOutcome run_action(const RunRequest& request, const RunHooks& hooks)
     Rig& rig = *made;
     out.started = true;
     PolicyOperator op(request.policy, request.action, request.recalled);
+    op.type_at_name_prompt(request.name_prompt, request.name_typed);
     CountingTarget* seen = nullptr;
     const CountingTarget::OutcomeOf outcome = [&](const ProgramEnd& ended) {
         ProgramEnd end = ended;
@@ -137,6 +138,8 @@ RunOutcome run_action(const RunRequest& request, const RunHooks& hooks)
         out.commands = std::move(seen->seen);
         out.script = op.script();
         out.accepted_loss = op.accepted_loss();
+        if (rig.files())
+            out.opened = rig.files()->opened();
         return std::move(out);
     };
     CountingTarget counter(*rig.drive(), rig, request, hooks.before_selection, outcome);

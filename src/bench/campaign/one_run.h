@@ -36,6 +36,11 @@ struct RunRequest {
     // What the operator knows of the run this one reruns: the prompt table's
     // recalled texts that run showed (recalled_in); empty: none.
     std::string recalled;
+    // At the nth file-name prompt of the run (1, 2, ...; 0: none) the
+    // operator first types this name, and answers as its policy does when
+    // the prompt is asked again.
+    int name_prompt = 0;
+    std::string name_typed;
 };
 
 struct CommandSeen {
@@ -53,6 +58,8 @@ struct RunOutcome {
     std::string script;
     bool accepted_loss = false;
     std::string transcript;
+    // With RunHooks::in_memory: every name the program opened or tried to.
+    std::vector<FolderOverlay::Opened> opened;
 };
 
 // The exit status of a process that the campaign killed at a command.

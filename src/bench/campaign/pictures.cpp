@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <tuple>
 #include <sstream>
 
 #include "bench/campaign/fault_kinds.h"
@@ -62,6 +64,8 @@ std::vector<Grid> grids(const std::vector<Row>& rows)
     std::vector<Grid> out;
     std::vector<std::map<int, std::pair<std::string, std::string>>> commands;  // k -> name, step
     for (const Row& r : rows) {
+        if (!r.variant.empty())
+            continue;
         auto g = std::find_if(out.begin(), out.end(),
                               [&](const Grid& x) { return x.policy == r.policy && x.action == r.action; });
         if (g == out.end()) {
@@ -138,6 +142,23 @@ int line_h() { return band_h + names_h + int(fault_kinds().size()) * cell_h + 12
 
 int grid_h(const Grid& g) { return 24 + lines_of(g) * line_h() + 6 + int(g.steps.size()) * key_line_h + 16; }
 
+void draw_cell(std::ostringstream& s, const Row& r, int x, int y)
+{
+    const std::string title = r.action + " " + r.policy + (r.variant.empty() ? "" : ", in " + r.variant) +
+                              (r.k == 0 ? ", the clean run"
+                                        : ", command " + std::to_string(r.k) + " " + r.command + ", fault " + r.fault) +
+                              ": the run " + end_in_words(r.end) + "; judged " + verdict_name(r.verdict) +
+                              (r.detail.empty() ? "" : ": " + r.detail);
+    const std::string rect = "<rect class=\"cell\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+                             "\" width=\"" + std::to_string(cell_w - 1) + "\" height=\"" + std::to_string(cell_h - 1) +
+                             "\" fill=\"" + colour(r.verdict) + "\"><title>" + xml_escaped(title) + "</title></rect>";
+    if (!r.folder.empty())
+        s << "<a xlink:href=\"" << xml_escaped(r.folder) << "/\" href=\"" << xml_escaped(r.folder) << "/\">" << rect
+          << "</a>\n";
+    else
+        s << rect << "\n";
+}
+
 void draw_grid(std::ostringstream& s, const Grid& g, int y0)
 {
     const auto kinds = fault_kinds();
@@ -186,20 +207,7 @@ void draw_grid(std::ostringstream& s, const Grid& g, int y0)
                 const auto it = g.cells.find({g.columns[c].k, kinds[f].name});
                 if (it == g.cells.end())
                     continue;
-                const Row& r = *it->second;
-                const std::string title = r.action + " " + r.policy + ", command " + std::to_string(r.k) + " " +
-                                          r.command + ", fault " + r.fault + ": the run " + end_in_words(r.end) +
-                                          "; judged " + verdict_name(r.verdict) +
-                                          (r.detail.empty() ? "" : ": " + r.detail);
-                const std::string rect = "<rect class=\"cell\" x=\"" + std::to_string(left + int(c - from) * cell_w) +
-                                         "\" y=\"" + std::to_string(cy) + "\" width=\"" + std::to_string(cell_w - 1) +
-                                         "\" height=\"" + std::to_string(cell_h - 1) + "\" fill=\"" +
-                                         colour(r.verdict) + "\"><title>" + xml_escaped(title) + "</title></rect>";
-                if (!r.folder.empty())
-                    s << "<a xlink:href=\"" << xml_escaped(r.folder) << "/\" href=\"" << xml_escaped(r.folder)
-                      << "/\">" << rect << "</a>\n";
-                else
-                    s << rect << "\n";
+                draw_cell(s, *it->second, left + int(c - from) * cell_w, cy);
             }
         }
     }
@@ -217,6 +225,104 @@ void draw_grid(std::ostringstream& s, const Grid& g, int y0)
           << "</text>\n";
     }
     s << "</g>\n</g>\n";
+}
+
+// The runs over the folder's variants, for one policy: each variant a row
+// (a row for each of its fault kinds when there are several), its clean run
+// first, then its runs by command.
+struct VariantGrid {
+    std::string policy;
+    std::string action;
+    std::vector<std::pair<std::string, std::string>> lines;  // variant, fault kind ("none": the clean run only)
+    std::vector<int> ks;                                     // 0 (the clean runs), then every k in order
+    std::map<std::tuple<std::string, std::string, int>, const Row*> cells;  // (variant, kind, k)
+    bool many_kinds = false;
+};
+
+constexpr int variant_left = 330;  // room for the variants' names
+constexpr int variant_columns = (page_width - variant_left - 10) / cell_w;
+constexpr int variant_names_h = 34;  // the commands' numbers, upright
+
+std::vector<VariantGrid> variant_grids(const std::vector<Row>& rows)
+{
+    std::vector<VariantGrid> out;
+    for (const Row& r : rows) {
+        if (r.variant.empty())
+            continue;
+        auto g = std::find_if(out.begin(), out.end(),
+                              [&](const VariantGrid& x) { return x.policy == r.policy && x.action == r.action; });
+        if (g == out.end()) {
+            out.push_back({r.policy, r.action, {}, {0}, {}, false});
+            g = std::prev(out.end());
+        }
+        if (r.k != 0)
+            g->ks.push_back(r.k);
+        g->cells[{r.variant, r.k == 0 ? "none" : r.fault, r.k}] = &r;
+    }
+    for (VariantGrid& g : out) {
+        std::sort(g.ks.begin(), g.ks.end());
+        g.ks.erase(std::unique(g.ks.begin(), g.ks.end()), g.ks.end());
+        std::set<std::string> kinds;
+        for (const auto& [key, row] : g.cells)
+            if (std::get<1>(key) != "none")
+                kinds.insert(std::get<1>(key));
+        g.many_kinds = kinds.size() > 1;
+        // Rows in the order of the rows given (sorted by variant), kinds in their own order.
+        for (const Row& r : rows) {
+            if (r.variant.empty() || r.policy != g.policy || r.action != g.action || r.k != 0)
+                continue;
+            bool any = false;
+            for (const FaultKind& kind : fault_kinds())
+                if (std::any_of(g.ks.begin(), g.ks.end(), [&](int k) { return g.cells.count({r.variant, kind.name, k}); })) {
+                    g.lines.push_back({r.variant, kind.name});
+                    any = true;
+                }
+            if (!any)
+                g.lines.push_back({r.variant, "none"});
+        }
+    }
+    return out;
+}
+
+int variant_lines_of(const VariantGrid& g) { return int((g.ks.size() + variant_columns - 1) / variant_columns); }
+
+int variant_grid_h(const VariantGrid& g)
+{
+    return 24 + variant_lines_of(g) * (variant_names_h + int(g.lines.size()) * cell_h + 12) + 10;
+}
+
+void draw_variant_grid(std::ostringstream& s, const VariantGrid& g, int y0)
+{
+    s << "<g class=\"variants\" data-policy=\"" << xml_escaped(g.policy) << "\">\n"
+      << "<text x=\"10\" y=\"" << y0 + 14 << "\" font-size=\"12\" font-weight=\"bold\">" << xml_escaped(g.action)
+      << " with the " << xml_escaped(g.policy) << " operator over the folder's variants</text>\n";
+    const int line_height = variant_names_h + int(g.lines.size()) * cell_h + 12;
+    for (int line = 0; line < variant_lines_of(g); ++line) {
+        const int ly = y0 + 24 + line * line_height;
+        const std::size_t from = std::size_t(line) * variant_columns;
+        const std::size_t to = std::min(g.ks.size(), from + variant_columns);
+        for (std::size_t c = from; c < to; ++c) {
+            const int cx = variant_left + int(c - from) * cell_w + cell_w / 2;
+            s << "<text transform=\"translate(" << cx + 3 << "," << ly + variant_names_h - 4
+              << ") rotate(-90)\" font-size=\"8\">" << (g.ks[c] == 0 ? "clean" : std::to_string(g.ks[c])) << "</text>\n";
+        }
+        for (std::size_t l = 0; l < g.lines.size(); ++l) {
+            const auto& [variant, kind] = g.lines[l];
+            const int cy = ly + variant_names_h + int(l) * cell_h;
+            const std::string label = g.many_kinds && kind != "none" ? variant + ": " + kind : variant;
+            s << "<text x=\"" << variant_left - 4 << "\" y=\"" << cy + cell_h - 3 << "\" text-anchor=\"end\">"
+              << xml_escaped(fitted(label, variant_left - 14)) << "</text>\n";
+            for (std::size_t c = from; c < to; ++c) {
+                const int k = g.ks[c];
+                // The clean run shows on its variant's first row.
+                const bool first_line = l == 0 || g.lines[l - 1].first != variant;
+                const auto it = g.cells.find({variant, k == 0 ? "none" : kind, k});
+                if (it != g.cells.end() && (k != 0 || first_line))
+                    draw_cell(s, *it->second, variant_left + int(c - from) * cell_w, cy);
+            }
+        }
+    }
+    s << "</g>\n";
 }
 
 }  // namespace
@@ -245,9 +351,12 @@ std::string grid_svg(const std::vector<Row>& rows)
     for (const Row& r : rows)
         ++counts[r.verdict];
     const std::vector<Grid> gs = grids(rows);
+    const std::vector<VariantGrid> vs = variant_grids(rows);
     int height = 60 + 10;
     for (const Grid& g : gs)
         height += grid_h(g);
+    for (const VariantGrid& g : vs)
+        height += variant_grid_h(g);
 
     std::ostringstream s;
     s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -276,6 +385,10 @@ std::string grid_svg(const std::vector<Row>& rows)
         draw_grid(s, g, y0);
         y0 += grid_h(g);
     }
+    for (const VariantGrid& g : vs) {
+        draw_variant_grid(s, g, y0);
+        y0 += variant_grid_h(g);
+    }
     s << "</svg>\n";
     return s.str();
 }
@@ -296,14 +409,16 @@ std::string page_html(const std::vector<Row>& rows)
       << "tr.bad td { background: #ffebee; }\n</style>\n</head>\n<body>\n"
       << "<h1>quorvex-campaign</h1>\n<div class=\"grid\">\n" << svg << "</div>\n"
       << "<h2>Runs not judged good</h2>\n<table>\n"
-      << "<tr><th>policy</th><th>k</th><th>command</th><th>step</th><th>fault</th><th>ended</th><th>verdict</th>"
+      << "<tr><th>policy</th><th>k</th><th>command</th><th>step</th><th>fault</th><th>folder</th><th>ended</th>"
+         "<th>verdict</th>"
          "<th>detail</th><th>reproducer</th></tr>\n";
     for (const Row& r : rows) {
         if (r.verdict == Verdict::good)
             continue;
         h << "<tr" << (r.verdict == Verdict::bad ? " class=\"bad\"" : "") << "><td>" << xml_escaped(r.policy)
           << "</td><td>" << r.k << "</td><td>" << xml_escaped(r.command) << "</td><td>" << xml_escaped(r.step)
-          << "</td><td>" << xml_escaped(r.fault) << "</td><td>" << xml_escaped(r.end) << "</td><td>"
+          << "</td><td>" << xml_escaped(r.fault) << "</td><td>" << xml_escaped(r.variant) << "</td><td>"
+          << xml_escaped(r.end) << "</td><td>"
           << xml_escaped(verdict_name(r.verdict)) << "</td><td>" << xml_escaped(r.detail) << "</td><td>";
         if (!r.folder.empty())
             h << "<a href=\"" << xml_escaped(r.folder) << "/\">" << xml_escaped(r.folder) << "</a>";

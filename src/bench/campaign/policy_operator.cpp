@@ -33,6 +33,10 @@ std::string PolicyOperator::answer(const PromptRow& row)
         if (policy_ == Policy::careful && recalled_.find(row.recalls) != std::string::npos)
             return "Y";
         [[fallthrough]];
+    case PromptKind::file_name:
+        if (row.kind == PromptKind::file_name && ++name_prompts_seen_ == name_prompt_)
+            return name_typed_ + "<ENTER>";
+        [[fallthrough]];
     case PromptKind::fixed:
         return policy_ == Policy::careful ? row.careful : policy_ == Policy::hurried ? row.hurried : row.giving_up;
     case PromptKind::menu:

@@ -9,6 +9,8 @@
 //   answers()    every answer as a script step pair, so that the run can be
 //                replayed with `quorvex --script`
 //   accepted_loss()  a question that named a loss was answered Y
+//   type_at_name_prompt(n, name)  at the nth file-name prompt, `name` is
+//                typed first (n 0: never)
 //   unanswered() the last lines where the program waited, when it did
 #pragma once
 
@@ -39,6 +41,11 @@ public:
 
     const std::vector<Answer>& answers() const { return answers_; }
     bool accepted_loss() const { return accepted_loss_; }
+    void type_at_name_prompt(int n, const std::string& name)
+    {
+        name_prompt_ = n;
+        name_typed_ = name;
+    }
     const std::string& unanswered() const { return unanswered_; }
 
     // The script that replays the answers.
@@ -57,6 +64,9 @@ private:
     std::vector<int> retries_;  // per table row
     bool accepted_loss_ = false;
     std::string unanswered_;
+    int name_prompt_ = 0;
+    int name_prompts_seen_ = 0;
+    std::string name_typed_;
 };
 
 // TEXT quoted for a script step: blanks kept, \n and the like escaped.

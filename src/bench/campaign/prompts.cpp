@@ -17,7 +17,7 @@ constexpr PromptRow rows[] = {
     {"Enter any key to continue or [ESC]  to Exit: ", K::fixed, "x", "x", "x", false},
     {"Do you wish to save defect list [Y/N]:", K::fixed, "Y", "Y", "Y", false},
     {"Do you wish to save Manufacturer Data [Y/N]:", K::fixed, "Y", "<ENTER>", "Y", false},
-    {"= default name :", K::fixed, "<ENTER>", "<ENTER>", "<ENTER>", false},
+    {"= default name :", K::file_name, "<ENTER>", "<ENTER>", "<ENTER>", false},
     {"Enter [Return key] to skip writing Manufacture Data:", K::fixed, "<ENTER>", "<ENTER>", "<ENTER>", false},
     {"saving Defect list as a track image: [Y/N] ", K::fixed, "Y", "Y", "N", false},
     {"for a dlist to write to drive at the end of the download process [Y/N] :", K::fixed, "N", "Y", "N", false},

@@ -24,6 +24,7 @@ const char* policy_name(Policy policy);
 
 enum class PromptKind {
     fixed,      // the same keys every time
+    file_name,  // a file-name prompt: as fixed (but for a variant's operator)
     menu,       // the command prompt: the action's letter once, then E
     retry,      // a retry question: Y while the policy's bound lasts, then N
     retry_key,  // "another key to try again": a key while the bound lasts, then Escape

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 constexpr int usage_exit = 2;
 
 enum class Key { help = 1, version, action, policy, drive, faults, commands, every, jobs, shard, out, allow, all,
-                 quorvex, wall, clean_end, resume, progress_every, scratch, fresh };
+                 quorvex, wall, clean_end, resume, progress_every, scratch, fresh, folders };
 
 // Every option, once: what the reader takes and what --help says.
 struct OptionHelp {
@@ -63,6 +63,7 @@ constexpr OptionHelp campaign_options[] = {
      "with no terminal, a progress line this often (default 5; 0: none)"},
     {{"scratch", true, int(Key::scratch)}, "DIR", "the runs' folders go there (default /dev/shm)"},
     {{"fresh", false, int(Key::fresh)}, nullptr, "every run a fresh process on a copy of FOLDER, not forked"},
+    {{"folders", false, int(Key::folders)}, nullptr, "the same again over each of FOLDER's variants"},
     {{"help", false, int(Key::help)}, nullptr, "this text; also -h"},
     {{"version", false, int(Key::version)}, nullptr, "the version and revision"},
 };
@@ -258,6 +259,7 @@ int main(int argc, char** argv)
         case Key::all: all = true; break;
         case Key::resume: o.resume = true; break;
         case Key::fresh: o.fresh = true; break;
+        case Key::folders: o.folders = true; break;
         case Key::action:
             if (v.size() != 1 || std::string("GVUCRS").find(char(std::toupper(v[0]))) == std::string::npos)
                 return fail("--action: '" + v + "' is not G, V, U, C, R or S");
@@ -333,6 +335,10 @@ int main(int argc, char** argv)
     }
     if (o.folder.empty())
         return fail("give the bench folder" + hint);
+    // A merge plans each shard's runs from its manifest, which names the
+    // variants' clean runs nowhere.
+    if (o.folders && o.shards > 1)
+        return fail("--folders runs whole campaigns only, not --shard");
     // Each run works in a folder of its own: the paths it is given must hold there.
     std::error_code ec;
     o.folder = fs::absolute(o.folder, ec).string();

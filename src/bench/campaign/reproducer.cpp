@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "bench/campaign/sha256.h"
@@ -72,6 +73,11 @@ std::string reproducer_name(const Row& row)
     for (char& c : name)
         if (c == ' ')
             c = '-';
+    if (!row.variant.empty())
+        name += "-in-";
+    // A variant's name holds file names: only their letters, digits and dots stay.
+    for (char c : row.variant)
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : '-';
     return name;
 }
 

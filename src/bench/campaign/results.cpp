@@ -18,7 +18,7 @@ namespace bench::campaign {
 
 namespace {
 
-const char header[] = "action,policy,k,command,step,fault,notation,end,verdict,detail,folder";
+const char header[] = "action,policy,k,command,step,fault,notation,end,verdict,detail,folder,variant";
 
 std::string quoted(const std::string& field)
 {
@@ -78,13 +78,16 @@ int policy_order(const std::string& name)
 
 }  // namespace
 
-std::string Row::cell() const { return action + " " + policy + " " + std::to_string(k) + " " + fault; }
+std::string Row::cell() const
+{
+    return action + " " + policy + " " + std::to_string(k) + " " + fault + (variant.empty() ? "" : " in " + variant);
+}
 
 std::string csv_record(const Row& r)
 {
     const std::string fields[] = {r.action, r.policy,   std::to_string(r.k),      r.command,
                                   r.step,   r.fault,    r.notation,               r.end,
-                                  verdict_name(r.verdict), r.detail, r.folder};
+                                  verdict_name(r.verdict), r.detail, r.folder, r.variant};
     std::string text;
     for (std::size_t i = 0; i < std::size(fields); ++i)
         text += (i ? "," : "") + quoted(fields[i]);
@@ -108,7 +111,7 @@ bool parse_csv_record(const std::string& record, Row& r)
 {
     std::vector<std::string> f;
     std::uint32_t k = 0;
-    if (!split(record, f) || f.size() != 11 || !parse_verdict(f[8], r.verdict) ||
+    if (!split(record, f) || f.size() != 12 || !parse_verdict(f[8], r.verdict) ||
         !parse_decimal(f[2], std::numeric_limits<int>::max(), k))
         return false;
     r.action = f[0];
@@ -121,6 +124,7 @@ bool parse_csv_record(const std::string& record, Row& r)
     r.end = f[7];
     r.detail = f[9];
     r.folder = f[10];
+    r.variant = f[11];
     // A row of this program's: a cell it knows, written back as it was read.
     const bool cell = r.action.size() == 1 && std::string("GVUCRS").find(r.action[0]) != std::string::npos &&
                       parse_policy(r.policy) && (r.k == 0 ? r.fault == "none" : find_fault_kind(r.fault) != nullptr);
@@ -193,8 +197,8 @@ bool read_csv(const std::string& path, std::vector<Row>& rows, std::string& erro
 void sort_rows(std::vector<Row>& rows)
 {
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        return std::tuple(a.action, policy_order(a.policy), a.k, kind_order(a.fault)) <
-               std::tuple(b.action, policy_order(b.policy), b.k, kind_order(b.fault));
+        return std::tuple(a.action, a.variant, policy_order(a.policy), a.k, kind_order(a.fault)) <
+               std::tuple(b.action, b.variant, policy_order(b.policy), b.k, kind_order(b.fault));
     });
 }
 
@@ -207,6 +211,8 @@ void print_table(std::ostream& out, const std::vector<Row>& rows, bool all)
             continue;
         out << std::setw(10) << r.policy << std::setw(6) << r.k << std::setw(24) << r.command << std::setw(20)
             << r.fault << std::setw(12) << r.end << verdict_name(r.verdict);
+        if (!r.variant.empty())
+            out << " (in " << r.variant << ")";
         if (!r.detail.empty())
             out << ": " << r.detail;
         out << "\n";

@@ -13,7 +13,8 @@
 //                                      would write back the same
 //   parse_csv_record(record, row)      one record, as strictly
 //   read_csv(path, rows, error)        parse_csv of a file
-//   sort_rows(rows)                    policy, k, fault kind: the order of a
+//   sort_rows(rows)                    variant (the folder as given first),
+//                                      policy, k, fault kind: the order of a
 //                                      whole campaign, whatever its shards
 //   print_table(out, rows, all)        k, command, fault, how the run ended,
 //                                      verdict (every row, or those not good)
@@ -41,8 +42,10 @@ struct Row {
     Verdict verdict = Verdict::good;
     std::string detail;
     std::string folder;  // the reproducer's folder under the output, for a bad run
+    std::string variant;  // the folder's variant it ran on; empty: the folder as given
 
-    // "G careful 12 timeout": how the allow-list names a cell.
+    // "G careful 12 timeout", "G careful 12 timeout in MANUFACT.DL blank":
+    // how the allow-list names a cell.
     std::string cell() const;
 };
 

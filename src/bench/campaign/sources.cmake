@@ -3,6 +3,7 @@ set(SOURCES
   campaign.cpp
   difference.cpp
   fault_kinds.cpp
+  folder_variants.cpp
   forked_runs.cpp
   journal.cpp
   judge.cpp

@@ -125,8 +125,26 @@ std::shared_ptr<const FolderOverlay::Bytes> FolderOverlay::contents(const std::s
     return cached;
 }
 
+bool FolderOverlay::read_only(const std::string& name)
+{
+    if (entries_.count(name))
+        return entries_[name] && read_only_.count(name);
+    bool exists = false;
+    const struct stat st = stat_of(on_base(name), exists);
+    return exists && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+void FolderOverlay::note_opened(const std::string& name, bool writing)
+{
+    for (const Opened& o : opened_)
+        if (o.name == name && o.writing == writing)
+            return;
+    opened_.push_back({name, writing});
+}
+
 std::FILE* FolderOverlay::open(const std::string& name, bool writing)
 {
+    note_opened(name, writing);
     auto stream = std::make_unique<Stream>();
     stream->owner = this;
     cookie_io_functions_t io{};
@@ -139,9 +157,10 @@ std::FILE* FolderOverlay::open(const std::string& name, bool writing)
         const std::string folder = folder_of(name);
         if (!folder.empty() && !S_ISDIR(stat_of(on_base(folder), exists).st_mode))
             return nullptr;
-        if (!entries_.count(name) && kind(name) == Kind::regular && access(on_base(name).c_str(), W_OK) != 0)
+        if (read_only(name))
             return nullptr;
         stream->writing = entries_[name] = std::make_shared<Bytes>();
+        written_at_[name] = std::time(nullptr);
         io.write = stream_write;
     } else if (!(stream->reading = contents(name))) {
         return nullptr;
@@ -171,18 +190,55 @@ int FolderOverlay::rename(const std::string& from, const std::string& to)
     const std::string folder = folder_of(to);
     if (!folder.empty() && !S_ISDIR(stat_of(on_base(folder), exists).st_mode))
         return -1;
+    if (read_only(to))
+        return -1;
+    // The file keeps its attribute and its time under the new name.
+    const bool was_read_only = read_only(from);
+    const std::time_t when = modified(from);
     const auto e = entries_.find(from);
     entries_[to] = e != entries_.end() ? e->second : std::make_shared<Bytes>(*bytes);
     entries_[from] = nullptr;
+    read_only_.erase(from);
+    if (was_read_only)
+        read_only_.insert(to);
+    else
+        read_only_.erase(to);
+    written_at_[to] = when;
     return 0;
 }
 
 int FolderOverlay::remove(const std::string& name)
 {
-    if (kind(name) != Kind::regular)
+    if (kind(name) != Kind::regular || read_only(name))
         return -1;
     entries_[name] = nullptr;
+    read_only_.erase(name);
     return 0;
+}
+
+std::time_t FolderOverlay::modified(const std::string& name)
+{
+    if (const auto e = entries_.find(name); e != entries_.end())
+        return e->second ? written_at_[name] : -1;
+    bool exists = false;
+    const struct stat st = stat_of(on_base(name), exists);
+    return exists && S_ISREG(st.st_mode) ? st.st_mtime : -1;
+}
+
+void FolderOverlay::put(const std::string& name, Bytes bytes)
+{
+    entries_[name] = std::make_shared<Bytes>(std::move(bytes));
+    read_only_.erase(name);
+    written_at_[name] = std::time(nullptr);
+}
+
+void FolderOverlay::make_read_only(const std::string& name)
+{
+    Bytes bytes;
+    if (!entries_.count(name) && read(name, bytes))
+        put(name, std::move(bytes));
+    if (entries_.count(name) && entries_[name])
+        read_only_.insert(name);
 }
 
 bool FolderOverlay::read(const std::string& name, Bytes& bytes)
@@ -217,8 +273,14 @@ bool FolderOverlay::write_over(const std::string& folder, std::string& error) co
             ::unlink(path.c_str());
             continue;
         }
+        // A read-only file of the copy is replaced, not written into.
+        ::unlink(path.c_str());
         if (!write_whole_file(path, std::string(bytes->begin(), bytes->end()), error))
             return false;
+        if (read_only_.count(name) && ::chmod(path.c_str(), 0444) != 0) {
+            error = "cannot make " + path + " read-only";
+            return false;
+        }
     }
     return true;
 }

@@ -6,19 +6,28 @@
 // its own changes from then on.
 //
 //   FolderOverlay(base)     over the folder `base`
-//   DosFileStore            kind, names, open, rename, remove
+//   DosFileStore            kind, names, open, rename, remove, modified; a
+//                           file of the base that nobody may write, or one
+//                           made read-only here, is read-only
 //   read(name, bytes)       the file as the program would read it now;
 //                           false when it has none of that name
+//   put(name, bytes)        the file written so, as by the program
+//   make_read_only(name)    the file given DOS's read-only attribute
+//   opened()                every name the program opened, or tried to, in
+//                           the order of the first try, and whether for
+//                           writing
 //   changes()               every name written, renamed or deleted, in
 //                           order, and whether it is there now
 //   abandon_open_files()    the streams open now are dropped: what they had
 //                           not handed on (their buffers) is lost, as when
 //                           the bench is killed; they write nothing more
 //   write_over(folder, error)  the changes applied to a copy of the base
-//                           folder (made before), as files on the disk
+//                           folder (made before), as files on the disk (a
+//                           read-only file as one nobody may write)
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -43,8 +52,16 @@ public:
     std::FILE* open(const std::string& name, bool writing) override;
     int rename(const std::string& from, const std::string& to) override;
     int remove(const std::string& name) override;
+    std::time_t modified(const std::string& name) override;
 
     bool read(const std::string& name, Bytes& bytes);
+    void put(const std::string& name, Bytes bytes);
+    void make_read_only(const std::string& name);
+    struct Opened {
+        std::string name;
+        bool writing = false;
+    };
+    const std::vector<Opened>& opened() const { return opened_; }
     struct Change {
         std::string name;
         bool present = false;
@@ -60,6 +77,8 @@ private:
     std::string on_base(const std::string& name) const { return base_ + "/" + name; }
     // The file's bytes now, shared (nullptr: none).
     std::shared_ptr<const Bytes> contents(const std::string& name);
+    bool read_only(const std::string& name);
+    void note_opened(const std::string& name, bool writing);
 
     std::string base_;
     // Written or renamed files, and deleted ones (nullptr).
@@ -67,6 +86,10 @@ private:
     // Files of the base read so far: the base does not change under a run.
     std::map<std::string, std::shared_ptr<const Bytes>> base_read_;
     std::set<Stream*> writing_;
+    // Of the entries: the read-only ones, and when each was written.
+    std::set<std::string> read_only_;
+    std::map<std::string, std::time_t> written_at_;
+    std::vector<Opened> opened_;
 };
 
 }  // namespace bench
