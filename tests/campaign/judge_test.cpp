@@ -204,6 +204,39 @@ TEST_F(JudgeTest, an_operators_file_changed_or_gone_must_be_in_a_backup_the_tran
               "the operator's file QUORVEX.CFG is gone, kept under no name the transcript gives");
 }
 
+// A file of only zeros holds no data: the utility keeps no backup of one,
+// and replacing it loses nothing.
+TEST_F(JudgeTest, an_operators_file_of_only_zeros_may_be_replaced_or_go)
+{
+    put("MANUFACT.DL", {0, 0, 0});
+    put("EMPTY.DL", {});
+    reference.start_files = read_folder_files(dir.string(), "korva.drive");
+    put("MANUFACT.DL", {'m', 'f', 'g'});
+    fs::remove(dir / "EMPTY.DL");
+    clean.files = read_folder_files(dir.string(), "korva.drive");
+    EXPECT_EQ(judged(facts("success")).verdict, Verdict::good);
+}
+
+// A variant of the folder whose clean run fails (a file the action needs
+// is missing) fails for a reason of its own: a fault's failure is judged by
+// its careful rerun, not taken for the clean run's ending.
+TEST_F(JudgeTest, where_every_failure_is_rerun_a_failure_is_judged_by_its_rerun_though_the_clean_run_failed_too)
+{
+    clean.end = "failure";
+    clean.drive.image.eeprom.write(0x123, 0x11);
+    reference.careful = clean;
+    change([](DriveImage& image) { image.eeprom.write(0x123, 0x5A); });
+    RunFacts f = facts("failure");
+    EXPECT_EQ(judged(f).detail, "failure unlike the clean run's: EEPROM at 0123h: 5Ah, the clean run's 11h");
+    reference.rerun_every_failure = true;
+    EXPECT_EQ(judged(f).verdict, Verdict::good);
+    EXPECT_TRUE(judged(f).rerun);
+    EndState again = reference.careful;
+    again.drive.image.eeprom.write(0x123, 0x5A);
+    f.rerun = [&] { return again; };
+    EXPECT_EQ(judged(f).detail, "not recoverable: after the careful rerun, EEPROM at 0123h: 5Ah, the clean run's 11h");
+}
+
 TEST(DriveDifference, names_the_item_its_first_differing_offset_and_both_values)
 {
     const DriveImage want = factory_image({});
@@ -271,7 +304,8 @@ TEST(CampaignCsv, rows_come_back_as_written_whatever_their_fields_hold)
     EXPECT_EQ(back[1].step, rows[1].step);
     EXPECT_EQ(back[1].notation, rows[1].notation);
     EXPECT_EQ(back[3].verdict, Verdict::bad);
-    EXPECT_EQ(back[3].cell(), "G hurried 12 timeout");
+    EXPECT_EQ(back[3].variant, rows[1].variant);
+    EXPECT_EQ(back[3].cell(), "G hurried 12 timeout in older MANUFACT.DL, MANUFACT.DL~ taken");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -111,6 +112,56 @@ TEST_F(OverOverlay, an_abandoned_stream_keeps_what_it_handed_on_and_writes_nothi
     FolderOverlay::Bytes bytes;
     ASSERT_TRUE(overlay.read("SAVE.DAT", bytes));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "handed on");
+}
+
+// DOS's read-only attribute, on the host folder (a file nobody may write,
+// whoever runs the bench) and in the overlay alike: the file is read but
+// neither written, deleted nor replaced by a rename; renamed itself, it
+// keeps the attribute; and its time is the file's, through a handle of
+// either kind.
+void read_only_holds(OverOverlay& t)
+{
+    EXPECT_EQ(dos_fopen("MANUFACT.DL", "wb"), nullptr);
+    EXPECT_NE(dos_delete("MANUFACT.DL"), 0);
+    ASSERT_TRUE(t.program_writes("NEW.DL", "new data"));
+    EXPECT_NE(dos_rename("NEW.DL", "MANUFACT.DL"), 0);
+    EXPECT_EQ(t.program_reads("MANUFACT.DL"), "old data");
+    ASSERT_EQ(dos_rename("MANUFACT.DL", "MANUFACT.DL~"), 0);
+    EXPECT_EQ(dos_fopen("MANUFACT.DL~", "wb"), nullptr);
+    EXPECT_EQ(t.program_reads("MANUFACT.DL~"), "old data");
+    const int handle = dos_open_read("MANUFACT.DL~");
+    ASSERT_GE(handle, 0);
+    std::uint16_t date = 0, time = 0;
+    EXPECT_EQ(dos_get_file_time(handle, &date, &time), 0);
+    EXPECT_GE(date >> 9, 2000 - 1980);
+    dos_close(handle);
+}
+
+TEST_F(OverOverlay, a_file_nobody_may_write_is_read_only_on_the_host_folder_and_in_the_overlay)
+{
+    fs::permissions("MANUFACT.DL", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    read_only_holds(*this);
+    FolderOverlay::Bytes bytes;
+    EXPECT_FALSE(overlay.read("MANUFACT.DL", bytes));
+    dos_serve_files_from(nullptr);
+    read_only_holds(*this);
+    EXPECT_EQ(fs::status("MANUFACT.DL~").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(OverOverlay, a_file_made_read_only_in_the_overlay_is_written_out_so)
+{
+    overlay.make_read_only("MANUFACT.DL");
+    read_only_holds(*this);
+    fs::create_directory("out");
+    ASSERT_EQ(std::system("cp MANUFACT.DL Eeprom.Dat out/"), 0);
+    std::string error;
+    ASSERT_TRUE(overlay.write_over("out", error)) << error;
+    EXPECT_FALSE(fs::exists("out/MANUFACT.DL"));
+    EXPECT_EQ(contents("out/MANUFACT.DL~"), "old data");
+    EXPECT_EQ(fs::status("out/MANUFACT.DL~").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(contents("MANUFACT.DL"), "old data");
 }
 
 }  // namespace

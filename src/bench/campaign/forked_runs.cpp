@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +191,9 @@ ForkedEnd run_forked(const ForkedPlan& plan, const std::vector<ForkedCell>& cell
     if (pipe2(reports, O_CLOEXEC) != 0)
         return ForkedEnd::failed;
     std::map<pid_t, std::size_t> running;
+    // Each worker's end wakes the wait as its reports do (-1: a kernel
+    // without pidfds, whose workers' ends are looked for every 100 ms).
+    std::map<pid_t, int> ends;
     std::set<std::size_t> reported;
     std::size_t next = 0;
     bool ok = true;
@@ -231,10 +235,14 @@ ForkedEnd run_forked(const ForkedPlan& plan, const std::vector<ForkedCell>& cell
             }
             setpgid(pid, pid);
             running[pid] = next++;
+            ends[pid] = int(syscall(SYS_pidfd_open, pid, 0));
             continue;
         }
-        pollfd wait_for_report{reports[0], POLLIN, 0};
-        if (poll(&wait_for_report, 1, 100) > 0)
+        std::vector<pollfd> wait_on{{reports[0], POLLIN, 0}};
+        for (const auto& [pid, fd] : ends)
+            if (fd >= 0)
+                wait_on.push_back({fd, POLLIN, 0});
+        if (poll(wait_on.data(), nfds_t(wait_on.size()), 100) > 0 && (wait_on[0].revents & POLLIN))
             take_reports();
         for (auto it = running.begin(); it != running.end();) {
             int status = 0;
@@ -249,12 +257,18 @@ ForkedEnd run_forked(const ForkedPlan& plan, const std::vector<ForkedCell>& cell
             for (const ForkedCell* cell : workers[it->second].cells)
                 if (!reported.count(cell->index) && !ended(cell->index, status == 0 ? W_EXITCODE(not_reached_status, 0) : status))
                     ok = false;
+            if (ends[it->first] >= 0)
+                close(ends[it->first]);
+            ends.erase(it->first);
             it = running.erase(it);
         }
     }
     const bool stopped = stop || !ok;
     if (stopped)
         stop_all();
+    for (const auto& [pid, fd] : ends)
+        if (fd >= 0)
+            close(fd);
     close(reports[0]);
     close(reports[1]);
     return stop ? ForkedEnd::stopped : ok ? ForkedEnd::done : ForkedEnd::failed;
