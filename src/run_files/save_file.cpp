@@ -156,6 +156,28 @@ bool holds_other_data(const char* backup, const char* name)
     return data && !same;
 }
 
+// The first numbered backup of NAME that holds no file and that this run
+// did not write.
+bool free_numbered_backup_name(const char* name, char* out)
+{
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (!numbered_backup_name(name, digit, out))
+            return false;
+        if (!same_name(out, name) && !written_in_this_run(out) && !exists(out))
+            return true;
+    }
+    return false;
+}
+
+// Where the file a save replaces goes: its free backup name, unless an older
+// backup of other data holds that name, which the rename would replace.
+bool backup_name_for_rename(const char* name, char* out)
+{
+    if (!free_backup_file_name(name, out))
+        return false;
+    return !holds_other_data(out, name) || free_numbered_backup_name(name, out);
+}
+
 }  // namespace
 
 void backup_file_name(const char* name, char* out)
@@ -177,18 +199,9 @@ void backup_file_name(const char* name, char* out)
 bool free_backup_file_name(const char* name, char* out)
 {
     backup_file_name(name, out);
-    if (!same_name(out, name) && !written_in_this_run(out) && !holds_other_data(out, name))
+    if (!same_name(out, name) && !written_in_this_run(out))
         return true;
-    // The first numbered backup that holds no file and that this run did
-    // not write: the usual one is this run's, or an older backup of other
-    // data than the file it would keep.
-    for (char digit = '1'; digit <= '9'; ++digit) {
-        if (!numbered_backup_name(name, digit, out))
-            return false;
-        if (!same_name(out, name) && !written_in_this_run(out) && !exists(out))
-            return true;
-    }
-    return false;
+    return free_numbered_backup_name(name, out);
 }
 
 long saved_file_facts(const char* name, bool& blank, uint8_t* first4)
@@ -364,7 +377,7 @@ int write_save_file(const char* name, int8_t buf, uint32_t length)
     bool old_blank = true;
     if (same_contents(name, data, length, old_blank) == 0 && !old_blank) {
         char backup[NAME_SIZE];
-        if (!free_backup_file_name(name, backup) || dos_rename(name, backup) != 0) {
+        if (!backup_name_for_rename(name, backup) || dos_rename(name, backup) != 0) {
             dos_delete(temporary_file_name);
             return FILE_CANT_WRITE;
         }

@@ -214,7 +214,7 @@ TEST_F(JudgeTest, an_operators_file_of_only_zeros_may_be_replaced_or_go)
     put("MANUFACT.DL", {'m', 'f', 'g'});
     fs::remove(dir / "EMPTY.DL");
     clean.files = read_folder_files(dir.string(), "korva.drive");
-    EXPECT_EQ(judged(facts("success")).verdict, Verdict::good);
+    EXPECT_EQ(judged(facts(RunEnd::success)).verdict, Verdict::good);
 }
 
 // A variant of the folder whose clean run fails (a file the action needs
@@ -222,11 +222,11 @@ TEST_F(JudgeTest, an_operators_file_of_only_zeros_may_be_replaced_or_go)
 // its careful rerun, not taken for the clean run's ending.
 TEST_F(JudgeTest, where_every_failure_is_rerun_a_failure_is_judged_by_its_rerun_though_the_clean_run_failed_too)
 {
-    clean.end = "failure";
+    clean.end = RunEnd::failure;
     clean.drive.image.eeprom.write(0x123, 0x11);
     reference.careful = clean;
     change([](DriveImage& image) { image.eeprom.write(0x123, 0x5A); });
-    RunFacts f = facts("failure");
+    RunFacts f = facts(RunEnd::failure);
     EXPECT_EQ(judged(f).detail, "failure unlike the clean run's: EEPROM at 0123h: 5Ah, the clean run's 11h");
     reference.rerun_every_failure = true;
     EXPECT_EQ(judged(f).verdict, Verdict::good);
