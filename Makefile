@@ -20,7 +20,7 @@ QUORVEX        = $(abspath $(BUILD))/quorvex
 QUORVEX_DRIVE  = $(abspath $(BUILD))/quorvex-drive
 
 PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
-           libncurses-dev tmux clang libclang-rt-14-dev groff-base \
+           libncurses-dev ninja-build tmux clang libclang-rt-14-dev groff-base \
            pkg-config libiscsi-dev tgt man-db dpkg-dev \
            chromium chromium-driver slurm-wlm munge parallel openssh-server openssh-client \
            lintian strace gzip
@@ -40,8 +40,12 @@ deps:
 	    || { echo "could not install:$$missing" >&2; exit 1; }; \
 	fi
 
+# A build folder is made for Ninja, which keeps every job busy across the
+# targets; one made before keeps the generator it was made for.
+generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
+
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEX_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B $(BUILD) $(call generator,$(BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEX_WERROR=$(WERROR) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -117,11 +121,12 @@ reproducible: deps
 
 # The whole suite again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a folder of its own; the first error a
-# sanitizer sees ends the program that made it.
+# sanitizer sees ends the program that made it.  Built without precompiled
+# headers, so that a file that does not include what it uses fails here.
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
 sanitize: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B $(ASAN_BUILD) $(call generator,$(ASAN_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

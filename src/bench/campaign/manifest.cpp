@@ -227,7 +227,8 @@ bool take(const std::string& name, const std::string& v, Manifest& m)
 
 std::string manifest_text(const Manifest& m)
 {
-    std::string text = std::string(header) + "\n";
+    std::string text = header;
+    text += '\n';
     for (const auto& [name, value] : fields_of(m))
         text += name + ": " + value + "\n";
     return text;

@@ -96,7 +96,8 @@ std::string csv_record(const Row& r)
 
 std::string csv_text(const std::vector<Row>& rows)
 {
-    std::string text = std::string(header) + "\n";
+    std::string text = header;
+    text += '\n';
     for (const Row& r : rows)
         text += csv_record(r) + "\n";
     return text;
