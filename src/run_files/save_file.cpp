@@ -337,6 +337,19 @@ bool offer_saved_copy_over_read(char* field, const saved_item& item, const char*
     }
     save_file_or_exit(kept_as, buf, length);
     con_printf("\nWhat the drive holds now is saved as %s\n", kept_as);
+    // The copy taken is written again, the same bytes, so that it is the
+    // newest copy of the item: a blank read after a format that fails is
+    // offered it, not what the drive held.
+    clear_buffer('A');
+    const int handle = dos_open_read(field);
+    const int got = handle == -1 ? -1 : dos_read(handle, buffer_of('A'), TRACK_FILE_BYTES);
+    if (handle != -1)
+        dos_close(handle);
+    if (got < 0) {
+        con_printf("\nCan't read %s; exiting QUORVEX program\n", field);
+        exitroutine();
+    }
+    save_file_or_exit(field, 'A', uint32_t(got));
     return true;
 }
 

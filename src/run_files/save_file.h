@@ -89,9 +89,9 @@ bool offer_saved_copy(char* field, const saved_item& item, const char* read_back
 // after `read_back`, and offered: its name, then `question`.
 // Which is right only the operator can know (a drive read wrong before
 // the save leaves it the other way round), so only 'Y' takes the copy:
-// `field` then names it, and what was read is saved beside it under a
-// backup name of the name given (said), so that neither is lost.  True on
-// 'Y'; false when the read is a saved copy (nothing said) or on any other
-// key.
+// `field` then names it, what was read is saved beside it under a backup
+// name of the name given (said), so that neither is lost, and the copy is
+// written again, so that it is the newest.  True on 'Y'; false when the
+// read is a saved copy (nothing said) or on any other key.
 bool offer_saved_copy_over_read(char* field, const saved_item& item, const char* serial, int8_t buf,
                                 uint32_t length, const char* read_back, const char* question);
