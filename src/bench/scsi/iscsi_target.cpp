@@ -235,16 +235,27 @@ std::string user_part(const std::string& url)
 
 namespace {
 
-// A context for `url`, not yet connected: its credentials set (a password
-// given apart goes before the URL's and LIBISCSI_CHAP_PASSWORD's), the
-// session identity `isid`.  Null with `error` when the URL does not parse.
+// Where a URL leads: the target's portal and name, the unit, the CHAP user.
 struct Place {
     std::string portal, iqn, user;
     int lun = 0;
 };
 
-iscsi_context* make_context(const std::string& url, const std::string& chap_password, std::uint32_t isid,
-                            Place& place, std::string& error)
+// A parsed URL, its password wiped before libiscsi frees it (with the
+// context it was parsed in still there).
+struct UrlFree {
+    void operator()(iscsi_url* url) const
+    {
+        std::memset(url->passwd, 0, sizeof url->passwd);
+        iscsi_destroy_url(url);
+    }
+};
+
+// A context for `url`, not yet connected: its credentials set (a password
+// given apart goes before the URL's and LIBISCSI_CHAP_PASSWORD's), the
+// session identity `isid`.  Null with `error` when the URL does not parse.
+IscsiContext make_context(const std::string& url, const std::string& chap_password, std::uint32_t isid, Place& place,
+                          std::string& error)
 {
     // libiscsi's own message would repeat the URL, a password in it too.
     const std::string syntax = "--target wants iscsi://[USER@]HOST[:PORT]/IQN/LUN";
@@ -252,46 +263,84 @@ iscsi_context* make_context(const std::string& url, const std::string& chap_pass
         error = syntax;
         return nullptr;
     }
-    iscsi_context* context = iscsi_create_context(initiator_name);
+    IscsiContext context(iscsi_create_context(initiator_name));
     if (!context) {
         error = "cannot make an iSCSI context";
         return nullptr;
     }
-    iscsi_set_log_level(context, 0);
-    iscsi_set_log_fn(context, log_nothing);
-    iscsi_url* parsed = iscsi_parse_full_url(context, url.c_str());
-    if (!parsed) {
-        iscsi_destroy_context(context);
-        error = syntax;
-        return nullptr;
+    iscsi_context* c = context.get();
+    iscsi_set_log_level(c, 0);
+    iscsi_set_log_fn(c, log_nothing);
+    {
+        const std::unique_ptr<iscsi_url, UrlFree> parsed(iscsi_parse_full_url(c, url.c_str()));
+        if (!parsed) {
+            error = syntax;
+            return nullptr;
+        }
+        place.portal = parsed->portal;
+        place.iqn = parsed->target;
+        place.lun = parsed->lun;
     }
-    place.portal = parsed->portal;
-    place.iqn = parsed->target;
-    place.lun = parsed->lun;
     // libiscsi keeps a user only when it has a password for it.
     place.user = user_part(url).substr(0, user_part(url).find('%'));
-    std::memset(parsed->passwd, 0, sizeof parsed->passwd);
-    iscsi_destroy_url(parsed);
     if (!chap_password.empty()) {
         if (place.user.empty()) {
-            iscsi_destroy_context(context);
             error = "a CHAP password wants a user name in the URL: iscsi://USER@HOST[:PORT]/IQN/LUN";
             return nullptr;
         }
-        iscsi_set_initiator_username_pwd(context, place.user.c_str(), chap_password.c_str());
+        iscsi_set_initiator_username_pwd(c, place.user.c_str(), chap_password.c_str());
     }
-    iscsi_set_targetname(context, place.iqn.c_str());
-    iscsi_set_session_type(context, ISCSI_SESSION_NORMAL);
-    iscsi_set_header_digest(context, ISCSI_HEADER_DIGEST_NONE_CRC32C);
-    iscsi_set_noautoreconnect(context, 1);
-    iscsi_set_reconnect_max_retries(context, 0);
+    iscsi_set_targetname(c, place.iqn.c_str());
+    iscsi_set_session_type(c, ISCSI_SESSION_NORMAL);
+    iscsi_set_header_digest(c, ISCSI_HEADER_DIGEST_NONE_CRC32C);
+    iscsi_set_noautoreconnect(c, 1);
+    iscsi_set_reconnect_max_retries(c, 0);
     // The same identity in every login of the run: the same I_T nexus, the
     // unit's registration and reservation still the bench's.
-    iscsi_set_isid_random(context, isid & 0xFFFFFF, isid >> 24);
+    iscsi_set_isid_random(c, isid & 0xFFFFFF, isid >> 24);
     return context;
 }
 
+// A context for `url`, connected and logged in within login_wait; nothing,
+// with `error` saying why (a login refused for want of CHAP apart from a
+// password refused).
+IscsiContext logged_in(const std::string& url, const std::string& chap_password, std::uint32_t isid, Place& place,
+                       std::string& error)
+{
+    IscsiContext context = make_context(url, chap_password, isid, place, error);
+    if (!context)
+        return nullptr;
+    iscsi_context* c = context.get();
+    std::string why;
+    Call connected;
+    if (iscsi_connect_async(c, place.portal.c_str(), call_done, &connected) != 0 ||
+        !wait_for(c, connected, IscsiTarget::login_wait, why)) {
+        error = "cannot connect to " + place.portal + ": " + (why.empty() ? one_line(iscsi_get_error(c)) : why);
+        return nullptr;
+    }
+    Call logged_in;
+    if (iscsi_login_async(c, call_done, &logged_in) == 0 && wait_for(c, logged_in, IscsiTarget::login_wait, why))
+        return context;
+    // A fresh context: libiscsi's error is the login's own.
+    const std::string said = one_line(iscsi_get_error(c));
+    const char* library_password = std::getenv("LIBISCSI_CHAP_PASSWORD");
+    const bool given_password = !chap_password.empty() || IscsiTarget::url_has_password(url) ||
+                                (library_password && *library_password && !place.user.empty());
+    error = "cannot log in to " + place.iqn + " at " + place.portal + ": ";
+    if (said.find("Authentication failure") == std::string::npos)
+        error += said.empty() ? why : said;
+    else if (!given_password)
+        error += "the target asks for CHAP; give QUORVEX_CHAP_PASSWORD or --chap-password-file, and the user "
+                 "name in the URL: iscsi://USER@HOST[:PORT]/IQN/LUN";
+    else
+        error += "the target refused the CHAP user name or password";
+    return nullptr;
+}
+
 }  // namespace
+
+void IscsiContextFree::operator()(iscsi_context* context) const { iscsi_destroy_context(context); }
+void ScsiTaskFree::operator()(scsi_task* task) const { scsi_free_scsi_task(task); }
 
 bool IscsiTarget::url_has_password(const std::string& url)
 {
@@ -309,64 +358,16 @@ std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBu
     std::random_device random;
     const std::uint32_t isid = random();
     Place place;
-    iscsi_context* context = make_context(url, settings.chap_password, isid, place, error);
+    IscsiContext context = logged_in(url, settings.chap_password, isid, place, error);
     if (!context)
         return nullptr;
-    const std::string& portal = place.portal;
-    const std::string& iqn = place.iqn;
-    const char* library_password = std::getenv("LIBISCSI_CHAP_PASSWORD");
-    const bool given_password = !settings.chap_password.empty() || url_has_password(url) ||
-                                (library_password && *library_password && !place.user.empty());
-    const std::string name = "iscsi://" + portal + "/" + iqn + "/" + std::to_string(place.lun);
-
-    std::string why;
-    Call connected;
-    if (iscsi_connect_async(context, portal.c_str(), call_done, &connected) != 0 ||
-        !wait_for(context, connected, login_wait, why)) {
-        error = "cannot connect to " + portal + ": " + (why.empty() ? one_line(iscsi_get_error(context)) : why);
-        iscsi_destroy_context(context);
+    const std::string name = "iscsi://" + place.portal + "/" + place.iqn + "/" + std::to_string(place.lun);
+    std::unique_ptr<IscsiTarget> target(new IscsiTarget(std::move(context), url, name, place.lun, bus, settings, isid));
+    std::string unit;
+    if (!target->inquire(unit, error))
         return nullptr;
-    }
-    Call logged_in;
-    if (iscsi_login_async(context, call_done, &logged_in) != 0 || !wait_for(context, logged_in, login_wait, why)) {
-        // A fresh context: libiscsi's error is the login's own.
-        const std::string said = one_line(iscsi_get_error(context));
-        error = "cannot log in to " + iqn + " at " + portal + ": ";
-        if (said.find("Authentication failure") == std::string::npos)
-            error += said.empty() ? why : said;
-        else if (!given_password)
-            error += "the target asks for CHAP; give QUORVEX_CHAP_PASSWORD or --chap-password-file, and the user "
-                     "name in the URL: iscsi://USER@HOST[:PORT]/IQN/LUN";
-        else
-            error += "the target refused the CHAP user name or password";
-        iscsi_destroy_context(context);
-        return nullptr;
-    }
-
-    // Who answers, asked within the login's wait: INQUIRY reports no unit
-    // attention and leaves it pending, so the first command of the run still
-    // sees what a real disk gives.
-    std::unique_ptr<IscsiTarget> target(new IscsiTarget(context, url, name, place.lun, bus, settings, isid));
-    const std::uint8_t inquiry[6] = {0x12, 0, 0, 0, inquiry_bytes, 0};
-    const Exchange answer = target->own_exchange(inquiry, sizeof inquiry, SCSI_XFER_READ,
-                                                 std::vector<std::uint8_t>(inquiry_bytes), login_wait);
-    if (!answer.answered || answer.lost) {
-        error = name + ": no answer to INQUIRY: " + target->lost_;
-        return nullptr;
-    }
-    const std::vector<std::uint8_t>& data = answer.buffer;
-    if (answer.status != 0 || answer.bytes_in < inquiry_bytes || (data[0] >> 5) == 3) {
-        error = name + ": no logical unit " + std::to_string(place.lun) + " there";
-        return nullptr;
-    }
-    const std::uint8_t type = data[0] & 0x1F;
-    if (type != direct_access || (data[0] >> 5) != 0) {
-        error = name + ": " + device_type(type) + ((data[0] >> 5) != 0 ? ", not connected" : "") +
-                ": the bench works on a direct-access device (a disk) only";
-        return nullptr;
-    }
     bus.attach(id, target.get());
-    bus.trace_event(target.get(), "iSCSI target " + name + ": " + device_type(type) + " " + inquiry_strings(data));
+    bus.trace_event(target.get(), "iSCSI target " + name + ": " + unit);
     if (!settings.share && !target->take_unit(error)) {
         target.reset();
         bus.attach(id, nullptr);
@@ -375,9 +376,36 @@ std::unique_ptr<IscsiTarget> IscsiTarget::connect(const std::string& url, ScsiBu
     return target;
 }
 
-IscsiTarget::IscsiTarget(iscsi_context* context, std::string url, std::string name, int lun, ScsiBus& bus,
+// Who answers, asked within the login's wait: INQUIRY reports no unit
+// attention and leaves it pending, so the first command of the run still
+// sees what a real disk gives.
+bool IscsiTarget::inquire(std::string& unit, std::string& error)
+{
+    const std::uint8_t inquiry[6] = {0x12, 0, 0, 0, inquiry_bytes, 0};
+    const Exchange answer =
+        own_exchange(inquiry, sizeof inquiry, SCSI_XFER_READ, std::vector<std::uint8_t>(inquiry_bytes), login_wait);
+    if (!answer.answered || answer.lost) {
+        error = name_ + ": no answer to INQUIRY: " + lost_;
+        return false;
+    }
+    const std::vector<std::uint8_t>& data = answer.buffer;
+    if (answer.status != 0 || answer.bytes_in < inquiry_bytes || (data[0] >> 5) == 3) {
+        error = name_ + ": no logical unit " + std::to_string(lun_) + " there";
+        return false;
+    }
+    const std::uint8_t type = data[0] & 0x1F;
+    if (type != direct_access || (data[0] >> 5) != 0) {
+        error = name_ + ": " + device_type(type) + ((data[0] >> 5) != 0 ? ", not connected" : "") +
+                ": the bench works on a direct-access device (a disk) only";
+        return false;
+    }
+    unit = device_type(type) + " " + inquiry_strings(data);
+    return true;
+}
+
+IscsiTarget::IscsiTarget(IscsiContext context, std::string url, std::string name, int lun, ScsiBus& bus,
                          const Settings& settings, std::uint32_t isid)
-    : context_(context), url_(std::move(url)), name_(std::move(name)), lun_(lun), bus_(bus), settings_(settings),
+    : context_(std::move(context)), url_(std::move(url)), name_(std::move(name)), lun_(lun), bus_(bus), settings_(settings),
       isid_(isid), key_(0)
 {
     std::random_device random;
@@ -394,8 +422,7 @@ void IscsiTarget::close()
     closed_ = true;
     if (login_) {
         login_.reset();
-        iscsi_destroy_context(context_);
-        context_ = nullptr;
+        context_.reset();
     }
     // A connection the bench lost, to a unit it holds: one login more to
     // let the unit go, if it still answers.
@@ -404,20 +431,18 @@ void IscsiTarget::close()
         std::string ignored;
         context_ = make_context(url_, settings_.chap_password, isid_, place, ignored);
         Call connected, logged_in;
-        if (context_ && (iscsi_connect_async(context_, place.portal.c_str(), call_done, &connected) != 0 ||
-                         !wait_for(context_, connected, release_wait, ignored) ||
-                         iscsi_login_async(context_, call_done, &logged_in) != 0 ||
-                         !wait_for(context_, logged_in, release_wait, ignored))) {
-            iscsi_destroy_context(context_);
-            context_ = nullptr;
-        }
+        if (context_ && (iscsi_connect_async(context_.get(), place.portal.c_str(), call_done, &connected) != 0 ||
+                         !wait_for(context_.get(), connected, release_wait, ignored) ||
+                         iscsi_login_async(context_.get(), call_done, &logged_in) != 0 ||
+                         !wait_for(context_.get(), logged_in, release_wait, ignored)))
+            context_.reset();
     }
     if (!context_)
         return;
     // What is out is abandoned; the unit is asked to let go all the same,
     // briefly: one that has not answered may not answer that either.
     if (command_ && command_->task)
-        iscsi_scsi_cancel_task(context_, command_->task);
+        iscsi_scsi_cancel_task(context_.get(), command_->task.get());
     drop_task();
     command_.reset();
     reset_.reset();
@@ -425,10 +450,9 @@ void IscsiTarget::close()
     if (context_) {
         Call call;
         std::string why;
-        if (iscsi_logout_async(context_, call_done, &call) == 0)
-            wait_for(context_, call, release_wait, why);
-        iscsi_destroy_context(context_);
-        context_ = nullptr;
+        if (iscsi_logout_async(context_.get(), call_done, &call) == 0)
+            wait_for(context_.get(), call, release_wait, why);
+        context_.reset();
     }
     drop_task();
 }
@@ -563,7 +587,7 @@ IscsiTarget::Exchange IscsiTarget::own_exchange(const std::uint8_t* cdb, std::si
                 break;
             if (Clock::now() >= deadline)
                 give_up("no answer within " + seconds_text(wait));
-            else if (!pump_context(context_, 100, why, detail))
+            else if (!pump_context(context_.get(), 100, why, detail))
                 give_up(why, detail);
         }
     }
@@ -576,10 +600,10 @@ pollfd IscsiTarget::watch() const
 {
     if (!context_)
         return {-1, 0, 0};
-    return {iscsi_get_fd(context_), short(iscsi_which_events(context_)), 0};
+    return {iscsi_get_fd(context_.get()), short(iscsi_which_events(context_.get())), 0};
 }
 
-bool IscsiTarget::pump(std::string& why, std::string& detail) { return pump_context(context_, 0, why, detail); }
+bool IscsiTarget::pump(std::string& why, std::string& detail) { return pump_context(context_.get(), 0, why, detail); }
 
 bool IscsiTarget::serve()
 {
@@ -594,7 +618,7 @@ bool IscsiTarget::serve(short revents)
     if (!context_)
         return false;
     std::string why, detail;
-    return served(service_context(context_, revents, why, detail) && send_queued(why, detail), why, detail);
+    return served(service_context(context_.get(), revents, why, detail) && send_queued(why, detail), why, detail);
 }
 
 bool IscsiTarget::send_queued(std::string& why, std::string& detail)
@@ -603,9 +627,9 @@ bool IscsiTarget::send_queued(std::string& why, std::string& detail)
     // to a ping) goes out now, not after one more look at the socket: a
     // socket that cannot take it yet keeps it queued.  Not while connecting:
     // there POLLOUT is how the connection's end is told.
-    if (!context_ || login_ || !(iscsi_which_events(context_) & POLLOUT))
+    if (!context_ || login_ || !(iscsi_which_events(context_.get()) & POLLOUT))
         return true;
-    return service_context(context_, POLLOUT, why, detail);
+    return service_context(context_.get(), POLLOUT, why, detail);
 }
 
 bool IscsiTarget::served(bool serviced, const std::string& why, const std::string& detail)
@@ -688,8 +712,8 @@ bool IscsiTarget::start_login()
     }
     Login& l = login_.emplace();
     l.deadline = Clock::now() + login_wait;
-    if (iscsi_connect_async(context_, place.portal.c_str(), call_done, &l.connected) != 0) {
-        login_didnt("the target cannot be reached", one_line(iscsi_get_error(context_)));
+    if (iscsi_connect_async(context_.get(), place.portal.c_str(), call_done, &l.connected) != 0) {
+        login_didnt("the target cannot be reached", one_line(iscsi_get_error(context_.get())));
         return false;
     }
     return true;
@@ -700,14 +724,14 @@ bool IscsiTarget::login_progress()
     Login& l = *login_;
     if (l.connected.done && !l.logging_in) {
         if (l.connected.status != 0)
-            return login_failed("the target cannot be reached", one_line(iscsi_get_error(context_)));
+            return login_failed("the target cannot be reached", one_line(iscsi_get_error(context_.get())));
         l.logging_in = true;
-        if (iscsi_login_async(context_, call_done, &l.logged_in) != 0)
-            return login_failed("the login failed", one_line(iscsi_get_error(context_)));
+        if (iscsi_login_async(context_.get(), call_done, &l.logged_in) != 0)
+            return login_failed("the login failed", one_line(iscsi_get_error(context_.get())));
     }
     if (l.logging_in && l.logged_in.done) {
         if (l.logged_in.status != 0)
-            return login_failed("the target refused the login", one_line(iscsi_get_error(context_)));
+            return login_failed("the target refused the login", one_line(iscsi_get_error(context_.get())));
         login_.reset();
         const std::string was_lost = lost_;
         lost_.clear();
@@ -736,9 +760,7 @@ bool IscsiTarget::login_progress()
 void IscsiTarget::login_didnt(const std::string& why, const std::string& detail)
 {
     login_.reset();
-    if (context_)
-        iscsi_destroy_context(context_);
-    context_ = nullptr;
+    context_.reset();
     const std::string tried = "logging in again failed at " + when(Clock::now()) + ": " + why;
     const std::size_t cut = lost_.find("; logging in again failed");
     lost_ = lost_.substr(0, cut) + "; " + tried;
@@ -766,7 +788,7 @@ bool IscsiTarget::take_answer()
     const std::string failed = transport_failure(c.call.status);
     if (!failed.empty())
         return lose(failed);
-    scsi_task* task = c.task;
+    const scsi_task* task = c.task.get();
     if (c.fetching_sense) {
         sense_answered(c);
     } else {
@@ -803,7 +825,7 @@ bool IscsiTarget::take_answer()
 
 void IscsiTarget::sense_answered(Exchange& c)
 {
-    const scsi_task* task = c.task;
+    const scsi_task* task = c.task.get();
     std::size_t got = 0;
     if (task->status == SCSI_STATUS_GOOD) {
         got = c.fetched.size();
@@ -947,33 +969,31 @@ bool IscsiTarget::send(Exchange& c, const std::uint8_t* cdb, std::size_t cdb_len
     room = std::move(data);
     const bool in_place = !c.fetching_sense && c.in_place;
     const std::size_t bytes = in_place ? c.in_place_bytes : room.size();
-    scsi_task* task = scsi_create_task(int(cdb_length), c.cdb.data(), direction, int(bytes));
+    ScsiTask task(scsi_create_task(int(cdb_length), c.cdb.data(), direction, int(bytes)));
     if (!task) {
         give_up("out of memory for a task");
         c.lost = c.answered = true;
         return false;
     }
     if (direction == SCSI_XFER_READ && !room.empty())
-        scsi_task_add_data_in_buffer(task, int(room.size()), room.data());
+        scsi_task_add_data_in_buffer(task.get(), int(room.size()), room.data());
     // libiscsi sends data out from where they lie and writes none of them.
     iscsi_data out{bytes, in_place ? const_cast<std::uint8_t*>(c.in_place) : room.data()};
-    if (iscsi_scsi_command_async(context_, lun_, task, call_done, direction == SCSI_XFER_WRITE ? &out : nullptr,
-                                 &c.call) != 0) {
-        scsi_free_scsi_task(task);
-        give_up("the command could not be sent", one_line(iscsi_get_error(context_)));
+    if (iscsi_scsi_command_async(context_.get(), lun_, task.get(), call_done,
+                                 direction == SCSI_XFER_WRITE ? &out : nullptr, &c.call) != 0) {
+        task.reset();
+        give_up("the command could not be sent", one_line(iscsi_get_error(context_.get())));
         c.lost = c.answered = true;
         return false;
     }
-    c.task = task;
+    c.task = std::move(task);
     return true;
 }
 
 void IscsiTarget::drop_task()
 {
-    if (command_ && command_->task) {
-        scsi_free_scsi_task(command_->task);
-        command_->task = nullptr;
-    }
+    if (command_)
+        command_->task.reset();
 }
 
 Completion IscsiTarget::lost_command() const
@@ -1008,7 +1028,7 @@ void IscsiTarget::bus_reset()
         // Abandoned: libiscsi forgets it, and an answer that still comes is
         // dropped.
         if (context_ && command_->task)
-            iscsi_scsi_cancel_task(context_, command_->task);
+            iscsi_scsi_cancel_task(context_.get(), command_->task.get());
         drop_task();
         command_.reset();
     }
@@ -1016,8 +1036,8 @@ void IscsiTarget::bus_reset()
         return;
     reset_.emplace();
     reset_deadline_ = Clock::now() + settings_.answer_wait;
-    if (iscsi_task_mgmt_lun_reset_async(context_, std::uint32_t(lun_), call_done, &*reset_) != 0) {
-        give_up("LOGICAL UNIT RESET: the reset could not be sent", one_line(iscsi_get_error(context_)));
+    if (iscsi_task_mgmt_lun_reset_async(context_.get(), std::uint32_t(lun_), call_done, &*reset_) != 0) {
+        give_up("LOGICAL UNIT RESET: the reset could not be sent", one_line(iscsi_get_error(context_.get())));
         return;
     }
     std::string why, detail;
@@ -1032,8 +1052,7 @@ void IscsiTarget::give_up(const std::string& why, const std::string& detail)
     lost_ = "connection to " + name_ + " lost at " + when(Clock::now()) + ": " + why;
     drops_.push_back(lost_);
     // Ends what is out (its callback runs) before the task's memory goes.
-    iscsi_destroy_context(context_);
-    context_ = nullptr;
+    context_.reset();
     reset_.reset();
     login_.reset();
     drop_task();

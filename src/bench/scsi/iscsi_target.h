@@ -92,6 +92,18 @@ struct scsi_task;
 
 namespace bench {
 
+// A libiscsi context, destroyed (its socket closed) with its holder; a
+// task, freed with its holder once nothing is out on it (the context gone,
+// or its answer in).
+struct IscsiContextFree {
+    void operator()(iscsi_context* context) const;
+};
+using IscsiContext = std::unique_ptr<iscsi_context, IscsiContextFree>;
+struct ScsiTaskFree {
+    void operator()(scsi_task* task) const;
+};
+using ScsiTask = std::unique_ptr<scsi_task, ScsiTaskFree>;
+
 class IscsiTarget : public ScsiTarget {
 public:
     static constexpr std::chrono::seconds default_answer_wait{100};
@@ -153,7 +165,7 @@ private:
         std::size_t in_place_bytes = 0;
         std::size_t data_bytes() const { return in_place ? in_place_bytes : buffer.size(); }
         std::vector<std::uint8_t> fetched;  // room for the sense REQUEST SENSE returns
-        scsi_task* task = nullptr;          // null before it goes out (a reset or a login is out)
+        ScsiTask task;                      // null before it goes out (a reset or a login is out)
         Call call;
         bool fetching_sense = false;  // the REQUEST SENSE after a CHECK CONDITION without sense
         bool answered = false;
@@ -176,7 +188,7 @@ private:
 
     enum class Reservation { none, persistent, reserve6 };
 
-    IscsiTarget(iscsi_context* context, std::string url, std::string name, int lun, ScsiBus& bus,
+    IscsiTarget(IscsiContext context, std::string url, std::string name, int lun, ScsiBus& bus,
                 const Settings& settings, std::uint32_t isid);
 
     // The bench's own command, waited for here within `wait`, sent again
@@ -186,6 +198,8 @@ private:
                          std::vector<std::uint8_t> data, std::chrono::milliseconds wait);
     Exchange own_exchange(const std::uint8_t* cdb, std::size_t cdb_length, int direction,
                           std::vector<std::uint8_t> data, std::chrono::milliseconds wait);
+    // The unit's INQUIRY: true for a disk, `unit` its type and strings.
+    bool inquire(std::string& unit, std::string& error);
     bool take_unit(std::string& error);
     void release_unit();
     bool send(Exchange& exchange, const std::uint8_t* cdb, std::size_t cdb_length, int direction,
@@ -214,7 +228,7 @@ private:
     bool lose(const std::string& why, const std::string& detail = {});
     std::string when(Clock::time_point t) const;
 
-    iscsi_context* context_;
+    IscsiContext context_;
     std::string url_;  // as given, credentials and all: a login after a drop reads it again
     std::string name_;
     int lun_;
