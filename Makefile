@@ -23,7 +23,7 @@ PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev ninja-build tmux clang libclang-rt-14-dev groff-base \
            pkg-config libiscsi-dev tgt man-db dpkg-dev \
            chromium chromium-driver slurm-wlm munge parallel openssh-server openssh-client \
-           lintian strace gzip
+           lintian strace gzip libxxhash-dev
 
 .PHONY: all deps configure build programs installed run bench-folder check install package reproducible sanitize bench \
         bench-timeout campaign fuzz soak clean

@@ -3,6 +3,7 @@ set(SOURCES
   campaign_outputs_test.cpp
   fault_kinds_test.cpp
   judge_test.cpp
+  known_reruns_test.cpp
   pictures_test.cpp
   planted_faults_test.cpp
   provenance_test.cpp

@@ -20,6 +20,7 @@
 #include "bench/campaign/folder_variants.h"
 #include "bench/campaign/forked_runs.h"
 #include "bench/campaign/journal.h"
+#include "bench/campaign/known_reruns.h"
 #include "bench/campaign/progress.h"
 #include "bench/campaign/reproducer.h"
 #include "bench/campaign/sha256.h"
@@ -282,6 +283,7 @@ struct Context {
     // runs must end as the given folder's did, on its drive and files.
     const Context* given = nullptr;
     bool held_to_given = false;
+    fs::path known_reruns{};  // forked: the starts whose careful rerun ended well (bench/campaign/known_reruns.h)
 };
 
 std::string step_of(const Clean& clean, int k)
@@ -420,24 +422,32 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     if (forked)
         left = {run.end, run.last_words, drive_data(forked->rig.drive()->image()),
                 ended_files(*forked->rig.files(), o.image)};
+    // What a bad run's reproducer compares a replay with.
     const auto end_of_run = [&] {
         to_disk();
         return end_state(folder, error);
     };
-    const std::string end = forked ? "" : end_of_run();
     RunOutcome rerun;
     const fs::path rerun_folder = rerun_folder_of(folder);
     Judgement j;
+    std::string digest;  // of the state a forked run left, once its rerun is asked for
+    bool known = false;
     if (!ended_abnormally(status, row)) {
         const RunEnd ended = run.started ? run.end : RunEnd::not_started;
         row.end = run_end_name(ended);
         transcripts += run.transcript;
         RunFacts facts{folder.string(), o.image, ended, transcripts, run.accepted_loss,
                        cell.kind->corrupt_every_read, [&] {
-                           to_disk();
-                           int rerun_status = 0;
                            RunRequest careful = fault_free(o, Policy::careful);
                            careful.recalled = recalled_in(transcripts);
+                           if (forked) {
+                               digest = rerun_digest(left.drive.image, left.files, careful.recalled);
+                               // Its rerun ended as the careful clean run did.
+                               if ((known = known_good(c.known_reruns.string(), digest)))
+                                   return c.reference.careful;
+                           }
+                           to_disk();
+                           int rerun_status = 0;
                            rerun = run_apart(rerun_folder, folder, careful, o.wall_seconds, Group::parents, rerun_status);
                            EndState again = state_left(rerun_folder, o.image, rerun);
                            if (const std::optional<RunEnd> cut = abnormal_end(rerun_status))
@@ -448,6 +458,8 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
         j = run.started ? judge(c.reference, c.clean.at(cell.policy).end, facts) : Judgement{Verdict::bad, run.error};
         row.verdict = j.verdict;
         row.detail = j.detail;
+        if (j.rerun && j.verdict == Verdict::good && !digest.empty() && !known)
+            note_good(c.known_reruns.string(), digest);
         if (row.verdict == Verdict::unanswered)
             row.detail = "the table does not know \"" + run.last_words + "\"";
     }
@@ -459,7 +471,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
                            fault_notation,
                            run.script,
                            run.transcript,
-                           forked ? end_of_run() : end,
+                           end_of_run(),
                            row,
                            cell.kind->kill ? killed_folder : fs::path(o.folder),
                            {}};
@@ -893,6 +905,11 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
         return take(i, status);
     };
     bool journal_failed = false;
+    // A folder's careful reruns end well or not as its own careful clean run did.
+    for (std::size_t f = 0; !options.fresh && f < contexts.size(); ++f) {
+        contexts[f].known_reruns = contexts[f].scratch / ("known-reruns-" + std::to_string(f));
+        fs::create_directories(contexts[f].known_reruns, ec);
+    }
     // Forked, one folder after another: each folder's workers replay its
     // own clean runs.
     for (std::size_t f = 0; !options.fresh && f < contexts.size() && !stop_signal && !journal_failed && !copy_failed;

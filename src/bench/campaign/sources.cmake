@@ -7,6 +7,7 @@ set(SOURCES
   forked_runs.cpp
   journal.cpp
   judge.cpp
+  known_reruns.cpp
   manifest.cpp
   merge.cpp
   outputs.cpp

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "bench/drive/crc32.h"
 #include "bench/drive/faults.h"
@@ -34,8 +35,59 @@ public:
     void u8(std::uint8_t v) { out.push_back(v); }
     void u16(std::uint16_t v) { u8(std::uint8_t(v)), u8(std::uint8_t(v >> 8)); }
     void u32(std::uint32_t v) { u16(std::uint16_t(v)), u16(std::uint16_t(v >> 16)); }
+    void track(std::span<const std::uint8_t> t) { bytes(t.data(), t.size()); }
     std::vector<std::uint8_t> out;
 };
+
+// The same bytes handed on in pieces: the small fields gathered, each track
+// where the image holds it.
+class PieceWriter : public Writer {
+public:
+    explicit PieceWriter(const std::function<void(std::span<const std::uint8_t>)>& sink) : sink_(sink) {}
+    void track(std::span<const std::uint8_t> t)
+    {
+        flush();
+        sink_(t);
+    }
+    void flush()
+    {
+        if (!out.empty())
+            sink_(out);
+        out.clear();
+    }
+
+private:
+    const std::function<void(std::span<const std::uint8_t>)>& sink_;
+};
+
+// The file's fields in their order, all but the closing checksum.
+template <typename Out>
+void lay_out(const DriveImage& image, Out& w)
+{
+    const Geometry& g = image.reserved_area.geometry();
+    w.bytes(magic, sizeof magic);
+    w.u32(format_version);
+    w.u32(image.jumper_installed ? flag_jumper : 0);
+    w.bytes(image.access_key.data(), image.access_key.size());
+    w.u8(std::uint8_t(g.heads));
+    w.u16(std::uint16_t(g.cylinders));
+    w.u16(std::uint16_t(g.sectors_per_track));
+    w.u16(std::uint16_t(sector_bytes));
+    w.bytes(image.eeprom.bytes.data(), image.eeprom.bytes.size());
+    std::string faults;
+    for (const std::string& f : image.faults)
+        faults += f + "\n";
+    w.u32(std::uint32_t(faults.size()));
+    w.bytes(faults.data(), faults.size());
+    const std::vector<int> stored = image.reserved_area.tracks_with_data();
+    w.u32(std::uint32_t(stored.size()));
+    for (int t : stored) {
+        const TrackAddress a = image.reserved_area.track_at(t);
+        w.u16(a.cylinder);
+        w.u8(a.head);
+        w.track(image.reserved_area.track_bytes(t));
+    }
+}
 
 class Reader {
 public:
@@ -80,35 +132,19 @@ std::string os_error() { return std::strerror(errno); }
 
 std::vector<std::uint8_t> encode_image(const DriveImage& image)
 {
-    const Geometry& g = image.reserved_area.geometry();
     Writer w;
-    w.bytes(magic, sizeof magic);
-    w.u32(format_version);
-    w.u32(image.jumper_installed ? flag_jumper : 0);
-    w.bytes(image.access_key.data(), image.access_key.size());
-    w.u8(std::uint8_t(g.heads));
-    w.u16(std::uint16_t(g.cylinders));
-    w.u16(std::uint16_t(g.sectors_per_track));
-    w.u16(std::uint16_t(sector_bytes));
-    w.bytes(image.eeprom.bytes.data(), image.eeprom.bytes.size());
-    std::string faults;
-    for (const std::string& f : image.faults)
-        faults += f + "\n";
-    w.u32(std::uint32_t(faults.size()));
-    w.bytes(faults.data(), faults.size());
-    const std::vector<int> stored = image.reserved_area.tracks_with_data();
-    w.u32(std::uint32_t(stored.size()));
-    for (int t : stored) {
-        const TrackAddress a = image.reserved_area.track_at(t);
-        w.u16(a.cylinder);
-        w.u8(a.head);
-        const auto bytes = image.reserved_area.track_bytes(t);
-        w.bytes(bytes.data(), bytes.size());
-    }
+    lay_out(image, w);
     Crc32 crc;
     crc.add(w.out);
     w.u32(crc.value());
     return std::move(w.out);
+}
+
+void image_pieces(const DriveImage& image, const std::function<void(std::span<const std::uint8_t>)>& sink)
+{
+    PieceWriter w(sink);
+    lay_out(image, w);
+    w.flush();
 }
 
 std::uint32_t stored_crc(const std::vector<std::uint8_t>& in)

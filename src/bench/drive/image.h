@@ -13,6 +13,9 @@
 //                                    (ImageStore::save)
 //   encode_image / decode_image      the file's bytes; `why` says what is
 //                                    wrong with bytes that are no image
+//   image_pieces(image, sink)        the file's bytes but its checksum,
+//                                    handed on in pieces (each track where
+//                                    the image holds it), no file made
 //   stored_crc(bytes)                the checksum an image file ends with
 //   write_image_file(path, bytes)    a temporary file beside it
 //                                    (FILE.XXXXXX: six letters and digits,
@@ -52,6 +55,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -76,6 +80,7 @@ bool load_image_dropping_faults(const std::string& path, DriveImage& image, std:
 bool save_image(const std::string& path, const DriveImage& image, std::string& error);
 
 std::vector<std::uint8_t> encode_image(const DriveImage& image);
+void image_pieces(const DriveImage& image, const std::function<void(std::span<const std::uint8_t>)>& sink);
 bool decode_image(const std::vector<std::uint8_t>& bytes, DriveImage& image, std::string& why);
 std::uint32_t stored_crc(const std::vector<std::uint8_t>& bytes);
 // Every stored fault parses (`why` names the first that does not); the text
