@@ -897,11 +897,13 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
     };
     auto reap = [&] {
         int status = 0;
+        // An orphan of a run (the campaign is their subreaper) is no cell's.
         const pid_t pid = wait(&status);
-        if (pid < 0 || stop_signal || !running.count(pid))
+        const auto cell = pid < 0 ? running.end() : running.find(pid);
+        if (stop_signal || cell == running.end())
             return true;
-        const std::size_t i = running.at(pid);
-        running.erase(pid);
+        const std::size_t i = cell->second;
+        running.erase(cell);
         return take(i, status);
     };
     bool journal_failed = false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/output_file.h"
+#include "bench/unique_fd.h"
 
 namespace bench {
 
@@ -165,11 +166,12 @@ std::unique_ptr<ImageStore> ImageStore::hold(const std::string& path, ImageAcces
     }
     const std::string journal = store->journal_path();
     for (;;) {
-        int fd = -1;
+        // Closed on every way out of this round, but the one that keeps it.
+        UniqueFd fd;
         bool writable = access == ImageAccess::write;
         if (writable) {
-            fd = ::open(journal.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd < 0 && errno != ELOOP) {
+            fd = UniqueFd(::open(journal.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644));
+            if (fd.get() < 0 && errno != ELOOP) {
                 // A folder that takes no files: the image can still be read,
                 // and a journal there still locked against.
                 store->journal_trouble_ = path + " cannot be written: " + os_error(errno);
@@ -177,50 +179,45 @@ std::unique_ptr<ImageStore> ImageStore::hold(const std::string& path, ImageAcces
             }
         }
         // A reader makes the journal too, if it can, to hold its shared lock.
-        if (fd < 0 && access != ImageAccess::write && access != ImageAccess::peek)
-            fd = ::open(journal.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != ELOOP)
-            fd = ::open(journal.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
+        if (fd.get() < 0 && access != ImageAccess::write && access != ImageAccess::peek)
+            fd = UniqueFd(::open(journal.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (fd.get() < 0 && errno != ELOOP)
+            fd = UniqueFd(::open(journal.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) {
             if (errno == ENOENT)
                 return store;  // a folder no one can write in: nothing to lock
             error = errno == ELOOP ? journal + ": not a regular file" : journal + ": " + os_error(errno);
             return nullptr;
         }
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             error = journal + ": not a regular file";
             return nullptr;
         }
         if (access == ImageAccess::peek) {
-            store->journal_fd_ = fd;
+            store->journal_fd_ = fd.release();
             return store;
         }
-        if (::flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-            const long taker = lock_taker(fd);
+        if (::flock(fd.get(), (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            const long taker = lock_taker(fd.get());
             const std::string stale = "the lock of process " + std::to_string(taker) + ", which has exited, ";
             if (taker <= 0 || alive(taker))
                 error = path + ": in use by " + (taker > 0 ? "process " + std::to_string(taker) : "another process");
             else if (access == ImageAccess::snapshot)
                 error = path + ": " + stale + "is stale (a run without --snapshot takes it)";
-            else if (store->take_stale(fd, journal, error)) {
+            else if (store->take_stale(fd.get(), journal, error)) {
                 // What holds it still is a process the taker started, which
                 // had the file open by inheritance: not a program holding
                 // the image.
                 store->notice_ = path + ": " + stale + "was stale: taken";
-                ::close(fd);
                 continue;
             }
-            ::close(fd);
             return nullptr;
         }
         // A journal removed by the writer that let the image go before we
         // locked it is no lock: start over.
-        if (!same_file(fd, journal)) {
-            ::close(fd);
+        if (!same_file(fd.get(), journal))
             continue;
-        }
-        store->journal_fd_ = fd;
+        store->journal_fd_ = fd.release();
         store->journal_writable_ = writable;
         return store;
     }
