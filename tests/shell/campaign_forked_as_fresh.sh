@@ -2,7 +2,8 @@
 # Runs forked where they part from the clean run give, byte for byte, the
 # rows of runs made each in a fresh process on a copy of the folder
 # (--fresh): a small campaign of each action both ways, every fault kind,
-# every operator; and the forked runs leave the operator's folder as it was.
+# every operator, and kills whose reruns start alike; and the forked runs
+# leave the operator's folder as it was.
 #
 # Needs $QUORVEX, $QUORVEX_DRIVE, $SOURCE_DIR; quorvex-campaign beside quorvex.
 set -u
@@ -15,23 +16,32 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 folder_state() { find "$1" -type f -exec cksum {} + | sort; }
 
-# Commands where the runs part early, late and in the middle of a save.
-for case in "G --every 167" "S --every 41" "R --commands 1,30,64"; do
-    read -r action sample <<<"$case"
-    bash "$SOURCE_DIR/tests/campaign/prepare_folder.sh" "$action" "$action" || exit 1
-    before=$(folder_state "$action")
-    # shellcheck disable=SC2086
-    options=("$action" --action "$action" --policy all $sample -j 2 --progress-every 0)
-    "$campaign" "${options[@]}" --out "forked-$action" > "forked-$action.txt" 2>&1
+# both_ways NAME ACTION MIN-ROWS CAMPAIGN-OPTIONS...: the campaign of ACTION
+# forked and fresh, on a folder of its own.
+both_ways() {
+    local name=$1 action=$2 rows=$3
+    shift 3
+    bash "$SOURCE_DIR/tests/campaign/prepare_folder.sh" "$action" "$name" || exit 1
+    before=$(folder_state "$name")
+    options=("$name" --action "$action" --policy all "$@" -j 2 --progress-every 0)
+    "$campaign" "${options[@]}" --out "forked-$name" > "forked-$name.txt" 2>&1
     forked=$?
-    "$campaign" "${options[@]}" --out "fresh-$action" --fresh > "fresh-$action.txt" 2>&1
+    "$campaign" "${options[@]}" --out "fresh-$name" --fresh > "fresh-$name.txt" 2>&1
     fresh=$?
-    [[ $forked -eq $fresh ]] || fail "$action: forked exit $forked, fresh exit $fresh"
-    cmp -s "forked-$action/campaign.csv" "fresh-$action/campaign.csv" ||
-        fail "$action: the forked rows differ from the fresh ones: $(diff "forked-$action/campaign.csv" "fresh-$action/campaign.csv" | head -6)"
-    [[ $(wc -l < "forked-$action/campaign.csv") -gt 100 ]] || fail "$action: too few rows: $(tail -2 "forked-$action.txt")"
-    [[ "$(folder_state "$action")" == "$before" ]] || fail "$action: the campaign changed the folder: $(ls "$action")"
-done
+    [[ $forked -eq $fresh ]] || fail "$name: forked exit $forked, fresh exit $fresh"
+    cmp -s "forked-$name/campaign.csv" "fresh-$name/campaign.csv" ||
+        fail "$name: the forked rows differ from the fresh ones: $(diff "forked-$name/campaign.csv" "fresh-$name/campaign.csv" | head -6)"
+    [[ $(wc -l < "forked-$name/campaign.csv") -gt $rows ]] || fail "$name: too few rows: $(tail -2 "forked-$name.txt")"
+    [[ "$(folder_state "$name")" == "$before" ]] || fail "$name: the campaign changed the folder: $(ls "$name")"
+}
+
+# Commands where the runs part early, late and in the middle of a save.
+both_ways G G 100 --every 167
+both_ways S S 100 --every 41
+both_ways R R 100 --commands 1,30,64
+# Kills at neighbouring commands of the download and of the verification,
+# which leave the drive and the folder alike: their reruns are made once.
+both_ways G-killed G 20 --commands 200-204,700-703 --faults "killed and rerun"
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures failure(s)"

@@ -395,10 +395,13 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
         if (!on_disk && !(on_disk = write_run_folder(forked->rig, folder.string(), o.image, error)))
             _exit(copy_failed_status);
     };
+    std::string kill_digest;  // forked: of where the kill's rerun starts
     if (cell.kind->kill) {
         request.kill_at = cell.k;
         if (forked) {
             transcripts = forked->outcome.transcript;
+            kill_digest = rerun_digest(forked->rig.drive()->image(), ended_files(*forked->rig.files(), o.image),
+                                       std::string("a kill's rerun by the ") + policy_name(cell.policy) + " operator");
             to_disk();
             forked = nullptr;  // the rerun is a run of its own, from the start
         } else {
@@ -417,7 +420,25 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     // must start from a process that has not run the utility, whose globals
     // keep what a run left in them.
     int status = 0;
-    const RunOutcome run = forked ? forked->outcome : run_apart(folder, {}, request, o.wall_seconds, Group::parents, status);
+    const auto rerun_of_kill = [&] {
+        const std::string notes = c.known_reruns.string();
+        if (known_run(notes, kill_digest)) {
+            if (!copy_kept(notes, kill_digest, folder, outcome_folder(folder)))
+                _exit(copy_failed_status);
+            return take_outcome(outcome_folder(folder));
+        }
+        RunOutcome again = run_apart(folder, {}, request, o.wall_seconds, Group::parents, status);
+        if (status == 0 && again.started) {
+            leave_outcome(again, outcome_folder(folder));
+            keep_run(notes, kill_digest, folder, outcome_folder(folder));
+            std::error_code ec;
+            fs::remove_all(outcome_folder(folder), ec);
+        }
+        return again;
+    };
+    const RunOutcome run = forked                ? forked->outcome
+                           : !kill_digest.empty() ? rerun_of_kill()
+                                                  : run_apart(folder, {}, request, o.wall_seconds, Group::parents, status);
     EndState left;
     if (forked)
         left = {run.end, run.last_words, drive_data(forked->rig.drive()->image()),
@@ -441,7 +462,8 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
                            RunRequest careful = fault_free(o, Policy::careful);
                            careful.recalled = recalled_in(transcripts);
                            if (forked) {
-                               digest = rerun_digest(left.drive.image, left.files, careful.recalled);
+                               digest = rerun_digest(left.drive.image, left.files,
+                                                     "a careful rerun recalling:\n" + careful.recalled);
                                // Its rerun ended as the careful clean run did.
                                if ((known = known_good(c.known_reruns.string(), digest)))
                                    return c.reference.careful;

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
+#include "bench/campaign/reproducer.h"
 #include "bench/output_file.h"
 
 #define XXH_INLINE_ALL
@@ -13,7 +15,11 @@
 
 namespace bench::campaign {
 
+namespace fs = std::filesystem;
+
 namespace {
+
+fs::path kept_run(const std::string& notes, const std::string& digest) { return fs::path(notes) / (digest + ".run"); }
 
 // XXH3's 128 bits: a cryptographic hash of the megabyte a rerun starts from would
 // cost more than the run it stands for.
@@ -43,7 +49,7 @@ private:
 
 }  // namespace
 
-std::string rerun_digest(const DriveImage& image, const FolderFiles& files, const std::string& recalled)
+std::string rerun_digest(const DriveImage& image, const FolderFiles& files, const std::string& given)
 {
     Digest d;
     // The image's layout says where each of its fields ends.
@@ -54,7 +60,7 @@ std::string rerun_digest(const DriveImage& image, const FolderFiles& files, cons
         d.add_sized(name.data(), name.size());
         d.add_sized(bytes.data(), bytes.size());
     }
-    d.add_sized(recalled.data(), recalled.size());
+    d.add_sized(given.data(), given.size());
     return d.hex();
 }
 
@@ -68,6 +74,36 @@ void note_good(const std::string& notes, const std::string& digest)
     // A note that cannot be written costs only the reruns it would have saved.
     std::string ignored;
     write_whole_file(notes + "/" + digest, "", ignored);
+}
+
+bool known_run(const std::string& notes, const std::string& digest)
+{
+    std::error_code ec;
+    return fs::is_directory(kept_run(notes, digest), ec);
+}
+
+bool copy_kept(const std::string& notes, const std::string& digest, const fs::path& folder, const fs::path& outcome)
+{
+    const fs::path kept = kept_run(notes, digest);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    std::string error;
+    return copy_folder(kept / "folder", folder, error) && copy_folder(kept / "outcome", outcome, error);
+}
+
+void keep_run(const std::string& notes, const std::string& digest, const fs::path& folder, const fs::path& outcome)
+{
+    // Made aside and renamed into place whole; a second run that kept the
+    // same meanwhile finds the name taken, and its copy goes.
+    std::string aside = kept_run(notes, digest).string() + ".XXXXXX";
+    if (!mkdtemp(aside.data()))
+        return;
+    std::string error;
+    std::error_code ec;
+    if (!copy_folder(folder, fs::path(aside) / "folder", error) ||
+        !copy_folder(outcome, fs::path(aside) / "outcome", error) ||
+        std::rename(aside.c_str(), kept_run(notes, digest).c_str()) != 0)
+        fs::remove_all(aside, ec);
 }
 
 }  // namespace bench::campaign
