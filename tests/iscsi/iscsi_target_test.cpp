@@ -615,6 +615,35 @@ TEST(RealTarget, data_the_unit_did_not_take_are_an_underrun_with_the_residual)
         << trace;
 }
 
+// A command given right after an answer goes out without a look at the
+// socket first: one into a connection the unit closed with that answer is
+// found lost by the wait for its own, a selection time-out, and the next
+// command logs in again.
+TEST(RealTarget, a_command_right_after_the_answer_that_closed_the_connection_is_a_selection_time_out)
+{
+    Proxy proxy("hang-up");
+    // Shared: the bench's own reservation sends data, which would hang up.
+    RealBench b(proxy.url(), true);
+    std::array<uint8_t, 3> host{0xFF, 0xFF, 0xFF};
+    b.run([&] {
+        take_unit_attentions();
+        setbuffer('A');
+        setbufferstart(0);
+        exec10(0x3B, 0x05, 0x10, 0, 0, 0, 0x01, 0x00, 0x00, 0);
+        host[0] = get_host_status(19);
+        test_unit_ready();
+        host[1] = get_host_status(19);
+        take_unit_attentions();
+        host[2] = get_host_status(19);
+    });
+    EXPECT_EQ(host, (std::array<uint8_t, 3>{0x00, 0x11, 0x00}));
+    const std::string trace = b.trace();
+    EXPECT_NE(trace.find("TEST UNIT READY        cdb=00 00 00 00 00 00 selection timeout bytes=0 (iSCSI: connection to "),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("iSCSI logged in again to "), std::string::npos) << trace;
+}
+
 TEST(RealTarget, a_unit_that_is_not_a_disk_is_refused_at_start)
 {
     OwnTarget cd(15, "--device-type cd");

@@ -9,6 +9,8 @@ connection's PDUs on to HOST:PORT and back, changing the target's SCSI Response 
     strip-sense      a CHECK CONDITION loses its sense data (the data segment)
     short-data-out   the answer to a command that sent data says the target took 512 bytes fewer
                      (residual underflow)
+    hang-up          the connection is closed, both ways, right after the answer to a command that
+                     sent data has gone on to the initiator
 
 Connections are taken without header or data digests (the bench offers None first).  At most
 four connections, and the proxy ends after two minutes whatever happens.
@@ -86,6 +88,12 @@ class Connection:
                     header[1] |= UNDERFLOW_FLAG
                     header[44:48] = struct.pack(">I", NOT_TAKEN)
             self.initiator.sendall(pdu_bytes(header, ahs, data))
+            if self.mode == "hang-up" and header[0] & 0x3F == SCSI_RESPONSE and wrote:
+                # shutdown() first: it ends the other thread's recv() too.
+                for sock in (self.initiator, self.target):
+                    sock.shutdown(socket.SHUT_RDWR)
+                    sock.close()
+                return
         self.initiator.shutdown(socket.SHUT_WR)
 
 
@@ -106,8 +114,8 @@ def guarded(work):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in ("strip-sense", "short-data-out"):
-        sys.exit("usage: pdu_proxy.py HOST:PORT strip-sense|short-data-out")
+    if len(sys.argv) != 3 or sys.argv[2] not in ("strip-sense", "short-data-out", "hang-up"):
+        sys.exit("usage: pdu_proxy.py HOST:PORT strip-sense|short-data-out|hang-up")
     host, _, port = sys.argv[1].rpartition(":")
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))

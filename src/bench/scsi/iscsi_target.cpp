@@ -36,6 +36,9 @@ constexpr int attentions_taken = 4;
 // The bench's own commands at the end: a unit that does not answer them soon
 // will not.
 constexpr std::chrono::seconds release_wait{2};
+// A command given this soon after the unit's last answer was read goes out
+// without a look at the socket first (see finish()).
+constexpr std::chrono::milliseconds just_answered{1};
 
 // PERSISTENT RESERVE OUT: its service actions, the exclusive-access type and
 // the 24-byte parameter list (reservation key, service action key).
@@ -819,6 +822,7 @@ bool IscsiTarget::take_answer()
         }
     }
     c.answered = true;
+    answer_read_ = Clock::now();
     answered();
     return true;
 }
@@ -946,9 +950,12 @@ std::optional<Completion> IscsiTarget::finish(const ScsiCommand& cmd, DataPhase&
         command_.reset();
         return lost_command();
     }
-    // Out on the wire now, not at the next poll point.
+    // Out on the wire now, not at the next poll point.  Right after the last
+    // answer it is written without a look at the socket first: what the unit
+    // sent since then (a ping, its end) is read by the wait for this answer.
     std::string why, detail;
-    if (!pump(why, detail)) {
+    const bool right_after = Clock::now() - answer_read_ < just_answered;
+    if (!(right_after ? service_context(context_.get(), POLLOUT, why, detail) : pump(why, detail))) {
         give_up(why, detail);
         command_.reset();
         return lost_command();

@@ -245,6 +245,7 @@ private:
     // Unit attentions the bench's own commands met, for the utility's next commands.
     std::deque<std::vector<std::uint8_t>> held_;
     std::optional<Exchange> command_;
+    Clock::time_point answer_read_;  // when take_answer() last ended a command
     std::vector<std::uint8_t> spare_;
     // A LOGICAL UNIT RESET out at the unit, and when it must be answered.
     std::optional<Call> reset_;
