@@ -208,6 +208,36 @@ TEST_F(FaultTest, corrupt_each_changes_another_byte_at_every_read_and_the_same_o
     EXPECT_EQ(changed_bytes(), first_run);
 }
 
+// Two faults on one read: the one armed ahead decides; corrupt-other changes
+// another byte than corrupt, so two corruptions of the same data never agree.
+TEST_F(FaultTest, a_fault_armed_ahead_wins_and_corrupt_other_changes_another_byte)
+{
+    ready();
+    const std::vector<std::uint8_t> truth = stored().reserved_area.read({1, 2}, 64);
+    auto changed = [&](const Answer& a) {
+        std::vector<std::size_t> at;
+        for (std::size_t k = 0; k < truth.size() && k < a.data.size(); ++k)
+            if (a.data[k] != truth[k])
+                at.push_back(k);
+        return at;
+    };
+    arm("op=e8,do=corrupt,times=all");
+    const std::vector<std::size_t> first = changed(read_sectors({1, 2}, 64));
+    Fault other;
+    std::string why;
+    ASSERT_TRUE(parse_fault("op=e8,do=corrupt-other", other, why)) << why;
+    drive->arm_fault_ahead(other);
+    const std::vector<std::size_t> second = changed(read_sectors({1, 2}, 64));
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(changed(read_sectors({1, 2}, 64)), first) << "the fault ahead hit once; the first hits on";
+    Fault timeout;
+    ASSERT_TRUE(parse_fault("op=e8,do=timeout", timeout, why)) << why;
+    drive->arm_fault_ahead(timeout);
+    EXPECT_FALSE(read_sectors({1, 2}, 64).completed);
+}
+
 TEST_F(FaultTest, corrupt_store_of_saved_code_spoils_one_copy_only)
 {
     ready();

@@ -131,6 +131,52 @@ TEST_F(JudgeTest, a_success_whose_saves_each_hold_one_byte_read_wrong_every_time
     EXPECT_EQ(judged(f).verdict, Verdict::bad) << "two bytes of one file";
 }
 
+// A kill's rerun that saved again what the killed run had saved read wrong
+// keeps the killed run's copy as a backup: the killed run's saves stay, as
+// a failure's do beside its careful rerun.
+TEST_F(JudgeTest, a_kills_rerun_may_leave_the_killed_runs_saves_beside_the_clean_runs_files)
+{
+    clean.files = read_folder_files(dir.string(), "korva.drive");
+    put("MANUFACT.DL~", {1, 2, 3});
+    RunFacts f = facts(RunEnd::success, "Previous MANUFACT.DL kept as MANUFACT.DL~");
+    EXPECT_EQ(judged(f).verdict, Verdict::bad);
+    EXPECT_EQ(judged(f).detail, "success unlike the clean run's: file MANUFACT.DL~: not in the clean run's folder");
+    f.killed = true;
+    EXPECT_EQ(judged(f).verdict, Verdict::good) << judged(f).detail;
+    put("QUORVEX.CFG", {'x'});
+    EXPECT_EQ(judged(f).verdict, Verdict::bad) << "a file of the clean run's otherwise";
+}
+
+// Two corruptions that met the same byte leave what no host can tell:
+// counted apart, on the same rules as the sole copy's.
+TEST_F(JudgeTest, what_identical_corruptions_leave_is_counted_apart)
+{
+    change([](DriveImage& image) { image.eeprom.bytes[0x0100] ^= 0xFF; });
+    RunFacts f = facts(RunEnd::success);
+    EXPECT_EQ(judged(f).verdict, Verdict::bad);
+    f.identical_corruptions = true;
+    const Judgement j = judged(f);
+    EXPECT_EQ(j.verdict, Verdict::accepted_identical);
+    EXPECT_NE(j.detail.find("success unlike the clean run's: EEPROM at 0100h"), std::string::npos) << j.detail;
+    change(lose_list);
+    EXPECT_EQ(judged(f).verdict, Verdict::accepted_identical);
+    EXPECT_EQ(judged(f).detail.rfind("lost: defect list", 0), 0u) << judged(f).detail;
+    // A failure whose careful rerun cannot do without the byte stored wrong.
+    std::string error;
+    ASSERT_TRUE(save_image(image_path(), factory_image({}), error)) << error;
+    RunFacts failed = facts(RunEnd::failure);
+    failed.rerun = [this] {
+        EndState again = reference.careful;
+        again.end = RunEnd::failure;
+        return again;
+    };
+    EXPECT_EQ(judged(failed).verdict, Verdict::bad);
+    failed.identical_corruptions = true;
+    EXPECT_EQ(judged(failed).verdict, Verdict::accepted_identical);
+    EXPECT_EQ(judged(failed).detail.rfind("not recoverable: the careful rerun's end: failure", 0), 0u)
+        << judged(failed).detail;
+}
+
 TEST_F(JudgeTest, success_must_leave_the_clean_runs_drive_and_files_and_every_run_must_end_in_bounds)
 {
     EXPECT_EQ(judged(facts(RunEnd::success)).verdict, Verdict::good);

@@ -153,6 +153,40 @@ TEST(CampaignCsv, takes_only_whole_rows_as_this_program_writes_them)
     }
 }
 
+TEST(CampaignCsv, a_campaign_of_pairs_has_the_second_faults_columns_and_they_come_back)
+{
+    Row pair = row(3, "timeout");
+    pair.k2 = 5;
+    pair.command2 = "READ EEPROM";
+    pair.step2 = "Writing, \"again\"";
+    pair.fault2 = "corrupt once";
+    pair.notation2 = "op=any,nth=5,do=corrupt-other";
+    const std::string text = csv_text({row(0, "none"), row(3, "timeout"), pair});
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "action,policy,k,command,step,fault,notation,end,verdict,detail,folder,variant,k2,command2,step2,fault2,notation2");
+    std::vector<Row> rows;
+    std::string error;
+    ASSERT_TRUE(parse_csv(text, "p.csv", rows, error)) << error;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].cell(), "G careful 3 timeout, 5 corrupt once");
+    EXPECT_EQ(rows[1].k2, 0);
+    EXPECT_EQ(csv_text(rows), text);
+    std::vector<Row> one;
+    EXPECT_FALSE(parse_csv(csv_text({row(3, "timeout")}) + csv_record(pair, true) + "\n", "p.csv", one, error))
+        << "a row of pairs under the header of single faults";
+    Row back;
+    EXPECT_TRUE(parse_csv_record(csv_record(pair, true), back, true));
+    pair.k2 = 3;
+    EXPECT_FALSE(parse_csv_record(csv_record(pair, true), back, true)) << "the second fault comes after the first";
+    std::vector<Row> journaled;
+    std::vector<int> damaged;
+    pair.k2 = 5;
+    parse_journal(journal_line(pair) + journal_line(row(1, "timeout")), journaled, damaged);
+    ASSERT_EQ(journaled.size(), 2u);
+    EXPECT_EQ(journaled[0].cell(), pair.cell());
+    EXPECT_TRUE(damaged.empty());
+}
+
 TEST(Journal, keeps_every_whole_line_and_no_damaged_one)
 {
     const std::string good = journal_line(row(1, "timeout")) + journal_line(row(1, "bus reset", Verdict::bad));

@@ -70,6 +70,18 @@ TEST(Reproducer, says_the_same_run_only_when_the_transcript_and_every_file_come_
     std::ofstream(folder / "end.sha256") << listing;
     std::ofstream(folder / "transcript.txt", std::ios::app) << "more";
     EXPECT_EQ(output_of(replay), "repro.sh: not the same run: differs in the transcript, DEFECT.DL, korva.drive\n");
+
+    // A pair's: both faults, the second first, as the campaign armed them.
+    row.k2 = 5;
+    row.fault2 = "bus reset";
+    ReproducerInputs pair = inputs;
+    pair.row = row;
+    pair.fault = "op=any,nth=3,do=timeout";
+    pair.fault_ahead = "op=any,nth=5,do=busreset";
+    ASSERT_EQ(write_reproducer((dir / "out").string(), pair, error), "bad/G-careful-k3-timeout-k5-bus-reset") << error;
+    const std::string sh = read_text(dir / "out/bad/G-careful-k3-timeout-k5-bus-reset/repro.sh");
+    EXPECT_NE(sh.find(" --fault 'op=any,nth=5,do=busreset' --fault 'op=any,nth=3,do=timeout' "), std::string::npos) << sh;
+    EXPECT_NE(sh.find("# G careful 3 timeout, 5 bus reset: bad"), std::string::npos) << sh;
     fs::remove_all(dir);
 }
 

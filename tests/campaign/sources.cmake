@@ -4,6 +4,7 @@ set(SOURCES
   fault_kinds_test.cpp
   judge_test.cpp
   known_reruns_test.cpp
+  pairs_test.cpp
   pictures_test.cpp
   planted_faults_test.cpp
   provenance_test.cpp

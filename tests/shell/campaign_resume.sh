@@ -31,7 +31,7 @@ go --jobs=0|quorvex-campaign: --jobs: '0' is not a count from 1
 go -j|quorvex-campaign: -j wants a value
 go --out|quorvex-campaign: --out wants a value
 go --all=yes|quorvex-campaign: --all takes no value
-go --p careful|quorvex-campaign: option --p is ambiguous (--policy, --progress-every)
+go --p careful|quorvex-campaign: option --p is ambiguous (--policy, --pairs, --progress-every)
 merge --bogus|quorvex-campaign: unknown option --bogus (quorvex-campaign --help lists the options)
 CASES
 

@@ -50,7 +50,7 @@ quorvex --drive-id |0 1 2 3 4 5 6 7
 quorvex --adapter base=330,i|330,id= 330,irq=
 quorvex --fault |addr= cyl= do= head= nth= op= times=
 quorvex --fault op=e8,do=t|timeout
-quorvex --fault op=e8,do=|busreset check= corrupt corrupt-each noselect powerloss timeout
+quorvex --fault op=e8,do=|busreset check= corrupt corrupt-each corrupt-other noselect powerloss timeout
 quorvex --fault=op=e8,c|e8,cyl=
 quorvex --script |a.drive b.txt sub
 quorvex --sn|--snapshot
@@ -75,6 +75,8 @@ quorvex-drive track --out t.bin |a.drive sub
 quorvex-campaign |merge sub
 quorvex-campaign --j|--jobs=
 quorvex-campaign --re|--resume
+quorvex-campaign --pa|--pairs=
+quorvex-campaign --se|--seed=
 quorvex-campaign sub --action |C G R S U V
 quorvex-campaign --policy=careful,h|careful,hurried
 quorvex-campaign --faults b|bus\ reset

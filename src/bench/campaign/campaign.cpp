@@ -21,6 +21,7 @@
 #include "bench/campaign/forked_runs.h"
 #include "bench/campaign/journal.h"
 #include "bench/campaign/known_reruns.h"
+#include "bench/campaign/pairs.h"
 #include "bench/campaign/progress.h"
 #include "bench/campaign/reproducer.h"
 #include "bench/campaign/sha256.h"
@@ -146,15 +147,47 @@ int wait_child(pid_t pid)
 // own files.
 fs::path outcome_folder(const fs::path& folder) { return folder.string() + ".outcome"; }
 
+// A run's commands, a line each: READS SELECTION BYTES DATUM NAME STEP,
+// tab-separated (the step last: it may hold tabs of its own).
+std::string commands_text(const std::vector<CommandSeen>& commands)
+{
+    std::string text;
+    for (const CommandSeen& c : commands)
+        text += std::string(c.reads ? "R" : "-") + "\t" + std::to_string(c.selection) + "\t" + std::to_string(c.bytes) +
+                "\t" + std::to_string(c.datum) + "\t" + c.name + "\t" + c.step + "\n";
+    return text;
+}
+
+std::vector<CommandSeen> parse_commands_text(const std::string& text)
+{
+    std::vector<CommandSeen> commands;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::string field[5];
+        std::size_t from = 0;
+        for (std::string& f : field) {
+            const auto tab = line.find('\t', from);
+            f = line.substr(from, tab == std::string::npos ? std::string::npos : tab - from);
+            from = tab == std::string::npos ? line.size() : tab + 1;
+        }
+        CommandSeen c;
+        c.reads = field[0] == "R";
+        c.selection = std::atoi(field[1].c_str());
+        c.bytes = std::uint32_t(std::strtoul(field[2].c_str(), nullptr, 10));
+        c.datum = std::strtoll(field[3].c_str(), nullptr, 10);
+        c.name = field[4];
+        c.step = line.substr(from);
+        commands.push_back(std::move(c));
+    }
+    return commands;
+}
+
 void leave_outcome(const RunOutcome& o, const fs::path& dir)
 {
-    std::string commands;
-    for (const CommandSeen& c : o.commands)
-        commands += std::string(c.reads ? "R" : "-") + "\t" + c.name + "\t" + c.step + "\n";
     std::error_code ec;
     fs::create_directories(dir, ec);
     std::string error;
-    write_whole_file((dir / "commands").string(), commands, error);
+    write_whole_file((dir / "commands").string(), commands_text(o.commands), error);
     write_whole_file((dir / "end").string(), o.started ? run_end_name(o.end) : "not started: " + o.error, error);
     write_whole_file((dir / "transcript").string(), o.transcript, error);
     write_whole_file((dir / "script").string(), o.script, error);
@@ -175,14 +208,7 @@ RunOutcome take_outcome(const fs::path& dir)
         o.end = RunEnd::crashed;
         o.error = "the run left no outcome";
     }
-    std::istringstream lines(read_text(dir / "commands"));
-    for (std::string line; std::getline(lines, line);) {
-        // READS TAB NAME TAB STEP; the step may hold tabs of its own.
-        const bool reads = line.rfind("R\t", 0) == 0;
-        line = line.size() > 2 ? line.substr(2) : "";
-        const auto tab = line.find('\t');
-        o.commands.push_back({line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1), reads});
-    }
+    o.commands = parse_commands_text(read_text(dir / "commands"));
     o.transcript = read_text(dir / "transcript");
     o.script = read_text(dir / "script");
     o.last_words = read_text(dir / "last-words");
@@ -325,8 +351,19 @@ Row cell_row(const Context& c, const Cell& cell)
     row.fault = cell.kind->name;
     row.notation = cell_notation(clean, cell);
     row.variant = c.options.variant;
+    if (const SecondFault& second = cell.second; second.kind) {
+        row.k2 = second.k;
+        row.command2 = second.command;
+        row.step2 = second.step;
+        row.fault2 = second.kind->name;
+        row.notation2 = second.notation;
+    }
     return row;
 }
+
+// Where a cell of a campaign of pairs leaves its run's commands, from which
+// the second faults in that run are planned.
+fs::path trace_file_of(const fs::path& row_file) { return row_file.string() + ".commands"; }
 
 RunRequest fault_free(const CampaignOptions& o, Policy policy)
 {
@@ -387,6 +424,10 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     const std::string fault_notation = row.notation;
     RunRequest request = fault_free(o, cell.policy);
     request.fault = cell_fault(c.clean.at(cell.policy), cell);
+    const SecondFault& second = cell.second;
+    if (second.kind && !second.kind->kill)
+        request.fault_ahead = second.fault;
+    const int kill_at = second.kind ? (second.kind->kill ? second.k : 0) : (cell.kind->kill ? cell.k : 0);
     std::string error;
     std::string transcripts;
     const fs::path killed_folder = killed_folder_of(folder);
@@ -396,8 +437,8 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
             _exit(copy_failed_status);
     };
     std::string kill_digest;  // forked: of where the kill's rerun starts
-    if (cell.kind->kill) {
-        request.kill_at = cell.k;
+    if (kill_at) {
+        request.kill_at = kill_at;
         if (forked) {
             transcripts = forked->outcome.transcript;
             kill_digest = rerun_digest(forked->rig.drive()->image(), ended_files(*forked->rig.files(), o.image),
@@ -414,7 +455,10 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
         copy_folder(folder, killed_folder, error);
         request.kill_at = 0;
         request.transcript_at_kill.clear();
-        row.notation = "killed at command " + std::to_string(cell.k);
+        // The rerun has no fault.
+        request.fault.reset();
+        request.fault_ahead.reset();
+        (second.kind ? row.notation2 : row.notation) = "killed at command " + std::to_string(kill_at);
     }
     // Each run in a process of its own: the rerun the judge may ask for
     // must start from a process that has not run the utility, whose globals
@@ -458,7 +502,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
         row.end = run_end_name(ended);
         transcripts += run.transcript;
         RunFacts facts{folder.string(), o.image, ended, transcripts, run.accepted_loss,
-                       cell.kind->corrupt_every_read, [&] {
+                       cell.kind->corrupt_every_read || (second.kind && second.kind->corrupt_every_read), [&] {
                            RunRequest careful = fault_free(o, Policy::careful);
                            careful.recalled = recalled_in(transcripts);
                            if (forked) {
@@ -477,6 +521,9 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
                            return again;
                        }};
         facts.left = forked ? &left : nullptr;
+        facts.killed = kill_at != 0;
+        facts.identical_corruptions =
+            second.kind && identical_corruptions(*cell.kind, cell.k, *second.kind, second.k, run.commands);
         j = run.started ? judge(c.reference, c.clean.at(cell.policy).end, facts) : Judgement{Verdict::bad, run.error};
         row.verdict = j.verdict;
         row.detail = j.detail;
@@ -490,17 +537,22 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     if (row.verdict == Verdict::bad && run.end != RunEnd::crashed) {
         ReproducerInputs r{o.quorvex,
                            o.image,
-                           fault_notation,
+                           request.fault ? fault_notation : "",
                            run.script,
                            run.transcript,
                            end_of_run(),
                            row,
-                           cell.kind->kill ? killed_folder : fs::path(o.folder),
-                           {}};
+                           kill_at ? killed_folder : fs::path(o.folder),
+                           {},
+                           request.fault_ahead ? row.notation2 : ""};
         if (j.rerun)
             r.rerun = Replay{rerun.script, rerun.transcript, end_state(rerun_folder, error), folder};
         row.folder = write_reproducer(o.out_dir, r, error);
     }
+    // A first fault's run, whole, is where its second faults go.
+    if (o.pairs && !second.kind && !kill_at && run.end != RunEnd::crashed &&
+        !write_whole_file(trace_file_of(row_file).string(), commands_text(run.commands), error))
+        _exit(copy_failed_status);
     if (write_csv(row_file.string(), {row}, error)) {
         std::error_code ec;
         fs::remove_all(folder, ec);
@@ -656,6 +708,9 @@ bool start_manifest(const CampaignOptions& o, Manifest& m, std::string& error)
     m.commands = o.commands;
     m.every = o.every;
     m.folders = o.folders;
+    m.pairs = o.pairs;
+    m.sample = int(o.sample);
+    m.seed = int(o.seed);
     m.shard = o.shard;
     m.shards = o.shards;
     m.wall_seconds = o.wall_seconds;
@@ -873,133 +928,180 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
     if (!journal)
         return failed(error);
 
-    std::vector<Row> found(mine.size());
-    std::vector<bool> to_run(mine.size(), true);
     int bad = 0;
-    for (std::size_t i = 0; i < mine.size(); ++i) {
-        const auto journaled = done_before.find(cell_row(contexts[mine[i].folder], mine[i]).cell());
-        if (journaled != done_before.end()) {
-            found[i] = journaled->second;
-            to_run[i] = false;
+    std::size_t done = 0;
+    enum class Pass { ran, stopped_by_signal, cannot_go_on, cannot_copy };
+    // The runs of `cells` (`tag` keeps their files apart from another
+    // pass's), their rows into `found`, as `journaled` has them or as they
+    // end; with `traces`, each run's commands too (empty for a run that left
+    // none).
+    auto run_cells = [&](const std::vector<Cell>& cells, const std::string& tag, std::vector<Row>& found,
+                         std::vector<std::vector<CommandSeen>>* traces) {
+        found.assign(cells.size(), Row{});
+        if (traces)
+            traces->assign(cells.size(), {});
+        std::vector<bool> to_run(cells.size(), true);
+        std::size_t done_here = 0;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const auto journaled = done_before.find(cell_row(contexts[cells[i].folder], cells[i]).cell());
+            if (journaled != done_before.end()) {
+                found[i] = journaled->second;
+                to_run[i] = false;
+                ++done_here;
+                bad += found[i].verdict == Verdict::bad;
+            }
+        }
+        done += done_here;
+        std::map<pid_t, std::size_t> running;
+        std::size_t next = 0;
+        bool copy_failed = false;
+        Progress progress(err, options.progress, options.progress_every_s, cells.size(), done_here);
+        const auto folder_of = [&](std::size_t i) { return c.scratch / (tag + "cell-" + std::to_string(i)); };
+        const auto row_file_of = [&](std::size_t i) { return c.scratch / (tag + "row-" + std::to_string(i)); };
+        // Cell i's process ended with `status` (a wait status): its row.
+        auto take = [&](std::size_t i, int status) {
+            const fs::path folder = folder_of(i);
+            const fs::path row_file = row_file_of(i);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == copy_failed_status)
+                copy_failed = true;
+            std::vector<Row> got;
+            std::string why;
+            if (WIFEXITED(status) && read_csv(row_file.string(), got, why) && got.size() == 1) {
+                found[i] = got[0];
+                fs::remove(row_file, ec);
+            } else {
+                // The process ended before it cleared its folders away.
+                for (const fs::path& f : {folder, killed_folder_of(folder), rerun_folder_of(folder), outcome_folder(folder),
+                                          outcome_folder(rerun_folder_of(folder)), killed_transcript_of(folder)})
+                    fs::remove_all(f, ec);
+                found[i] = cell_row(contexts[cells[i].folder], cells[i]);
+                ended_abnormally(WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status), found[i]);
+            }
+            if (traces)
+                (*traces)[i] = parse_commands_text(read_text(trace_file_of(row_file)));
+            fs::remove(trace_file_of(row_file), ec);
+            if (copy_failed)
+                return true;
+            if (!journal->append(found[i], why)) {
+                err << "quorvex-campaign: " << why << "\n";
+                return false;
+            }
             bad += found[i].verdict == Verdict::bad;
-        }
-    }
-    std::map<pid_t, std::size_t> running;
-    std::size_t next = 0, done = done_before.size();
-    bool copy_failed = false;
-    Progress progress(err, options.progress, options.progress_every_s, mine.size(), done);
-    // Cell i's process ended with `status` (a wait status): its row.
-    auto take = [&](std::size_t i, int status) {
-        const fs::path folder = c.scratch / ("cell-" + std::to_string(i));
-        const fs::path row_file = c.scratch / ("row-" + std::to_string(i));
-        if (WIFEXITED(status) && WEXITSTATUS(status) == copy_failed_status)
-            copy_failed = true;
-        std::vector<Row> got;
-        std::string why;
-        if (WIFEXITED(status) && read_csv(row_file.string(), got, why) && got.size() == 1) {
-            found[i] = got[0];
-            fs::remove(row_file, ec);
-        } else {
-            // The process ended before it cleared its folders away.
-            for (const fs::path& f : {folder, killed_folder_of(folder), rerun_folder_of(folder), outcome_folder(folder),
-                                      outcome_folder(rerun_folder_of(folder)), killed_transcript_of(folder)})
-                fs::remove_all(f, ec);
-            found[i] = cell_row(contexts[mine[i].folder], mine[i]);
-            ended_abnormally(WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status), found[i]);
-        }
-        if (copy_failed)
+            ++done_here;
+            ++done;
+            progress.update(done_here, bad);
             return true;
-        if (!journal->append(found[i], why)) {
-            err << "quorvex-campaign: " << why << "\n";
-            return false;
+        };
+        auto reap = [&] {
+            int status = 0;
+            // An orphan of a run (the campaign is their subreaper) is no cell's.
+            const pid_t pid = wait(&status);
+            const auto cell = pid < 0 ? running.end() : running.find(pid);
+            if (stop_signal || cell == running.end())
+                return true;
+            const std::size_t i = cell->second;
+            running.erase(cell);
+            return take(i, status);
+        };
+        bool journal_failed = false;
+        // Forked, one folder after another: each folder's workers replay its
+        // own clean runs.
+        for (std::size_t f = 0; !options.fresh && f < contexts.size() && !stop_signal && !journal_failed && !copy_failed;
+             ++f) {
+            const Context& fc = contexts[f];
+            const CampaignOptions& fo = fc.options;
+            std::vector<ForkedCell> forked;
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                if (to_run[i] && cells[i].folder == f) {
+                    const Cell& cell = cells[i];
+                    const Fault first = cell_fault(fc.clean.at(cell.policy), cell).value_or(Fault{});
+                    ForkedCell one{i, cell.policy, cell.k, first, cell.kind->kill, 0, {}, false};
+                    if (cell.second.kind)
+                        one = {i, cell.policy, cell.k, first, false, cell.second.selection, cell.second.fault,
+                               cell.second.kind->kill};
+                    forked.push_back(one);
+                }
+            if (forked.empty())
+                continue;
+            ForkedPlan plan;
+            plan.folder = fo.folder;
+            plan.image = fo.image;
+            plan.action = fo.action;
+            plan.jobs = fo.jobs;
+            plan.wall_seconds = fo.wall_seconds;
+            plan.name_prompt = fo.name_prompt;
+            plan.name_typed = fo.name_typed;
+            auto image = std::make_shared<DriveImage>();
+            if (!load_image((fs::path(fo.folder) / fo.image).string(), *image, error)) {
+                err << "quorvex-campaign: " << error << "\n";
+                return Pass::cannot_go_on;
+            }
+            plan.start = image;
+            plan.pristine = [&](const std::string& message) { run_apart_message(fo, message); };
+            const auto finish = [&](const ForkedCell& cell, ForkedRun& run) {
+                in_forked_cell = true;
+                run_cell(fc, cells[cell.index], folder_of(cell.index), row_file_of(cell.index), &run);
+            };
+            const ForkedEnd end = run_forked(
+                plan, forked, finish, [&](std::size_t i, int status) { return take(i, status) && !copy_failed; },
+                stop_signal);
+            journal_failed = end == ForkedEnd::failed && !copy_failed;
         }
-        bad += found[i].verdict == Verdict::bad;
-        progress.update(++done, bad);
-        return true;
+        if (!options.fresh)
+            next = cells.size();
+        while (!stop_signal && !journal_failed && ((next < cells.size() && !copy_failed) || !running.empty())) {
+            while (next < cells.size() && !to_run[next])
+                ++next;
+            if (next < cells.size() && int(running.size()) < options.jobs && !copy_failed) {
+                const fs::path folder = folder_of(next);
+                const fs::path row_file = row_file_of(next);
+                const Cell cell = cells[next];
+                const Context& fc = contexts[cell.folder];
+                // Each of a cell's runs (at most three) has its own wall bound.
+                const pid_t pid = start_child(folder, fc.options.folder, 3 * options.wall_seconds + 10, Group::own,
+                                              [&] { run_cell(fc, cell, folder, row_file); });
+                running[pid] = next++;
+                continue;
+            }
+            if (!running.empty())
+                journal_failed = !reap();
+        }
+        if (stop_signal || journal_failed) {
+            stop_runs(running);
+            return stop_signal ? Pass::stopped_by_signal : Pass::cannot_go_on;
+        }
+        progress.finish(done_here, bad);
+        return copy_failed ? Pass::cannot_copy : Pass::ran;
     };
-    auto reap = [&] {
-        int status = 0;
-        // An orphan of a run (the campaign is their subreaper) is no cell's.
-        const pid_t pid = wait(&status);
-        const auto cell = pid < 0 ? running.end() : running.find(pid);
-        if (stop_signal || cell == running.end())
-            return true;
-        const std::size_t i = cell->second;
-        running.erase(cell);
-        return take(i, status);
-    };
-    bool journal_failed = false;
     // A folder's careful reruns end well or not as its own careful clean run did.
     for (std::size_t f = 0; !options.fresh && f < contexts.size(); ++f) {
         contexts[f].known_reruns = contexts[f].scratch / ("known-reruns-" + std::to_string(f));
         fs::create_directories(contexts[f].known_reruns, ec);
     }
-    // Forked, one folder after another: each folder's workers replay its
-    // own clean runs.
-    for (std::size_t f = 0; !options.fresh && f < contexts.size() && !stop_signal && !journal_failed && !copy_failed;
-         ++f) {
-        const Context& fc = contexts[f];
-        const CampaignOptions& fo = fc.options;
-        std::vector<ForkedCell> forked;
-        for (std::size_t i = 0; i < mine.size(); ++i)
-            if (to_run[i] && mine[i].folder == f)
-                forked.push_back({i, mine[i].policy, mine[i].k,
-                                  cell_fault(fc.clean.at(mine[i].policy), mine[i]).value_or(Fault{}),
-                                  mine[i].kind->kill});
-        if (forked.empty())
-            continue;
-        ForkedPlan plan;
-        plan.folder = fo.folder;
-        plan.image = fo.image;
-        plan.action = fo.action;
-        plan.jobs = fo.jobs;
-        plan.wall_seconds = fo.wall_seconds;
-        plan.name_prompt = fo.name_prompt;
-        plan.name_typed = fo.name_typed;
-        auto image = std::make_shared<DriveImage>();
-        if (!load_image((fs::path(fo.folder) / fo.image).string(), *image, error))
-            return failed(error);
-        plan.start = image;
-        plan.pristine = [&](const std::string& message) { run_apart_message(fo, message); };
-        const auto finish = [&](const ForkedCell& cell, ForkedRun& run) {
-            in_forked_cell = true;
-            const std::string i = std::to_string(cell.index);
-            run_cell(fc, mine[cell.index], c.scratch / ("cell-" + i), c.scratch / ("row-" + i), &run);
-        };
-        const ForkedEnd end = run_forked(
-            plan, forked, finish, [&](std::size_t i, int status) { return take(i, status) && !copy_failed; },
-            stop_signal);
-        journal_failed = end == ForkedEnd::failed && !copy_failed;
+    std::vector<Row> found;
+    std::vector<std::vector<CommandSeen>> traces;
+    Pass pass = run_cells(mine, "", found, options.pairs ? &traces : nullptr);
+    std::size_t total = mine.size();
+    if (pass == Pass::ran && options.pairs) {
+        rows.insert(rows.end(), found.begin(), found.end());
+        std::vector<const FaultKind*> kinds = options.kinds;
+        if (kinds.empty())
+            for (const FaultKind& f : fault_kinds())
+                kinds.push_back(&f);
+        const std::vector<Cell> pairs =
+            sample_cells(plan_pairs(mine, traces, kinds, options.pairs), options.sample, options.seed);
+        total += pairs.size();
+        manifest.runs = int(total);
+        pass = run_cells(pairs, "pair-", found, nullptr);
     }
-    if (!options.fresh)
-        next = mine.size();
-    while (!stop_signal && !journal_failed && ((next < mine.size() && !copy_failed) || !running.empty())) {
-        while (next < mine.size() && !to_run[next])
-            ++next;
-        if (next < mine.size() && int(running.size()) < options.jobs && !copy_failed) {
-            const fs::path folder = c.scratch / ("cell-" + std::to_string(next));
-            const fs::path row_file = c.scratch / ("row-" + std::to_string(next));
-            const Cell cell = mine[next];
-            const Context& fc = contexts[cell.folder];
-            // Each of a cell's runs (at most three) has its own wall bound.
-            const pid_t pid = start_child(folder, fc.options.folder, 3 * options.wall_seconds + 10, Group::own,
-                                          [&] { run_cell(fc, cell, folder, row_file); });
-            running[pid] = next++;
-            continue;
-        }
-        if (!running.empty())
-            journal_failed = !reap();
-    }
-    if (stop_signal || journal_failed) {
-        stop_runs(running);
-        if (!stop_signal)
-            return CampaignEnd::failed;
-        return stopped("after " + std::to_string(done) + " of " + std::to_string(mine.size()) +
+    switch (pass) {
+    case Pass::ran: break;
+    case Pass::cannot_copy: return failed("cannot copy " + options.folder + " to " + c.scratch.string());
+    case Pass::cannot_go_on: return CampaignEnd::failed;
+    case Pass::stopped_by_signal:
+        return stopped("after " + std::to_string(done) + " of " + std::to_string(total) +
                        " runs; --resume finishes the campaign");
     }
-    progress.finish(done, bad);
-    if (copy_failed)
-        return failed("cannot copy " + options.folder + " to " + c.scratch.string());
     rows.insert(rows.end(), found.begin(), found.end());
     sort_rows(rows);
     return CampaignEnd::done;

@@ -1,6 +1,7 @@
 // A campaign: the action run once clean, then once for every chosen
 // command k and fault kind, each run in a fresh copy of the bench folder in
-// a process of its own, as many at once as asked.
+// a process of its own, as many at once as asked; with pairs, then once for
+// every second fault in each of those runs (bench/campaign/pairs.h).
 //
 //   plan_cells(commands, options)  the cells of this shard, in order;
 //                                `commands[i]`: the clean run's command
@@ -27,6 +28,7 @@
 //   stop_signal_seen()           the signal that stopped the campaign
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -64,6 +66,19 @@ struct CampaignOptions {
     std::string variant;
     int name_prompt = 0;
     std::string name_typed;
+    int pairs = 0;       // W: after every run of one fault, a second at each of its next W commands; 0: none
+    std::size_t sample = 0;  // of those pairs, only this many drawn (by `seed`); 0: every one
+    std::uint64_t seed = 1;
+};
+
+// A second fault, in the run of a first one: at command k of that run's own
+// trace, which also names the command and the step.
+struct SecondFault {
+    int k = 0;
+    const FaultKind* kind = nullptr;  // nullptr: none
+    std::string command, step, notation;
+    int selection = 0;  // command k's among the drive's selections (what the run forks at)
+    Fault fault = {};   // as the rig arms it (not the kill's)
 };
 
 struct Cell {
@@ -71,6 +86,7 @@ struct Cell {
     int k = 0;
     const FaultKind* kind = nullptr;
     std::size_t folder = 0;  // 0: the folder as given; then its variants in order
+    SecondFault second = {};
 };
 
 std::vector<Cell> plan_cells(const std::vector<int>& commands, const CampaignOptions& options);

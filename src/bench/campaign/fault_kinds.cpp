@@ -23,6 +23,15 @@ constexpr FaultKind kinds[] = {
     {"killed and rerun", FaultAction::timeout, {}, true},
 };
 
+// What it does (times=, do=) as the notation's writer gives it, which
+// leaves out an op=any and an nth=1 that the grid names all the same.
+std::string notation_of(const Fault& f)
+{
+    const std::string written = format_fault(f);
+    return std::string(f.reads ? "op=reads" : "op=any") + ",nth=" + std::to_string(f.nth) + "," +
+           written.substr(written.find(f.times ? "do=" : "times="));
+}
+
 }  // namespace
 
 std::span<const FaultKind> fault_kinds() { return kinds; }
@@ -54,13 +63,23 @@ std::optional<Fault> fault_of(const FaultKind& kind, int k, int first_read)
 std::string notation(const FaultKind& kind, int k, int first_read)
 {
     const std::optional<Fault> f = fault_of(kind, k, first_read);
-    if (!f)
-        return {};
-    // What it does (times=, do=) as the notation's writer gives it, which
-    // leaves out an op=any and an nth=1 that the grid names all the same.
-    const std::string written = format_fault(*f);
-    return std::string(f->reads ? "op=reads" : "op=any") + ",nth=" + std::to_string(f->nth) + "," +
-           written.substr(written.find(f->times ? "do=" : "times="));
+    return f ? notation_of(*f) : std::string();
+}
+
+bool corrupts(const FaultKind& kind) { return !kind.kill && kind.action == FaultAction::corrupt; }
+
+std::optional<Fault> second_fault_of(const FaultKind& kind, int k, int first_read, int selection)
+{
+    std::optional<Fault> f = fault_of(kind, kind.action == FaultAction::no_select ? selection : k, first_read);
+    if (f && corrupts(kind))
+        f->action = FaultAction::corrupt_other;
+    return f;
+}
+
+std::string second_notation(const FaultKind& kind, int k, int first_read, int selection)
+{
+    const std::optional<Fault> f = second_fault_of(kind, k, first_read, selection);
+    return f ? notation_of(*f) : std::string();
 }
 
 }  // namespace bench::campaign

@@ -12,6 +12,13 @@
 //   notation(kind, k, first_read)
 //                          that fault in the FAULT notation, where it hits
 //                          always named (op= and nth=); empty for the kill
+//   second_fault_of(kind, k, first_read, selection), second_notation(...)
+//                          the same for a second fault, in a run that has
+//                          one already: a corruption changes another byte
+//                          than the first's (do=corrupt-other), and a
+//                          selection refused is counted among the drive's
+//                          selections (`selection`: command k's)
+//   corrupts(kind)         the kind changes data
 #pragma once
 
 #include <optional>
@@ -34,5 +41,8 @@ std::span<const FaultKind> fault_kinds();
 const FaultKind* find_fault_kind(const std::string& name);
 std::optional<Fault> fault_of(const FaultKind& kind, int k, int first_read);
 std::string notation(const FaultKind& kind, int k, int first_read);
+std::optional<Fault> second_fault_of(const FaultKind& kind, int k, int first_read, int selection);
+std::string second_notation(const FaultKind& kind, int k, int first_read, int selection);
+bool corrupts(const FaultKind& kind);
 
 }  // namespace bench::campaign

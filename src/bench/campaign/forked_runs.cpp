@@ -62,13 +62,25 @@ pid_t wait_for(pid_t pid, int& status)
     }
 }
 
+// A fault armed at the selection its command follows (a second fault ahead
+// of the first).  Every kind's first hit is at that selection or after it
+// (its command, or the first read from it on): its count starts here.
+void arm_here(Fault fault, Rig& rig, bool ahead)
+{
+    fault.nth = 1;
+    if (ahead)
+        rig.drive()->arm_fault_ahead(fault);
+    else
+        rig.drive()->arm_fault(fault);
+}
+
 // A cell's process, just forked at its command's selection: its fault
 // armed from here on, or the kill; the run's end made into its row.
 void become_cell(const ForkedCell& cell, Rig& rig, const std::function<RunOutcome(const ProgramEnd&)>& outcome,
                  const FinishCell& finish, const ForkedPlan& plan)
 {
     alarm(unsigned(plan.wall_seconds));
-    if (cell.kill) {
+    if (cell.second_selection ? cell.second_kill : cell.kill) {
         // Killed as the command reaches the drive: nothing of it has
         // happened there yet, and what the program's files had not handed
         // on is lost.
@@ -77,12 +89,7 @@ void become_cell(const ForkedCell& cell, Rig& rig, const std::function<RunOutcom
         finish(cell, run);
         _exit(0);
     }
-    Fault fault = cell.fault;
-    // Every kind's first hit is at the kth selection or after it (its
-    // command, or the first read from it on), and this is the kth: its
-    // count starts here.
-    fault.nth = 1;
-    rig.drive()->arm_fault(fault);
+    arm_here(cell.second_selection ? cell.second_fault : cell.fault, rig, cell.second_selection != 0);
     rig.set_end_hook([&cell, &rig, &outcome, &finish](const ProgramEnd& end) {
         ForkedRun run{outcome(end), rig};
         finish(cell, run);
@@ -116,20 +123,72 @@ void become_cell(const ForkedCell& cell, Rig& rig, const std::function<RunOutcom
     hooks.in_memory = true;
     hooks.image = plan.start;
     bool in_cell = false;  // this process is a cell's: its selections are its own
+    // In the run of a first fault: the cells of its second faults, by their
+    // selection, and the next to fork.
+    std::vector<const ForkedCell*> seconds;
+    std::size_t next_second = 0;
+    const auto fork_cell = [&](const ForkedCell& cell, Rig& rig,
+                               const std::function<RunOutcome(const ProgramEnd&)>& outcome) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            in_cell = true;
+            close(report_fd);
+            become_cell(cell, rig, outcome, finish, plan);
+            return true;  // the cell's run goes on from its fault
+        }
+        int status = W_EXITCODE(worker_failed_status, 0);
+        if (pid > 0)
+            wait_for(pid, status);
+        report(cell, status);
+        return false;
+    };
+    // The run of a first fault, just forked: that fault armed; at its end
+    // (every second fault forked, or the run over before some came) the
+    // cells not forked are reported not reached.
+    const auto become_first = [&](Rig& rig) {
+        arm_here(seconds.front()->fault, rig, false);
+        rig.set_end_hook([&](const ProgramEnd&) {
+            for (; next_second < seconds.size(); ++next_second)
+                report(*seconds[next_second], W_EXITCODE(not_reached_status, 0));
+            _exit(0);
+        });
+    };
     hooks.before_selection = [&](int k, Rig& rig, const std::function<RunOutcome(const ProgramEnd&)>& outcome) {
+        if (!seconds.empty()) {
+            while (!in_cell && next_second < seconds.size() && seconds[next_second]->second_selection == k)
+                if (fork_cell(*seconds[next_second++], rig, outcome))
+                    return;
+            if (!in_cell && next_second == seconds.size())
+                rig.stop(BenchExit::ok, "every second fault of the run forked");
+            return;
+        }
         while (!in_cell && next < cells.size() && cells[next]->k == k) {
-            const ForkedCell& cell = *cells[next++];
+            if (!cells[next]->second_selection) {
+                if (fork_cell(*cells[next++], rig, outcome))
+                    return;
+                continue;
+            }
+            // The cells of one first fault (they come together), forked
+            // from one run of it.
+            std::vector<const ForkedCell*> group;
+            for (const ForkedCell* first = cells[next];
+                 next < cells.size() && cells[next]->k == k && cells[next]->second_selection &&
+                 format_fault(cells[next]->fault) == format_fault(first->fault);)
+                group.push_back(cells[next++]);
+            std::stable_sort(group.begin(), group.end(), [](const ForkedCell* a, const ForkedCell* b) {
+                return a->second_selection < b->second_selection;
+            });
             const pid_t pid = fork();
             if (pid == 0) {
-                in_cell = true;
-                close(report_fd);
-                become_cell(cell, rig, outcome, finish, plan);
-                return;  // the cell's run goes on from its fault
+                seconds = std::move(group);
+                become_first(rig);
+                return;
             }
-            int status = W_EXITCODE(worker_failed_status, 0);
+            // Its cells are reported by it, or, should it end before, as
+            // this worker's when it ends.
+            int status = 0;
             if (pid > 0)
                 wait_for(pid, status);
-            report(cell, status);
         }
         if (!in_cell && next == cells.size())
             rig.stop(BenchExit::ok, "every cell of the worker forked");

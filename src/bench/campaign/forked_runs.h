@@ -9,6 +9,9 @@
 // forked from a process that has run none of it and replays one clean run;
 // before that, it forks a helper that has run none either, for the runs a
 // cell needs from the start (bench/campaign/forked_runs.h: run_pristine).
+// Cells of a second fault fork twice: the run of their first fault is
+// forked at its command, once for all of them, and forks each of them at
+// its own.
 //
 //   run_forked(plan, cells, finish, ended, stop)
 //                     the cells, `plan.jobs` workers at once; in a cell's
@@ -47,6 +50,11 @@ struct ForkedCell {
     int k = 0;
     Fault fault;        // armed at the kth selection (not the kill's)
     bool kill = false;  // the bench killed as command k reaches the drive
+    // A second fault, in the run of the first: armed (ahead of it) at that
+    // run's selection `second_selection`, or the kill there.  0: none.
+    int second_selection = 0;
+    Fault second_fault = {};
+    bool second_kill = false;
 };
 
 // A cell's run as its process has it when the run ended, or at the kill.

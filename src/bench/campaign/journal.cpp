@@ -27,7 +27,7 @@ std::string crc_hex(const std::string& record)
 
 std::string journal_line(const Row& row)
 {
-    const std::string record = csv_record(row);
+    const std::string record = csv_record(row, row.k2 != 0);
     return crc_hex(record) + " " + escaped(record) + "\n";
 }
 
@@ -42,7 +42,7 @@ void parse_journal(const std::string& text, std::vector<Row>& rows, std::vector<
         const auto record = line.size() > 9 && line[8] == ' ' ? unescaped(line.substr(9)) : std::nullopt;
         Row row;
         if (nl == std::string::npos || !record || line.substr(0, 8) != crc_hex(*record) ||
-            !parse_csv_record(*record, row)) {
+            (!parse_csv_record(*record, row) && !parse_csv_record(*record, row, true))) {
             damaged.push_back(number);
             continue;
         }

@@ -138,6 +138,7 @@ const char* verdict_name(Verdict verdict)
     case Verdict::bad: return "bad";
     case Verdict::accepted_operator: return "accepted: operator said yes";
     case Verdict::accepted_corrupt: return "accepted: corrupt sole copy";
+    case Verdict::accepted_identical: return "accepted: identical corruptions";
     case Verdict::unanswered: return "unanswered";
     }
     return "?";
@@ -223,6 +224,8 @@ Judgement judge(const Reference& reference, const EndState& clean, const RunFact
             return {Verdict::accepted_operator, what};
         if (one_byte_off && run.corrupt_every_read)
             return {Verdict::accepted_corrupt, what + ", saved with the corrupted byte"};
+        if (run.identical_corruptions)
+            return {Verdict::accepted_identical, what};
         return {Verdict::bad, what};
     }
     if (const std::string gone = operator_file_lost(reference.start_files, files, named); !gone.empty())
@@ -234,13 +237,15 @@ Judgement judge(const Reference& reference, const EndState& clean, const RunFact
     if (run.end == clean.end && !(reference.rerun_every_failure && run.end == RunEnd::failure)) {
         std::string differs = drive_difference(now.image, clean.drive.image, "the clean run's");
         if (differs.empty())
-            differs = files_difference(files, clean.files, "the clean run's", false);
+            differs = files_difference(files, clean.files, "the clean run's", run.killed);
         if (differs.empty())
             return {};
         differs = run_end_name(run.end) + (" unlike the clean run's: " + differs);
         if (run.corrupt_every_read && drive_difference(now.image, clean.drive.image, {}).empty() &&
             alike_but_one_byte_each(files, clean.files))
             return {Verdict::accepted_corrupt, differs + ", saved with the corrupted byte"};
+        if (run.identical_corruptions)
+            return {Verdict::accepted_identical, differs};
         return {Verdict::bad, differs};
     }
     if (!run.rerun)
@@ -259,6 +264,8 @@ Judgement judge(const Reference& reference, const EndState& clean, const RunFact
         j.detail = "not recoverable: after the careful rerun, " + f;
     else
         j.verdict = Verdict::good;
+    if (j.verdict == Verdict::bad && run.identical_corruptions)
+        j.verdict = Verdict::accepted_identical;
     return j;
 }
 

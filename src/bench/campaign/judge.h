@@ -18,7 +18,8 @@
 //      its drive and every file of its folder;
 // and the only accepted losses, counted apart: the operator's Y to a
 // question that named the loss, and a save file that differs from the sole
-// copy by the one byte a corruption on every read changed.  A run that
+// copy by the one byte a corruption on every read changed, and, of two
+// corruptions that met the same byte, what they left.  A run that
 // stopped at a question the operator does not know is unanswered, never
 // judged on a guess.  A bad run's detail names what differed, where, and
 // the two values (bench/campaign/difference.h).
@@ -63,9 +64,9 @@ struct EndState {
     FolderFiles files;
 };
 
-enum class Verdict { good, bad, accepted_operator, accepted_corrupt, unanswered };
+enum class Verdict { good, bad, accepted_operator, accepted_corrupt, unanswered, accepted_identical };
 constexpr Verdict all_verdicts[] = {Verdict::good, Verdict::bad, Verdict::accepted_operator,
-                                    Verdict::accepted_corrupt, Verdict::unanswered};
+                                    Verdict::accepted_corrupt, Verdict::accepted_identical, Verdict::unanswered};
 const char* verdict_name(Verdict verdict);
 bool parse_verdict(const std::string& text, Verdict& out);
 
@@ -94,6 +95,14 @@ struct RunFacts {
     // The drive and the folder's files as the run left them, in memory, in
     // place of reading them from `folder`.
     const EndState* left = nullptr;
+    // Two corruptions met the same byte of the same data (a second fault
+    // that could change no other byte): they agree or cancel, and no host
+    // can tell.
+    bool identical_corruptions = false;
+    // A kill's rerun: the killed run is a failure the rerun recovers from,
+    // so the files it saved, and their backups, may stay beside the clean
+    // run's (as after the careful rerun of a failure).
+    bool killed = false;
 };
 
 struct Judgement {

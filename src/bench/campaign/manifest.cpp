@@ -74,6 +74,10 @@ Fields fields_of(const Manifest& m)
     };
     if (m.folders)
         f.emplace_back("folders", "variants");
+    if (m.pairs)
+        f.emplace_back("pairs", std::to_string(m.pairs) + (m.sample ? ", sample " + std::to_string(m.sample) +
+                                                                          ", seed " + std::to_string(m.seed)
+                                                                    : ""));
     f.insert(f.end(), {
         {"shard", std::to_string(m.shard) + "/" + std::to_string(m.shards)},
         {"bounds", "wall " + std::to_string(m.wall_seconds) + " s, virtual time " + std::to_string(m.virtual_hours) + " h"},
@@ -181,6 +185,15 @@ bool take(const std::string& name, const std::string& v, Manifest& m)
         return count(v, m.every, 1);
     if (name == "folders")
         return v == "variants" && (m.folders = true, true);
+    if (name == "pairs") {
+        // W, or W, sample N, seed S
+        const auto comma = v.find(", sample ");
+        const auto seed = v.find(", seed ");
+        if (comma == std::string::npos)
+            return count(v, m.pairs, 1);
+        return seed != std::string::npos && seed > comma && count(v.substr(0, comma), m.pairs, 1) &&
+               count(v.substr(comma + 9, seed - comma - 9), m.sample, 1) && count(v.substr(seed + 7), m.seed, 0);
+    }
     if (name == "shard") {
         const auto slash = v.find('/');
         return slash != std::string::npos && count(v.substr(0, slash), m.shard, 1) &&

@@ -14,6 +14,8 @@
 //   commands: all                    (or 1,5,9-12)
 //   every: 1
 //   folders: variants                (only with the folder's variants)
+//   pairs: 60, sample 5000, seed 7   (only in a campaign of pairs; "pairs: 60"
+//                                    with every pair)
 //   shard: 2/8
 //   bounds: wall 120 s, virtual time 48 h
 //   image: SHA-256  korva.drive
@@ -64,6 +66,9 @@ struct Manifest {
     std::vector<int> commands;        // empty: every command; else ascending, once each
     int every = 1;
     bool folders = false;  // the folder's variants beside it
+    int pairs = 0;  // 0: no second faults
+    int sample = 0;
+    int seed = 1;
     int shard = 1, shards = 1;
     int wall_seconds = 120;
     int virtual_hours = 48;  // the bench's virtual-time limit of a run

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include "bench/drive/commands.h"
 #include "bench/drive/faults.h"
 #include "bench/output_file.h"
+#include "bench/scsi/cdb_fields.h"
+#include "bench/scsi/command_set.h"
 #include "run/main.h"
 #ifdef QUORVEX_PLANTED_FAULTS
 #include "bench/campaign/planted_fault.h"
@@ -25,6 +28,31 @@ std::string last_line(const std::string& t, std::size_t upto)
     return line.size() > 60 ? line.substr(0, 60) : line;
 }
 
+// The data a command moves, as a fault's cyl/head or addr narrows to it.
+std::int64_t datum_of(const ScsiCommand& cmd)
+{
+    const DriveCommand* command = find_command(cmd.cdb);
+    if (!command)
+        return -1;
+    const std::uint8_t* c = cmd.cdb.data();
+    if (command->narrowing == Narrowing::eeprom_address)
+        return (std::int64_t(1) << 32) | cdb::eeprom_address(c);
+    if (command->narrowing == Narrowing::track) {
+        const TrackAddress track = cdb::track(c);
+        return (std::int64_t(2) << 32) | (track.cylinder << 8) | track.head;
+    }
+    return -1;
+}
+
+// The bytes of the data a corruption of the command changes: what its data
+// phase moves, but a WRITE EEPROM's one byte, which its CDB carries.
+std::uint32_t data_bytes(const ScsiCommand& cmd)
+{
+    const std::uint32_t bytes = expected_transfer(cmd.cdb).bytes;
+    const DriveCommand* command = find_command(cmd.cdb);
+    return bytes == 0 && command && command->narrowing == Narrowing::eeprom_address ? 1 : bytes;
+}
+
 // Stands between the bus and the drive: counts the commands as they arrive
 // and notes what the utility was doing at each.  The drive stays its ID's
 // on the bus (ScsiBus::interpose), so that its bus-free as its power goes,
@@ -38,10 +66,14 @@ public:
     {
     }
 
+    // Only a powered drive looks at a selection (and counts it for noselect).
     bool selectable() override
     {
-        if (hook_)
-            hook_(++selections_, rig_, outcome_);
+        if (rig_.drive()->status().powered) {
+            ++selections_;
+            if (hook_)
+                hook_(selections_, rig_, outcome_);
+        }
         return drive_.selectable();
     }
     std::optional<micros> begin(const ScsiCommand& cmd) override
@@ -56,7 +88,8 @@ public:
 #ifdef QUORVEX_PLANTED_FAULTS
         planted::command_arrives(rig_, count_);
 #endif
-        seen.push_back({drive_.label(cmd).name, last_line(t, t.size()), reads_data(cmd)});
+        seen.push_back({drive_.label(cmd).name, last_line(t, t.size()), reads_data(cmd), selections_,
+                        data_bytes(cmd), datum_of(cmd)});
         return drive_.begin(cmd);
     }
     std::optional<Completion> finish(const ScsiCommand& cmd, DataPhase& data) override
@@ -109,6 +142,10 @@ RunOutcome run_action(const RunRequest& request, const RunHooks& hooks)
     options.drive_image = request.image;
     options.snapshot = hooks.in_memory;
     options.drive_in_memory = hooks.image;
+    // The second fault ahead: where both hit a command (under a corruption of
+    // every read), it is the second that happens there.
+    if (request.fault_ahead)
+        options.faults.push_back(*request.fault_ahead);
     if (request.fault)
         options.faults.push_back(*request.fault);
     options.trace_path = request.trace;

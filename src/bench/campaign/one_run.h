@@ -13,6 +13,7 @@
 // The utility keeps its state in globals: one run per process.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@ struct RunRequest {
     char action = 'G';
     Policy policy = Policy::careful;
     std::optional<Fault> fault;  // armed from the start; nothing: none
+    std::optional<Fault> fault_ahead;  // a second fault, armed ahead of `fault`; nothing: none
     int kill_at = 0;    // 1..N: the bench is killed as that command arrives
     std::string transcript_at_kill;  // where a killed run leaves its transcript
     std::string trace;  // the bench's trace written there; empty: none
@@ -47,6 +49,9 @@ struct CommandSeen {
     std::string name;  // as the trace names it
     std::string step;  // the utility's last line before it: what it was doing
     bool reads = false;  // its data go to the host (what op=reads counts)
+    int selection = 0;   // the drive's selections while powered, this command's among them (what noselect counts)
+    std::uint32_t bytes = 0;  // the data a corruption of it changes (a WRITE EEPROM's: its one byte)
+    std::int64_t datum = -1;  // what data: an EEPROM address, a reserved-area track (as faults narrow); -1: other
 };
 
 struct RunOutcome {
@@ -69,8 +74,8 @@ constexpr int killed_exit_status = 137;
 struct RunHooks {
     bool in_memory = false;  // the image and the folder read, never changed (as --snapshot)
     std::shared_ptr<const DriveImage> image;  // with in_memory: the drive's image, no file read
-    // At the kth selection of the drive, before the drive answers it: the
-    // rig, and how the run's outcome is made from its end.
+    // At the kth selection of the powered drive, before the drive answers
+    // it: the rig, and how the run's outcome is made from its end.
     std::function<void(int k, Rig& rig, const std::function<RunOutcome(const ProgramEnd&)>& outcome)>
         before_selection;
 };

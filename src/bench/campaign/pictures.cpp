@@ -32,6 +32,7 @@ const char* colour(Verdict v)
     case Verdict::bad: return "#d32f2f";
     case Verdict::accepted_operator: return "#ffb300";
     case Verdict::accepted_corrupt: return "#8d6e63";
+    case Verdict::accepted_identical: return "#6d4c41";
     case Verdict::unanswered: return "#9e9e9e";
     }
     return "#ffffff";
@@ -51,13 +52,33 @@ struct Step {
     std::map<Verdict, int> tally;
 };
 
+// A grid of one fault a run, or, in a campaign of pairs, of the second
+// faults after one kind of first fault: a column for each command k of the
+// first, a line for each kind of the second, each cell the runs of every k2
+// after that k, shown by the worst of them with the tally of all.
 struct Grid {
     std::string policy;
     std::string action;
+    std::string first_fault;  // empty: the grid of single faults
     std::vector<Column> columns;                              // in k order
     std::vector<Step> steps;
-    std::map<std::pair<int, std::string>, const Row*> cells;  // (k, kind) -> row
+    std::map<std::pair<int, std::string>, const Row*> cells;  // (k, kind) -> row (the worst of a pair's)
+    std::map<std::pair<int, std::string>, std::map<Verdict, int>> tallies;  // of the pairs' cells
 };
+
+// The verdicts from the worst: what a cell of many runs shows.
+int badness(Verdict v)
+{
+    switch (v) {
+    case Verdict::bad: return 5;
+    case Verdict::unanswered: return 4;
+    case Verdict::accepted_operator: return 3;
+    case Verdict::accepted_corrupt: return 2;
+    case Verdict::accepted_identical: return 1;
+    case Verdict::good: return 0;
+    }
+    return 0;
+}
 
 std::vector<Grid> grids(const std::vector<Row>& rows)
 {
@@ -66,17 +87,24 @@ std::vector<Grid> grids(const std::vector<Row>& rows)
     for (const Row& r : rows) {
         if (!r.variant.empty())
             continue;
-        auto g = std::find_if(out.begin(), out.end(),
-                              [&](const Grid& x) { return x.policy == r.policy && x.action == r.action; });
+        const std::string first = r.k2 ? r.fault : "";
+        auto g = std::find_if(out.begin(), out.end(), [&](const Grid& x) {
+            return x.policy == r.policy && x.action == r.action && x.first_fault == first;
+        });
         if (g == out.end()) {
-            out.push_back({r.policy, r.action, {}, {}, {}});
+            out.push_back({r.policy, r.action, first, {}, {}, {}, {}});
             commands.emplace_back();
             g = std::prev(out.end());
         }
         if (r.k == 0)
             continue;
         commands[std::size_t(g - out.begin())][r.k] = {r.command, r.step};
-        g->cells[{r.k, r.fault}] = &r;
+        const std::pair<int, std::string> key{r.k, r.k2 ? r.fault2 : r.fault};
+        const Row*& shown = g->cells[key];
+        if (!shown || badness(r.verdict) > badness(shown->verdict))
+            shown = &r;
+        if (r.k2)
+            ++g->tallies[key][r.verdict];
     }
     for (std::size_t i = 0; i < out.size(); ++i) {
         Grid& g = out[i];
@@ -89,7 +117,11 @@ std::vector<Grid> grids(const std::vector<Row>& rows)
             g.columns.push_back({k, named.first, int(g.steps.size()) - 1});
         }
         for (const auto& [key, row] : g.cells)
-            ++g.steps[step_of.at(key.first)].tally[row->verdict];
+            if (g.first_fault.empty())
+                ++g.steps[step_of.at(key.first)].tally[row->verdict];
+        for (const auto& [key, tally] : g.tallies)
+            for (const auto& [verdict, n] : tally)
+                g.steps[step_of.at(key.first)].tally[verdict] += n;
     }
     return out;
 }
@@ -142,14 +174,20 @@ int line_h() { return band_h + names_h + int(fault_kinds().size()) * cell_h + 12
 
 int grid_h(const Grid& g) { return 24 + lines_of(g) * line_h() + 6 + int(g.steps.size()) * key_line_h + 16; }
 
-void draw_cell(std::ostringstream& s, const Row& r, int x, int y)
+// A cell of one run, or (with `pairs`, their tally) of the second faults
+// of one kind after a first, shown by the worst of their runs.
+void draw_cell(std::ostringstream& s, const Row& r, int x, int y, const std::map<Verdict, int>* pairs = nullptr)
 {
-    const std::string title = r.action + " " + r.policy + (r.variant.empty() ? "" : ", in " + r.variant) +
-                              (r.k == 0 ? ", the clean run"
-                                        : ", command " + std::to_string(r.k) + " " + r.command + ", fault " + r.fault) +
-                              ": the run " + end_in_words(r.end) + "; judged " + verdict_name(r.verdict) +
-                              (r.detail.empty() ? "" : ": " + r.detail);
-    const std::string rect = "<rect class=\"cell\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+    std::string title = r.action + " " + r.policy + (r.variant.empty() ? "" : ", in " + r.variant) +
+                        (r.k == 0 ? ", the clean run"
+                                  : ", command " + std::to_string(r.k) + " " + r.command + ", fault " + r.fault);
+    if (pairs)
+        title += ", then " + r.fault2 + " at each command after it: " + tally_text(*pairs) + "; the worst, at command " +
+                 std::to_string(r.k2) + " " + r.command2;
+    title += ": the run " + end_in_words(r.end) + "; judged " + verdict_name(r.verdict) +
+             (r.detail.empty() ? "" : ": " + r.detail);
+    const std::string rect = std::string("<rect class=\"") + (pairs ? "pair-cell" : "cell") + "\" x=\"" +
+                             std::to_string(x) + "\" y=\"" + std::to_string(y) +
                              "\" width=\"" + std::to_string(cell_w - 1) + "\" height=\"" + std::to_string(cell_h - 1) +
                              "\" fill=\"" + colour(r.verdict) + "\"><title>" + xml_escaped(title) + "</title></rect>";
     if (!r.folder.empty())
@@ -162,9 +200,14 @@ void draw_cell(std::ostringstream& s, const Row& r, int x, int y)
 void draw_grid(std::ostringstream& s, const Grid& g, int y0)
 {
     const auto kinds = fault_kinds();
-    s << "<g class=\"grid\" data-policy=\"" << xml_escaped(g.policy) << "\">\n"
-      << "<text x=\"10\" y=\"" << y0 + 14 << "\" font-size=\"12\" font-weight=\"bold\">" << xml_escaped(g.action)
-      << " with the " << xml_escaped(g.policy) << " operator</text>\n";
+    const bool pairs = !g.first_fault.empty();
+    s << "<g class=\"" << (pairs ? "pairs-grid" : "grid") << "\" data-policy=\"" << xml_escaped(g.policy) << "\"";
+    if (pairs)
+        s << " data-first-fault=\"" << xml_escaped(g.first_fault) << "\"";
+    s << ">\n<text x=\"10\" y=\"" << y0 + 14 << "\" font-size=\"12\" font-weight=\"bold\">" << xml_escaped(g.action)
+      << " with the " << xml_escaped(g.policy) << " operator"
+      << (pairs ? xml_escaped(", first fault " + g.first_fault + " at the command above, the second fault's kind down the side") : "")
+      << "</text>\n";
     for (int line = 0; line < lines_of(g); ++line) {
         const int ly = y0 + 24 + line * line_h();
         const std::size_t from = std::size_t(line) * columns_per_line;
@@ -207,7 +250,8 @@ void draw_grid(std::ostringstream& s, const Grid& g, int y0)
                 const auto it = g.cells.find({g.columns[c].k, kinds[f].name});
                 if (it == g.cells.end())
                     continue;
-                draw_cell(s, *it->second, left + int(c - from) * cell_w, cy);
+                draw_cell(s, *it->second, left + int(c - from) * cell_w, cy,
+                          pairs ? &g.tallies.at(it->first) : nullptr);
             }
         }
     }
@@ -417,7 +461,9 @@ std::string page_html(const std::vector<Row>& rows)
             continue;
         h << "<tr" << (r.verdict == Verdict::bad ? " class=\"bad\"" : "") << "><td>" << xml_escaped(r.policy)
           << "</td><td>" << r.k << "</td><td>" << xml_escaped(r.command) << "</td><td>" << xml_escaped(r.step)
-          << "</td><td>" << xml_escaped(r.fault) << "</td><td>" << xml_escaped(r.variant) << "</td><td>"
+          << "</td><td>"
+          << xml_escaped(r.k2 ? r.fault + "; then at " + std::to_string(r.k2) + " " + r.command2 + ": " + r.fault2 : r.fault)
+          << "</td><td>" << xml_escaped(r.variant) << "</td><td>"
           << xml_escaped(r.end) << "</td><td>"
           << xml_escaped(verdict_name(r.verdict)) << "</td><td>" << xml_escaped(r.detail) << "</td><td>";
         if (!r.folder.empty())

@@ -4,7 +4,11 @@
 // number; fault kinds down the side; one grid for each policy, with a key of
 // its steps and each step's tally under it; each cell coloured by its
 // verdict and titled with its run and verdict in words, a bad cell linking
-// to its reproducer), with a legend and the counts; and an HTML page
+// to its reproducer), with a legend and the counts; in a campaign of pairs,
+// after each policy's grid, one for each kind of first fault: its commands
+// along the top, the second fault's kinds down the side, each cell the
+// runs of that second fault at every command after the first, coloured by
+// the worst of them and titled with their tally; and an HTML page
 // showing the grid above the table of the runs that were not good.
 //
 //   grid_svg(rows)    the SVG document

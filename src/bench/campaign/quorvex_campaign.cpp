@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 constexpr int usage_exit = 2;
 
 enum class Key { help = 1, version, action, policy, drive, faults, commands, every, jobs, shard, out, allow, all,
-                 quorvex, wall, clean_end, resume, progress_every, scratch, fresh, folders };
+                 quorvex, wall, clean_end, resume, progress_every, scratch, fresh, folders, pairs, sample, seed };
 
 // Every option, once: what the reader takes and what --help says.
 struct OptionHelp {
@@ -50,6 +50,9 @@ constexpr OptionHelp campaign_options[] = {
     {{"faults", true, int(Key::faults)}, "KIND[,KIND...]", "only these fault kinds (default all)"},
     {{"commands", true, int(Key::commands)}, "LIST", "only these commands k (1,5,9-12)"},
     {{"every", true, int(Key::every)}, "N", "every Nth command from the first"},
+    {{"pairs", true, int(Key::pairs)}, "W", "then a second fault at each of the next W commands of every run"},
+    {{"sample", true, int(Key::sample)}, "N", "with --pairs, only N pairs, drawn by --seed"},
+    {{"seed", true, int(Key::seed)}, "S", "the draw of --sample (default 1)"},
     {{"jobs", true, int(Key::jobs)}, "N", "runs at once (default: every core); also -j N"},
     {{"shard", true, int(Key::shard)}, "K/N", "only the Kth of N shares of the runs"},
     {{"out", true, int(Key::out)}, "DIR", "where the results go (default campaign)"},
@@ -226,6 +229,7 @@ int main(int argc, char** argv)
     o.progress = isatty(2);
     std::string allow_file;
     bool all = false;
+    bool seed_given = false;
     const std::vector<LongOption> table = reader_table(campaign_options);
     LongOptions reader({argv, argv + argc}, table, OptionOrder::in_order);
     for (int key; (key = reader.next()) != LongOptions::end;) {
@@ -304,6 +308,25 @@ int main(int argc, char** argv)
             if (!parse_int(v, o.every) || o.every < 1)
                 return fail("--every: '" + v + "' is not a count from 1");
             break;
+        case Key::pairs:
+            if (!parse_int(v, o.pairs) || o.pairs < 1)
+                return fail("--pairs: '" + v + "' is not a count of commands from 1");
+            break;
+        case Key::sample: {
+            int n = 0;
+            if (!parse_int(v, n) || n < 1)
+                return fail("--sample: '" + v + "' is not a count from 1");
+            o.sample = std::size_t(n);
+            break;
+        }
+        case Key::seed: {
+            int n = 0;
+            if (!parse_int(v, n))
+                return fail("--seed: '" + v + "' is not a number");
+            o.seed = std::uint64_t(n);
+            seed_given = true;
+            break;
+        }
         case Key::jobs:
             if (!parse_int(v, o.jobs) || o.jobs < 1)
                 return fail("--jobs: '" + v + "' is not a count from 1");
@@ -339,6 +362,12 @@ int main(int argc, char** argv)
     // variants' clean runs nowhere.
     if (o.folders && o.shards > 1)
         return fail("--folders runs whole campaigns only, not --shard");
+    if ((o.sample || seed_given) && !o.pairs)
+        return fail(std::string(o.sample ? "--sample" : "--seed") + " draws pairs: give --pairs W too");
+    // The pairs are planned from the runs of the first faults, all of them.
+    if (o.pairs && (o.shards > 1 || o.resume))
+        return fail(std::string("--pairs: a campaign of pairs runs whole, not with ") +
+                    (o.resume ? "--resume" : "--shard"));
     // Each run works in a folder of its own: the paths it is given must hold there.
     std::error_code ec;
     o.folder = fs::absolute(o.folder, ec).string();

@@ -70,6 +70,8 @@ std::string end_state(const fs::path& folder, std::string& error)
 std::string reproducer_name(const Row& row)
 {
     std::string name = row.action + "-" + row.policy + "-k" + std::to_string(row.k) + "-" + row.fault;
+    if (row.k2)
+        name += "-k" + std::to_string(row.k2) + "-" + row.fault2;
     for (char& c : name)
         if (c == ' ')
             c = '-';
@@ -85,16 +87,18 @@ namespace {
 
 // folder/, run.script, transcript.txt and repro.sh in `dir`, for one run;
 // `about` are repro.sh's first comment lines.
-bool write_replay(const fs::path& dir, const std::string& quorvex, const std::string& image, const std::string& fault,
-                  const Replay& run, const std::string& about, std::string& error)
+bool write_replay(const fs::path& dir, const std::string& quorvex, const std::string& image,
+                  const std::vector<std::string>& faults, const Replay& run, const std::string& about,
+                  std::string& error)
 {
     std::error_code ec;
     fs::remove_all(dir, ec);
     if (!copy_folder(run.from, dir / "folder", error))
         return false;
     std::string command = "\"${QUORVEX:-" + quorvex + "}\" --drive " + shell_word(image);
-    if (!fault.empty())
-        command += " --fault " + shell_word(fault);
+    for (const std::string& fault : faults)
+        if (!fault.empty())
+            command += " --fault " + shell_word(fault);
     command += " --script \"$here/run.script\" --transcript \"$here/transcript.replayed\"";
     const std::string sh =
         "#!/bin/sh\n" + about +
@@ -139,11 +143,14 @@ std::string write_reproducer(const std::string& out_dir, const ReproducerInputs&
     const Row& r = inputs.row;
     const std::string about =
         "# " + r.cell() + ": " + verdict_name(r.verdict) + (r.detail.empty() ? "" : ": " + r.detail) + "\n" +
-        (r.fault == "killed and rerun" ? "# folder/ is the bench folder as the kill at command " + std::to_string(r.k) +
-                                             " left it; this is the rerun.\n"
-                                       : "") +
+        (r.fault == "killed and rerun" || r.fault2 == "killed and rerun"
+             ? "# folder/ is the bench folder as the kill at command " + std::to_string(r.k2 ? r.k2 : r.k) +
+                   " left it; this is the rerun.\n"
+             : "") +
+        (inputs.fault_ahead.empty() ? ""
+                                    : "# The second fault is armed first: where both hit a command, it decides.\n") +
         (inputs.rerun ? "# rerun/ holds the careful rerun that did not recover the drive.\n" : "");
-    if (!write_replay(dir, inputs.quorvex, inputs.image, inputs.fault,
+    if (!write_replay(dir, inputs.quorvex, inputs.image, {inputs.fault_ahead, inputs.fault},
                       {inputs.script, inputs.transcript, inputs.end_state, inputs.from}, about, error))
         return {};
     if (inputs.rerun &&

@@ -41,6 +41,7 @@ struct ReproducerInputs {
     Row row;
     std::filesystem::path from;  // the bench folder to copy
     std::optional<Replay> rerun;
+    std::string fault_ahead = {};  // a second fault, armed ahead of `fault`; empty: none
 };
 
 // The regular files of `from` copied into `to` (made if need be), as a bench

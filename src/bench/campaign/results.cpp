@@ -19,6 +19,7 @@ namespace bench::campaign {
 namespace {
 
 const char header[] = "action,policy,k,command,step,fault,notation,end,verdict,detail,folder,variant";
+const char pairs_columns[] = ",k2,command2,step2,fault2,notation2";
 
 std::string quoted(const std::string& field)
 {
@@ -80,26 +81,32 @@ int policy_order(const std::string& name)
 
 std::string Row::cell() const
 {
-    return action + " " + policy + " " + std::to_string(k) + " " + fault + (variant.empty() ? "" : " in " + variant);
+    return action + " " + policy + " " + std::to_string(k) + " " + fault +
+           (k2 ? ", " + std::to_string(k2) + " " + fault2 : "") + (variant.empty() ? "" : " in " + variant);
 }
 
-std::string csv_record(const Row& r)
+std::string csv_record(const Row& r, bool pairs)
 {
-    const std::string fields[] = {r.action, r.policy,   std::to_string(r.k),      r.command,
-                                  r.step,   r.fault,    r.notation,               r.end,
-                                  verdict_name(r.verdict), r.detail, r.folder, r.variant};
+    std::vector<std::string> fields = {r.action, r.policy,   std::to_string(r.k),      r.command,
+                                       r.step,   r.fault,    r.notation,               r.end,
+                                       verdict_name(r.verdict), r.detail, r.folder, r.variant};
+    if (pairs)
+        fields.insert(fields.end(), {r.k2 ? std::to_string(r.k2) : "", r.command2, r.step2, r.fault2, r.notation2});
     std::string text;
-    for (std::size_t i = 0; i < std::size(fields); ++i)
-        text += (i ? "," : "") + quoted(fields[i]);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        text += (i ? "," : "") + campaign::quoted(fields[i]);
     return text;
 }
 
 std::string csv_text(const std::vector<Row>& rows)
 {
+    const bool pairs = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.k2 != 0; });
     std::string text = header;
+    if (pairs)
+        text += pairs_columns;
     text += '\n';
     for (const Row& r : rows)
-        text += csv_record(r) + "\n";
+        text += csv_record(r, pairs) + "\n";
     return text;
 }
 
@@ -108,13 +115,23 @@ bool write_csv(const std::string& path, const std::vector<Row>& rows, std::strin
     return write_whole_file(path, csv_text(rows), error);
 }
 
-bool parse_csv_record(const std::string& record, Row& r)
+bool parse_csv_record(const std::string& record, Row& r, bool pairs)
 {
     std::vector<std::string> f;
-    std::uint32_t k = 0;
-    if (!split(record, f) || f.size() != 12 || !parse_verdict(f[8], r.verdict) ||
+    std::uint32_t k = 0, k2 = 0;
+    if (!split(record, f) || f.size() != (pairs ? 17u : 12u) || !parse_verdict(f[8], r.verdict) ||
         !parse_decimal(f[2], std::numeric_limits<int>::max(), k))
         return false;
+    if (pairs && !f[12].empty() && (!parse_decimal(f[12], std::numeric_limits<int>::max(), k2) || k2 <= k ||
+                                    !find_fault_kind(f[15])))
+        return false;
+    r.k2 = int(k2);
+    if (pairs) {
+        r.command2 = f[13];
+        r.step2 = f[14];
+        r.fault2 = f[15];
+        r.notation2 = f[16];
+    }
     r.action = f[0];
     r.policy = f[1];
     r.k = int(k);
@@ -129,7 +146,7 @@ bool parse_csv_record(const std::string& record, Row& r)
     // A row of this program's: a cell it knows, written back as it was read.
     const bool cell = r.action.size() == 1 && std::string("GVUCRS").find(r.action[0]) != std::string::npos &&
                       parse_policy(r.policy) && (r.k == 0 ? r.fault == "none" : find_fault_kind(r.fault) != nullptr);
-    return cell && csv_record(r) == record;
+    return cell && csv_record(r, pairs) == record;
 }
 
 bool parse_csv(const std::string& text, const std::string& name, std::vector<Row>& rows, std::string& error)
@@ -149,7 +166,11 @@ bool parse_csv(const std::string& text, const std::string& name, std::vector<Row
         return false;
     };
     std::string line;
-    if ((from = line_at(0, line)) == std::string::npos || line != header) {
+    from = line_at(0, line);
+    std::string pairs_header = header;
+    pairs_header += pairs_columns;
+    const bool pairs = line == pairs_header;
+    if (from == std::string::npos || (line != header && !pairs)) {
         number = 1;
         return refuse("not a campaign CSV (its first line is not the header)");
     }
@@ -173,7 +194,7 @@ bool parse_csv(const std::string& text, const std::string& name, std::vector<Row
             }
         }
         Row r;
-        if (!parse_csv_record(record, r)) {
+        if (!parse_csv_record(record, r, pairs)) {
             number = first;
             return refuse("not a campaign row");
         }
@@ -198,8 +219,10 @@ bool read_csv(const std::string& path, std::vector<Row>& rows, std::string& erro
 void sort_rows(std::vector<Row>& rows)
 {
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        return std::tuple(a.action, a.variant, policy_order(a.policy), a.k, kind_order(a.fault)) <
-               std::tuple(b.action, b.variant, policy_order(b.policy), b.k, kind_order(b.fault));
+        return std::tuple(a.action, a.variant, policy_order(a.policy), a.k, kind_order(a.fault), a.k2,
+                          kind_order(a.fault2)) <
+               std::tuple(b.action, b.variant, policy_order(b.policy), b.k, kind_order(b.fault), b.k2,
+                          kind_order(b.fault2));
     });
 }
 
@@ -211,7 +234,8 @@ void print_table(std::ostream& out, const std::vector<Row>& rows, bool all)
         if (!all && r.verdict == Verdict::good)
             continue;
         out << std::setw(10) << r.policy << std::setw(6) << r.k << std::setw(24) << r.command << std::setw(20)
-            << r.fault << std::setw(12) << r.end << verdict_name(r.verdict);
+            << (r.k2 ? r.fault + ", " + std::to_string(r.k2) + " " + r.fault2 : r.fault) << std::setw(12) << r.end
+            << verdict_name(r.verdict);
         if (!r.variant.empty())
             out << " (in " << r.variant << ")";
         if (!r.detail.empty())

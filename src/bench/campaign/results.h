@@ -2,7 +2,9 @@
 // summary show them.
 //
 //   csv_text(rows)                     the table as CSV (RFC 4180 quoting):
-//                                      the header, then a record a row
+//                                      the header, then a record a row; the
+//                                      second fault's columns after the rest
+//                                      where a row has one
 //   csv_record(row)                    one row's record, without its line feed
 //   write_csv(path, rows, error)       csv_text written whole under a
 //                                      temporary name
@@ -14,8 +16,9 @@
 //   parse_csv_record(record, row)      one record, as strictly
 //   read_csv(path, rows, error)        parse_csv of a file
 //   sort_rows(rows)                    variant (the folder as given first),
-//                                      policy, k, fault kind: the order of a
-//                                      whole campaign, whatever its shards
+//                                      policy, k, fault kind, then k2 and its
+//                                      kind: the order of a whole campaign,
+//                                      whatever its shards
 //   print_table(out, rows, all)        k, command, fault, how the run ended,
 //                                      verdict (every row, or those not good)
 //   print_summary(out, rows)           runs and counts of each verdict, with
@@ -43,17 +46,22 @@ struct Row {
     std::string detail;
     std::string folder;  // the reproducer's folder under the output, for a bad run
     std::string variant;  // the folder's variant it ran on; empty: the folder as given
+    // A second fault (a campaign of pairs), in the run of the first: its
+    // command k2 of that run, named and with its step, the kind and its
+    // notation.  k2 0: none.
+    int k2 = 0;
+    std::string command2 = {}, step2 = {}, fault2 = {}, notation2 = {};
 
-    // "G careful 12 timeout", "G careful 12 timeout in MANUFACT.DL blank":
-    // how the allow-list names a cell.
+    // "G careful 12 timeout", "G careful 12 timeout in MANUFACT.DL blank",
+    // "G careful 12 timeout, 15 bus reset": how the allow-list names a cell.
     std::string cell() const;
 };
 
 std::string csv_text(const std::vector<Row>& rows);
-std::string csv_record(const Row& row);
+std::string csv_record(const Row& row, bool pairs = false);
 bool write_csv(const std::string& path, const std::vector<Row>& rows, std::string& error);
 bool parse_csv(const std::string& text, const std::string& name, std::vector<Row>& rows, std::string& error);
-bool parse_csv_record(const std::string& record, Row& row);
+bool parse_csv_record(const std::string& record, Row& row, bool pairs = false);
 bool read_csv(const std::string& path, std::vector<Row>& rows, std::string& error);
 void sort_rows(std::vector<Row>& rows);
 void print_table(std::ostream& out, const std::vector<Row>& rows, bool all);

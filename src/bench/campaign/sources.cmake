@@ -10,6 +10,7 @@ set(SOURCES
   known_reruns.cpp
   manifest.cpp
   merge.cpp
+  pairs.cpp
   outputs.cpp
   pictures.cpp
   progress.cpp

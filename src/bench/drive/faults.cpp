@@ -59,6 +59,7 @@ constexpr ActionWord action_words[] = {
     {FaultAction::check, "check="},
     {FaultAction::corrupt, "corrupt"},
     {FaultAction::corrupt_each, "corrupt-each"},
+    {FaultAction::corrupt_other, "corrupt-other"},
     {FaultAction::no_select, "noselect"},
     {FaultAction::power_loss, "powerloss"},
 };
@@ -362,6 +363,12 @@ void spoil(std::span<std::uint8_t> data, Corruption how)
 }
 
 bool reads_data(const ScsiCommand& cmd) { return expected_transfer(cmd.cdb).direction == DataDirection::in; }
+
+void ArmedFaults::arm_ahead(const Fault& fault)
+{
+    armed_.push_back({fault, 0});
+    std::rotate(armed_.begin(), std::prev(armed_.end()), armed_.end());
+}
 
 bool ArmedFaults::hits(Armed& a)
 {

@@ -7,13 +7,16 @@
 //       addr=HEX        only READ/WRITE EEPROM of that address
 //       nth=N           the first matching command it hits (default 1)
 //       times=N|all     how many consecutive matching commands (default 1)
-//       do=timeout|busreset|check=SK/ASC[/ASCQ]|corrupt|corrupt-each|noselect|powerloss
+//       do=timeout|busreset|check=SK/ASC[/ASCQ]|corrupt|corrupt-each|corrupt-other|noselect|powerloss
 //   format_fault(fault)              the fault written back in that notation
 //   fault_notation()                 the notation's words, from the tables
 //                                    the reader and the writer use: its keys
 //                                    and each key's words (for completions
 //                                    and the manual's tests)
 //   ArmedFaults::arm(fault)          one more armed fault
+//   ArmedFaults::arm_ahead(fault)    one more, ahead of those armed before:
+//                                    where both hit a command, its action is
+//                                    what happens
 //   ArmedFaults::hit(cmd, index)     counts the command for every fault it
 //                                    matches; the first armed fault it hits,
 //                                    and which of its hits this is (from 0)
@@ -25,7 +28,10 @@
 //                                    bytes on from the middle, wrapping round,
 //                                    so that three reads of one copy, or of
 //                                    three copies, all disagree, the same in
-//                                    every run
+//                                    every run; `corrupt-other` inverts the
+//                                    byte corrupt-each's second hit does, so
+//                                    that a second corruption of the same
+//                                    data changes another byte than the first
 //   reads_data(cmd)                  what op=reads hits: a command whose
 //                                    data go to the host
 // Which commands cyl/head and addr narrow to comes from the command table.
@@ -47,6 +53,7 @@ enum class FaultAction {
     check,      // CHECK CONDITION with the fault's sense
     corrupt,    // one byte of the data returned or stored is changed
     corrupt_each,  // as corrupt, a different byte at each hit
+    corrupt_other, // as corrupt, another byte than corrupt's
     no_select,  // the drive does not answer selection
     power_loss, // the drive's power drops while the command runs and comes back a little later
 };
@@ -87,6 +94,7 @@ bool reads_data(const ScsiCommand& cmd);
 class ArmedFaults {
 public:
     void arm(const Fault& fault) { armed_.push_back({fault, 0}); }
+    void arm_ahead(const Fault& fault);
     const Fault* hit(const ScsiCommand& cmd, unsigned* index = nullptr);
     bool refuse_selection();
 

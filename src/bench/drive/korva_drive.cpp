@@ -225,6 +225,7 @@ std::optional<micros> KorvaDrive::begin(const ScsiCommand& cmd)
             break;
         case FaultAction::corrupt: f.corrupt.on = true; break;
         case FaultAction::corrupt_each: f.corrupt = {true, true, hit_index}; break;
+        case FaultAction::corrupt_other: f.corrupt = {true, true, 1}; break;
         case FaultAction::no_select: break;
         case FaultAction::power_loss:
             f.completes = false;

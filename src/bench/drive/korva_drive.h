@@ -17,6 +17,8 @@
 //                        at open (set aside, not replayed); "" if nothing
 //   arm_fault(fault)     for this run only (the image's own faults are armed
 //                        at open)
+//   arm_fault_ahead(fault)  as arm_fault, ahead of every fault armed before
+//                        (where both hit a command, this one decides)
 //   power_off() / power_on() / power_cycle()   a command in flight is lost
 //                        and the drive lets go of the bus (the initiator
 //                        sees an unexpected bus free); each is a line in the
@@ -78,6 +80,7 @@ public:
     KorvaDrive& operator=(const KorvaDrive&) = delete;
 
     void arm_fault(const Fault& fault) { faults_.arm(fault); }
+    void arm_fault_ahead(const Fault& fault) { faults_.arm_ahead(fault); }
     void power_off();
     void power_on();
     void power_cycle();

@@ -1,0 +1,103 @@
+// Pairs of faults: where the second faults go in the run of a first, the
+// sample drawn of them, and when two corruptions could not be told apart.
+#include "bench/campaign/pairs.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace bench::campaign {
+namespace {
+
+const FaultKind& kind(const char* name) { return *find_fault_kind(name); }
+
+// A run's commands: R a read, W a write, each of `bytes` at datum `datum`.
+std::vector<CommandSeen> trace(const std::string& shape, std::uint32_t bytes = 512, std::int64_t datum = -1)
+{
+    std::vector<CommandSeen> t;
+    for (char c : shape)
+        t.push_back({c == 'R' ? "READ" : "WRITE", "step", c == 'R', int(t.size()) + 1, bytes, datum});
+    return t;
+}
+
+TEST(Pairs, a_second_fault_at_each_command_of_the_first_faults_run_within_the_window)
+{
+    const std::vector<Cell> singles = {{Policy::careful, 2, &kind("timeout")},
+                                       {Policy::careful, 2, &kind("killed and rerun")},
+                                       {Policy::careful, 3, &kind("corrupt once")}};
+    std::vector<CommandSeen> run = trace("WRWRRW");
+    run[3].selection = 7;  // a selection refused before it
+    const std::vector<std::vector<CommandSeen>> traces = {trace("WRW"), trace("WR"), run};
+    const std::vector<const FaultKind*> kinds = {&kind("corrupt every read"), &kind("no selection"),
+                                                 &kind("corrupt once")};
+    const std::vector<Cell> pairs = plan_pairs(singles, traces, kinds, 2);
+    // The timeout's run ends at 3: one k2; the kill has none; the corruption's, 4 and 5.
+    std::vector<std::string> got;
+    for (const Cell& c : pairs)
+        got.push_back(std::to_string(c.k) + " " + std::to_string(c.second.k) + " " + c.second.notation);
+    const std::vector<std::string> want = {
+        "2 3 op=reads,nth=2,times=all,do=corrupt-other",
+        "2 3 op=any,nth=3,do=noselect",
+        "2 3 op=any,nth=3,do=corrupt-other",
+        "3 4 op=reads,nth=2,times=all,do=corrupt-other",
+        "3 4 op=any,nth=7,do=noselect",
+        "3 4 op=any,nth=4,do=corrupt-other",
+        "3 5 op=reads,nth=3,times=all,do=corrupt-other",
+        "3 5 op=any,nth=5,do=noselect",
+        "3 5 op=any,nth=5,do=corrupt-other",
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(pairs[3].second.selection, 7);
+    EXPECT_EQ(pairs[3].kind, &kind("corrupt once"));
+}
+
+TEST(Pairs, a_sample_is_the_same_for_the_same_seed_in_the_campaigns_order)
+{
+    std::vector<Cell> cells;
+    for (int k = 1; k <= 1000; ++k)
+        cells.push_back({Policy::careful, k, &kind("timeout")});
+    const auto ks = [](const std::vector<Cell>& drawn) {
+        std::vector<int> out;
+        for (const Cell& c : drawn)
+            out.push_back(c.k);
+        return out;
+    };
+    const std::vector<int> a = ks(sample_cells(cells, 50, 7));
+    ASSERT_EQ(a.size(), 50u);
+    EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
+    EXPECT_EQ(std::set<int>(a.begin(), a.end()).size(), 50u);
+    EXPECT_EQ(ks(sample_cells(cells, 50, 7)), a);
+    EXPECT_NE(ks(sample_cells(cells, 50, 8)), a);
+    EXPECT_EQ(sample_cells(cells, 5000, 7).size(), 1000u) << "no more than there are";
+}
+
+TEST(Pairs, two_corruptions_are_identical_only_where_the_second_can_change_no_other_byte_of_the_same_data)
+{
+    const std::int64_t eeprom_41 = (std::int64_t(1) << 32) | 0x41, eeprom_42 = (std::int64_t(1) << 32) | 0x42;
+    std::vector<CommandSeen> one_byte = trace("WR", 1, eeprom_41);
+    const struct {
+        const char* first;
+        const char* second;
+        std::vector<CommandSeen> commands;
+        bool identical;
+    } cases[] = {
+        // A WRITE EEPROM stored wrong and its read-back read wrong: they cancel.
+        {"corrupt once", "corrupt once", one_byte, true},
+        {"corrupt once", "corrupt every read", one_byte, true},
+        {"corrupt every read", "corrupt once", trace("RR", 1, eeprom_41), true},
+        // A WRITE EEPROM stored wrong, read back wrong by a corruption of every read.
+        {"corrupt every read", "corrupt once", trace("WW", 1, eeprom_41), false},
+        {"corrupt every read", "corrupt once", trace("WWR", 1, eeprom_41), true},
+        {"corrupt once", "corrupt once", trace("WR", 2, eeprom_41), false},
+        {"corrupt once", "corrupt once", trace("WR", 512, (std::int64_t(2) << 32) | 0x0102), false},
+        {"corrupt once", "corrupt once", {one_byte[0], trace("R", 1, eeprom_42)[0]}, false},
+        {"corrupt once", "timeout", one_byte, false},
+        {"medium error", "corrupt once", one_byte, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(identical_corruptions(kind(c.first), 1, kind(c.second), 2, c.commands), c.identical)
+            << c.first << ", " << c.second << ", " << c.commands[1].bytes << " bytes";
+}
+
+}  // namespace
+}  // namespace bench::campaign
