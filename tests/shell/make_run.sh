@@ -2,7 +2,9 @@
 # `make run` prepares the bench folder the utility starts in: a drive image and
 # the sample files, each only where it is missing, in a folder given by any
 # path; it builds only the two programs it needs.  `make fuzz` builds where it
-# is told.  The interactive start itself is left out (`make -n`).
+# is told.  `make check JOBS=N` and `make fuzz JOBS=N` start no more than N
+# at a time, a test that runs two processes side by side taking two of
+# ctest's slots.  The interactive start itself is left out (`make -n`).
 #
 # Needs $QUORVEX_DRIVE and $SOURCE_DIR.
 set -u
@@ -68,6 +70,27 @@ printf '#!/bin/sh\necho "$*" >> "%s"\ncase "$1" in --build) exit 1 ;; esac\n' "$
 chmod +x "$work/bin/cmake"
 PATH=$work/bin:$PATH FUZZ_JOBS=3 bash "$SOURCE_DIR/tests/fuzz/run_fuzz.sh" "$SOURCE_DIR" "$work/fz" >/dev/null 2>&1
 grep -qxF -- "--build $work/fz -j 3" "$work/cmake.log" || fail "the fuzz run does not build FUZZ_JOBS at a time: $(cat "$work/cmake.log")"
+# A test that runs two processes side by side (a campaign or a soak two
+# runs at a time) takes two of ctest's slots.
+if [[ -n ${BUILD_DIR:-} ]]; then
+  processors() {
+    (cd "$BUILD_DIR" && ctest --show-only=json-v1 -R "$1") | python3 -c 'import json, sys
+for t in json.load(sys.stdin)["tests"]:
+    print(t["name"], next((p["value"] for p in t.get("properties", []) if p["name"] == "PROCESSORS"), 1))'
+  }
+  while IFS= read -r script; do
+    folder=${script%/*} name=${script##*/}
+    test=${folder##*/}.${name%.sh}
+    read -r _ slots < <(processors "^${test//./\\.}\$")
+    [[ ${slots:-0} -ge 2 ]] || fail "$test runs two at a time but takes ${slots:-no} slot(s)"
+  done < <(grep -lE -- '(-j ?|--jobs[= ])2([^0-9]|$)' "$SOURCE_DIR"/tests/shell/*.sh "$SOURCE_DIR"/tests/engines/*.sh)
+  planted=0
+  while read -r test slots; do
+    planted=$((planted + 1))
+    [[ $slots -ge 2 ]] || fail "$test runs its campaign two runs at a time but takes $slots slot(s)"
+  done < <(processors '^PlantedFaults\.')
+  [[ $planted -gt 0 ]] || fail "no PlantedFaults test is known to ctest"
+fi
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures failure(s)"
