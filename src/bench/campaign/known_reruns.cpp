@@ -1,5 +1,6 @@
 #include "bench/campaign/known_reruns.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -93,6 +94,11 @@ bool copy_kept(const std::string& notes, const std::string& digest, const fs::pa
 
 void keep_run(const std::string& notes, const std::string& digest, const fs::path& folder, const fs::path& outcome)
 {
+    // A kept run holds a whole folder: kept while the scratch's file system
+    // has room to spare, which the runs' own folders need more.
+    struct statvfs room {};
+    if (statvfs(notes.c_str(), &room) != 0 || room.f_bavail < room.f_blocks / 2)
+        return;
     // Made aside and renamed into place whole; a second run that kept the
     // same meanwhile finds the name taken, and its copy goes.
     std::string aside = kept_run(notes, digest).string() + ".XXXXXX";

@@ -27,7 +27,8 @@
 //                        `folder` (made anew) and its outcome to `outcome`;
 //                        false when a copy failed
 //   keep_run(notes, digest, folder, outcome)   keeps a rerun's, whole or not
-//                        at all
+//                        at all, while half the file system's room or more
+//                        is free
 #pragma once
 
 #include <filesystem>
