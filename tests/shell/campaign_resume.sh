@@ -37,7 +37,9 @@ CASES
 
 mkdir scratch
 faults=(--faults "corrupt once,killed and rerun")
-run=(go "${faults[@]}" --every 12 --scratch "$work/scratch")
+# Long enough (some 400 runs, seconds on two cores) to be stopped after its
+# first progress line, a second in.
+run=(go "${faults[@]}" --every 4 --scratch "$work/scratch")
 "$campaign" "${run[@]}" --jobs=2 --out whole --progress-every 0 >whole.txt 2>whole.err
 [[ $? -eq 0 && ! -s whole.err ]] || fail "the whole campaign: $(tail -3 whole.err whole.txt)"
 
