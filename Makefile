@@ -26,7 +26,7 @@ PACKAGES = cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev \
            lintian strace gzip libxxhash-dev
 
 .PHONY: all deps configure build programs installed run bench-folder check install package reproducible sanitize bench \
-        bench-timeout campaign fuzz soak clean
+        bench-timeout campaign campaign-folders fuzz soak clean
 
 all: build
 
@@ -163,6 +163,22 @@ campaign: build
 	    --out "$(CAMPAIGN_DIR)/$$action" > "$(CAMPAIGN_DIR)/$$action.txt"; rc=$$?; \
 	  [ $$rc -le 1 ] || exit $$rc; [ $$rc -eq 0 ] || status=1; \
 	  tail -1 "$(CAMPAIGN_DIR)/$$action.txt"; \
+	done; exit $$status
+
+# The same campaigns over the folders' variants (quorvex-campaign --folders),
+# each into CAMPAIGN_DIR/ACTION-folders; the Go's commands thinned to every
+# CAMPAIGN_FOLDERS_EVERY-th (some forty variants of its folder, each a whole
+# campaign), the Save's and the Restore's all.
+CAMPAIGN_FOLDERS_EVERY ?= 25
+campaign-folders: build
+	@status=0; for action in G S R; do \
+	  QUORVEX_DRIVE="$(QUORVEX_DRIVE)" bash tests/campaign/prepare_folder.sh $$action "$(CAMPAIGN_DIR)/$$action-folder" || exit 1; \
+	  every=1; [ $$action = G ] && every=$(CAMPAIGN_FOLDERS_EVERY); \
+	  echo "campaign $$action over the folder's variants (every $$every):"; \
+	  $(BUILD)/quorvex-campaign "$(CAMPAIGN_DIR)/$$action-folder" --action $$action --policy all --folders --every $$every \
+	    -j $(JOBS) --out "$(CAMPAIGN_DIR)/$$action-folders" > "$(CAMPAIGN_DIR)/$$action-folders.txt"; rc=$$?; \
+	  [ $$rc -le 1 ] || exit $$rc; [ $$rc -eq 0 ] || status=1; \
+	  tail -1 "$(CAMPAIGN_DIR)/$$action-folders.txt"; \
 	done; exit $$status
 
 # The fuzzers, each for FUZZ_SECONDS, JOBS compilers and fuzzers at a time

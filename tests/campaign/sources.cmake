@@ -2,6 +2,7 @@
 set(SOURCES
   campaign_outputs_test.cpp
   fault_kinds_test.cpp
+  folder_variants_test.cpp
   judge_test.cpp
   known_reruns_test.cpp
   pairs_test.cpp

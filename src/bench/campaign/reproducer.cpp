@@ -34,6 +34,10 @@ bool copy_folder(const fs::path& from, const fs::path& to, std::string& error)
         if (!entry.is_regular_file(ec))
             continue;
         fs::copy_file(entry.path(), to / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
+        // With its time, as DOS's COPY keeps it: the utility dates the saved
+        // copies it offers by it, in a copy as in the folder.
+        if (!ec)
+            fs::last_write_time(to / entry.path().filename(), fs::last_write_time(entry.path(), ec), ec);
         if (ec)
             break;
     }
