@@ -238,7 +238,9 @@ void Rig::poll(PollKind kind)
     if (pc.in_interrupt())
         return;
     awaiting_key_ = kind == PollKind::key_read;
-    if (const int sig = stop_signal.exchange(0)) {
+    // A plain load first: the exchange's locked write is paid only when a
+    // signal came.
+    if (const int sig = stop_signal.load(std::memory_order_relaxed) ? stop_signal.exchange(0) : 0) {
         ProgramEnd end;
         end.signal = sig;
         end.what = std::string("the bench ended by SIG") + sigabbrev_np(sig);

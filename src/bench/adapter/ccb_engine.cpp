@@ -307,8 +307,10 @@ void CcbEngine::complete(const Task& task, HostStatus host_status, std::uint8_t 
         write24(task.ccb + ccb_data_length, task.data_length - std::uint32_t(bytes_moved));
     if (!sense.empty())
         memory_.write(task.ccb + ccb_cdb + task.command.cdb_length, sense.data(), sense.size());
-    scsi_.trace(task.target, task.command, task.started_us, outcome_text(host_status, target_status, underrun), sense,
-                bytes_moved, note);
+    // The outcome's words only for a trace: a command's end pays nothing for them otherwise.
+    if (scsi_.tracing())
+        scsi_.trace(task.target, task.command, task.started_us, outcome_text(host_status, target_status, underrun),
+                    sense, bytes_moved, note);
     post(host_status == HostStatus::ok && target_status == 0 ? mbi_done : mbi_error, task.ccb);
 }
 

@@ -881,7 +881,7 @@ std::optional<Completion> IscsiTarget::finish(const ScsiCommand& cmd, DataPhase&
         done.status = ScsiStatus(c.status);
         done.bytes_moved = hand_over(answer_direction(c.direction), c.buffer.data(), c.data_bytes(), c.bytes_in,
                                      c.not_taken, data);
-        sense_ = c.sense;
+        sense_ = std::move(c.sense);
         if (cmd.opcode() == 0x12 && c.status == 0 && c.bytes_in >= inquiry_bytes)
             done.note = inquiry_strings(c.buffer);
         if (!c.note.empty())

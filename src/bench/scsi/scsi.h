@@ -36,6 +36,8 @@
 //                                  (the initiator) hears it
 //   ScsiBus::trace(...)            one line per command, when a trace is open
 //                                  (the line format: bench/scsi/trace.h)
+//   ScsiBus::tracing()             a trace is open (words made only for it
+//                                  can be left unmade)
 //   ScsiBus::trace_event(t, what)  one line for something that befell a
 //                                  target (its power, a real target's
 //                                  identity or lost connection)
@@ -163,6 +165,7 @@ public:
     void on_answer(std::function<void(int id)> listener) { answer_listener_ = std::move(listener); }
 
     void open_trace(std::FILE* out) { trace_ = out; }
+    bool tracing() const { return trace_ != nullptr; }
     // One line for a command that ended now, after `started_us`; `note` is
     // the target's own remark on it (empty: none).
     void trace(int id, const ScsiCommand& cmd, micros started_us, const std::string& outcome,
