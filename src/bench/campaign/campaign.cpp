@@ -1,5 +1,6 @@
 #include "bench/campaign/campaign.h"
 
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1090,6 +1091,12 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
                 kinds.push_back(&f);
         const std::vector<Cell> pairs =
             sample_cells(plan_pairs(mine, traces, kinds, options.pairs), options.sample, options.seed);
+        // Each fork of a pair's runs (its worker, its first fault's run, its
+        // own) copies this process's page tables: the singles' traces, over
+        // a gigabyte for a Go, go before they start, and the heap's free
+        // pages back to the kernel.
+        std::vector<std::vector<CommandSeen>>().swap(traces);
+        malloc_trim(0);
         total += pairs.size();
         manifest.runs = int(total);
         pass = run_cells(pairs, "pair-", found, nullptr);
