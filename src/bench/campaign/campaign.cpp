@@ -978,9 +978,6 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
                 found[i] = cell_row(contexts[cells[i].folder], cells[i]);
                 ended_abnormally(WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status), found[i]);
             }
-            if (traces)
-                (*traces)[i] = parse_commands_text(read_text(trace_file_of(row_file)));
-            fs::remove(trace_file_of(row_file), ec);
             if (copy_failed)
                 return true;
             if (!journal->append(found[i], why)) {
@@ -1070,6 +1067,13 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
         if (stop_signal || journal_failed) {
             stop_runs(running);
             return stop_signal ? Pass::stopped_by_signal : Pass::cannot_go_on;
+        }
+        // The runs' traces read only once every run is over: each folder's
+        // workers are forked from this process, whose page tables each fork
+        // copies, and a Go's traces are over a gigabyte.
+        for (std::size_t i = 0; traces && i < cells.size(); ++i) {
+            (*traces)[i] = parse_commands_text(read_text(trace_file_of(row_file_of(i))));
+            fs::remove(trace_file_of(row_file_of(i)), ec);
         }
         progress.finish(done_here, bad);
         return copy_failed ? Pass::cannot_copy : Pass::ran;
