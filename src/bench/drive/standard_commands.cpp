@@ -181,11 +181,16 @@ Completion write_buffer(DriveState& state, const ScsiCommand& cmd, DataPhase& da
     const auto& copies = map.of(item);
     if (!std::all_of(copies.begin(), copies.end(), [&](TrackAddress t) { return area.holds(t, sectors); }))
         return state.check(sense::internal_target_failure, moved);
+    // Only the spoilt copy is made apart: in a forked campaign's cell each
+    // byte written to fresh memory costs a page fault.
     for (std::size_t i = 0; i < copies.size(); ++i) {
-        std::vector<std::uint8_t> copy = code;
-        if (corrupt && i == 1)
-            spoil(copy, corrupt);
-        state.write_sectors(copies[i], sectors, copy);
+        if (!corrupt || i != 1) {
+            state.write_sectors(copies[i], sectors, code);
+            continue;
+        }
+        std::vector<std::uint8_t> spoilt = code;
+        spoil(spoilt, corrupt);
+        state.write_sectors(copies[i], sectors, spoilt);
     }
     if (!state.keep())
         return state.check(sense::internal_target_failure, moved);
