@@ -10,13 +10,7 @@
 #
 # Needs $QUORVEX, $QUORVEX_DRIVE, $SOURCE_DIR; quorvex-campaign beside quorvex.
 set -u
-: "${QUORVEX:?}" "${QUORVEX_DRIVE:?}" "${SOURCE_DIR:?}"
-campaign=$(dirname "$QUORVEX")/quorvex-campaign
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "${SOURCE_DIR:?}/tests/campaign/script_harness.sh"
 
 bash "$SOURCE_DIR/tests/campaign/prepare_folder.sh" G go || exit 1
 before=$(cd go && sha256sum -- * | sort)

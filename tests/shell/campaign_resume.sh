@@ -6,13 +6,8 @@
 #
 # Needs $QUORVEX, $QUORVEX_DRIVE, $SOURCE_DIR; quorvex-campaign beside quorvex.
 set -u
-: "${QUORVEX:?}" "${QUORVEX_DRIVE:?}" "${SOURCE_DIR:?}"
-campaign=$(dirname "$QUORVEX")/quorvex-campaign
-work=$(mktemp -d)
+. "${SOURCE_DIR:?}/tests/campaign/script_harness.sh"
 trap 'kill "${pid:-}" 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 bash "$SOURCE_DIR/tests/campaign/prepare_folder.sh" G go || exit 1
 
