@@ -1036,6 +1036,15 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
             }
             plan.start = image;
             plan.pristine = [&](const std::string& message) { run_apart_message(fo, message); };
+            // A cell reads its own folder's context and the folder as given's;
+            // the other variants' drives and files are of no use to it.
+            plan.let_go = [&contexts, f] {
+                for (std::size_t other = 1; other < contexts.size(); ++other)
+                    if (other != f) {
+                        contexts[other].reference = Reference{};
+                        contexts[other].clean.clear();
+                    }
+            };
             const auto finish = [&](const ForkedCell& cell, ForkedRun& run) {
                 in_forked_cell = true;
                 run_cell(fc, cells[cell.index], folder_of(cell.index), row_file_of(cell.index), &run);

@@ -103,9 +103,11 @@ void become_cell(const ForkedCell& cell, Rig& rig, const std::function<RunOutcom
 [[noreturn]] void work(const ForkedPlan& plan, Policy policy, const std::vector<const ForkedCell*>& cells,
                        const FinishCell& finish, int report_fd)
 {
-    // What the campaign freed before it forked this worker goes back to the
-    // system: each cell's fork copies, and its end frees, one page-table
-    // entry for every page this process holds.
+    // What the campaign freed before it forked this worker, or the worker
+    // lets go of now, goes back to the system: each cell's fork copies, and
+    // its end frees, one page-table entry for every page this process holds.
+    if (plan.let_go)
+        plan.let_go();
     malloc_trim(0);
     int pair[2];
     if (chdir(plan.folder.c_str()) != 0 || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)

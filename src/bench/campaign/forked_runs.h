@@ -75,6 +75,10 @@ struct ForkedPlan {
     // What a process that has run nothing of the utility does with a
     // cell's message (run_pristine); it ends after it.
     std::function<void(const std::string& message)> pristine;
+    // In each worker, before anything is forked from it: the campaign's
+    // state that none of its cells reads let go (every fork from the
+    // worker copies a page-table entry for each page it holds).
+    std::function<void()> let_go;
 };
 
 using FinishCell = std::function<void(const ForkedCell&, ForkedRun&)>;
