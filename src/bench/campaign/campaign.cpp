@@ -1037,13 +1037,17 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
             plan.start = image;
             plan.pristine = [&](const std::string& message) { run_apart_message(fo, message); };
             // A cell reads its own folder's context and the folder as given's;
-            // the other variants' drives and files are of no use to it.
-            plan.let_go = [&contexts, f] {
+            // the other variants' drives and files, and the rows of the runs
+            // before (the campaign's process keeps them), are of no use to it.
+            plan.let_go = [&contexts, &rows, &found, &done_before, f] {
                 for (std::size_t other = 1; other < contexts.size(); ++other)
                     if (other != f) {
                         contexts[other].reference = Reference{};
                         contexts[other].clean.clear();
                     }
+                std::vector<Row>().swap(rows);
+                std::vector<Row>().swap(found);
+                done_before.clear();
             };
             const auto finish = [&](const ForkedCell& cell, ForkedRun& run) {
                 in_forked_cell = true;
