@@ -200,8 +200,12 @@ TEST_F(DriveToolTest, info_summarises_mode_spin_up_map_copies_defects_and_faults
           "  defect list         01/02  03/02  06/02  agree", "  read/write channel  01/03  03/03  06/03  agree",
           "defect list        9 primary, 0 grown, 72 bytes of descriptors (copy 1)", "faults             none"})
         EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << "\n" << r.out;
-    EXPECT_EQ(r.out.find("5A"), std::string::npos);
-    EXPECT_EQ(r.out.find("5a"), std::string::npos);
+    // The key's bytes nowhere but in the folder's random name, which may hold them.
+    std::string shown = r.out;
+    for (std::size_t at = shown.find(path); at != std::string::npos; at = shown.find(path))
+        shown.erase(at, path.size());
+    EXPECT_EQ(shown.find("5A"), std::string::npos) << r.out;
+    EXPECT_EQ(shown.find("5a"), std::string::npos) << r.out;
 
     // Stored code on the drive, one overlay copy spoilt, a fault armed.
     ok({"eeprom", path, "41=00"});
