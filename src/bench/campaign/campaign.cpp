@@ -442,14 +442,18 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
         request.kill_at = kill_at;
         if (forked) {
             transcripts = forked->outcome.transcript;
+            // The operator of the rerun saw what the killed run showed.
+            request.recalled = recalled_in(transcripts);
             kill_digest = rerun_digest(forked->rig.drive()->image(), ended_files(*forked->rig.files(), o.image),
-                                       std::string("a kill's rerun by the ") + policy_name(cell.policy) + " operator");
+                                       std::string("a kill's rerun by the ") + policy_name(cell.policy) +
+                                           " operator recalling:\n" + request.recalled);
             to_disk();
             forked = nullptr;  // the rerun is a run of its own, from the start
         } else {
             request.transcript_at_kill = killed_transcript_of(folder).string();
             wait_child(start_child(folder, {}, o.wall_seconds, Group::parents, [&] { run_action(request); }));
             transcripts = read_text(request.transcript_at_kill);
+            request.recalled = recalled_in(transcripts);
             std::error_code ec;
             fs::remove(request.transcript_at_kill, ec);
         }
