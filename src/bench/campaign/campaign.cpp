@@ -1027,12 +1027,9 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
                 continue;
             ForkedPlan plan;
             plan.folder = fo.folder;
-            plan.image = fo.image;
-            plan.action = fo.action;
+            plan.run = fault_free(fo, Policy::careful);
             plan.jobs = fo.jobs;
             plan.wall_seconds = fo.wall_seconds;
-            plan.name_prompt = fo.name_prompt;
-            plan.name_typed = fo.name_typed;
             auto image = std::make_shared<DriveImage>();
             if (!load_image((fs::path(fo.folder) / fo.image).string(), *image, error)) {
                 err << "quorvex-campaign: " << error << "\n";

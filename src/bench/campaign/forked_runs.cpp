@@ -200,12 +200,8 @@ void become_cell(const ForkedCell& cell, Rig& rig, const std::function<RunOutcom
         if (!in_cell && next == cells.size())
             rig.stop(BenchExit::ok, "every cell of the worker forked");
     };
-    RunRequest request;
-    request.image = plan.image;
-    request.action = plan.action;
+    RunRequest request = plan.run;
     request.policy = policy;
-    request.name_prompt = plan.name_prompt;
-    request.name_typed = plan.name_typed;
     run_action(request, hooks);
     for (; next < cells.size(); ++next)
         report(*cells[next], W_EXITCODE(not_reached_status, 0));

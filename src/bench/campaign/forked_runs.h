@@ -65,13 +65,12 @@ struct ForkedRun {
 
 struct ForkedPlan {
     std::string folder;  // the bench folder every run reads
-    std::string image;
-    char action = 'G';
+    // The fault-free run each worker replays (the image's name, the action,
+    // the operator's file-name answer), under the worker's own operator.
+    RunRequest run;
     int jobs = 1;
     int wall_seconds = 120;
     std::shared_ptr<const DriveImage> start;  // the drive image every run starts from
-    int name_prompt = 0;     // the operator's first answer at that file-name prompt
-    std::string name_typed;  // (RunRequest)
     // What a process that has run nothing of the utility does with a
     // cell's message (run_pristine); it ends after it.
     std::function<void(const std::string& message)> pristine;
