@@ -16,6 +16,7 @@
 #include "parameters/parameters.h"
 #include "run_files/file_name_prompt.h"
 #include "run_files/save_file.h"
+#include "run_files/write_back_record.h"
 
 namespace {
 
@@ -124,10 +125,13 @@ int read_back_korva_list()
 }
 
 // 0 once the list is on the drive; 1 when the operator answered 'N' to the
-// retry question.
-int format_with_list(uint8_t list_format, const char* writing_message, bool read_back)
+// retry question.  A list that is read back is recorded as being written
+// back (from `name`) until it is.
+int format_with_list(uint8_t list_format, const char* writing_message, const char* name, bool read_back)
 {
     const uint8_t cdb[6] = {FORMAT_UNIT, list_format, FORMAT_UNIT_BYTE2, 0x00, 0x00, 0x00};
+    if (read_back)
+        write_back_begun(DEFECT_LIST_FILE, name);
     for (;;) {
         con_printf("%s", writing_message);
         setbuffer('B');
@@ -144,6 +148,8 @@ int format_with_list(uint8_t list_format, const char* writing_message, bool read
         if (inbyte == 'N')
             return 1;
     }
+    if (read_back)
+        write_back_read_back(DEFECT_LIST_FILE);
     clear_buffer('B');
     bufaddr = 0;
     return 0;
@@ -167,8 +173,9 @@ int write_list(const list_file& f, bool bytes_from_index)
     // A list in bytes-from-index format comes back in the drive's own
     // format: only a korva-format list can be compared with its file.
     if (bytes_from_index)
-        return format_with_list(BYTES_FROM_INDEX_FORMAT, "Writing Dlist to Drive in bytes from index format\n", false);
-    return format_with_list(KORVA_FORMAT, "Writing Dlist to Drive\n", true);
+        return format_with_list(BYTES_FROM_INDEX_FORMAT, "Writing Dlist to Drive in bytes from index format\n", f.field,
+                                false);
+    return format_with_list(KORVA_FORMAT, "Writing Dlist to Drive\n", f.field, true);
 }
 
 }  // namespace

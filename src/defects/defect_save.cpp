@@ -126,7 +126,9 @@ void save_dlist_krv()
         offer_saved_copy_over_read(dlistkrvfilename, {DEFECT_LIST_FILE, whole_korva_file}, nullptr, 'B',
                                    uint32_t(length) + 4, "\nThe defect list read back differs from each saved copy\n",
                                    " holds the saved defect list: do you wish to write it back after the format in place "
-                                   "of the drive's [Y/N] ")) {
+                                   "of the drive's [Y/N] ",
+                                   " holds the list that run was writing back: do you wish to write it back after the "
+                                   "format in place of the drive's [Y/N] ")) {
         save_dlist_flag = DLIST_KRV_SAVED;
         return;
     }

@@ -14,6 +14,7 @@
 #include "parameters/parameters.h"
 #include "run_files/file_name_prompt.h"
 #include "run_files/save_file.h"
+#include "run_files/write_back_record.h"
 
 char manufacturefilename[PARAMETER_FIELD_SIZE] = "MANUFACT.DL";
 uint8_t save_mandata_flag = 0;
@@ -176,7 +177,9 @@ void save_manufacture_data()
                                           drive_serial_number, 'B', TRACK_FILE_BYTES,
                                           "\nThe manufacture data track read back differs from each saved copy\n",
                                           " holds the saved manufacture data: do you wish to write them back after the "
-                                          "format in place of the drive's [Y/N] ")) {
+                                          "format in place of the drive's [Y/N] ",
+                                          " holds the data that run was writing back: do you wish to write them back "
+                                          "after the format in place of the drive's [Y/N] ")) {
         save_mandata_flag = 1;
         return;
     }
@@ -213,6 +216,7 @@ void write_manufacture_data()
     if (!serial_number_agrees())
         return;
 
+    write_back_begun(MANUFACTURE_FILE, manufacturefilename);
     con_printf("Formating manufacturing cylinder\n");
     int outcome = issue10(WRITE_RESERVED_SECTORS, 0x00, 0x00, manufacture_data_cyl, manufacture_data_head, 0x00, 0x00,
                           FORMAT_TRACK, 0x00, 0x00);
@@ -243,6 +247,7 @@ void write_manufacture_data()
         reload_flag = 1;
         return;
     }
+    write_back_read_back(MANUFACTURE_FILE);
     con_printf("Done writing manufacture data to Drive\n");
     clear_buffer('B');
     bufaddr = 0;

@@ -10,6 +10,7 @@
 #include "hostadapter/exit.h"
 #include "parameters/parameters.h"
 #include "platform/platform.h"
+#include "run_files/write_back_record.h"
 
 namespace {
 
@@ -311,7 +312,8 @@ bool offer_saved_copy(char* field, const saved_item& item, const char* read_back
 }
 
 bool offer_saved_copy_over_read(char* field, const saved_item& item, const char* serial, int8_t buf,
-                                uint32_t length, const char* read_back, const char* question)
+                                uint32_t length, const char* read_back, const char* question,
+                                const char* cut_short_question)
 {
     char names[COPY_NAMES_SIZE][NAME_SIZE];
     const int count = saved_copy_names(field, names);
@@ -323,8 +325,27 @@ bool offer_saved_copy_over_read(char* field, const saved_item& item, const char*
             return false;
     }
     uint32_t time = 0;
-    const int newest = newest_saved_copy(names, count, item, serial, time);
-    if (newest == -1 || !ask_for_saved_copy(field, item, names[newest], time, read_back, question))
+    int newest = newest_saved_copy(names, count, item, serial, time);
+    // A write-back an earlier run did not finish left what the drive holds:
+    // its file, when it is one of the copies, is the one offered.
+    char writing[NAME_SIZE];
+    char told[512];
+    bool cut_short = newest != -1 && write_back_cut_short(item.file, writing);
+    if (cut_short) {
+        std::snprintf(told, sizeof told, "%sThe last run did not finish writing %s back to the drive: it was never read back whole\n",
+                      read_back, writing);
+        read_back = told;
+        cut_short = false;
+        for (int i = 0; i < count && !cut_short; ++i)
+            if (same_name(names[i], writing) && (i == 0 || !same_name(names[i], names[0])) && item.whole(names[i]) &&
+                of_serial_number(item, names[i], serial)) {
+                newest = i;
+                time = file_time(names[i]);
+                cut_short = true;
+            }
+    }
+    if (newest == -1 ||
+        !ask_for_saved_copy(field, item, names[newest], time, read_back, cut_short ? cut_short_question : question))
         return false;
     // What was read is the drive's own data, gone once the areas are
     // formatted: it is saved beside the copy taken, under a backup name of

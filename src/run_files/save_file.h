@@ -93,5 +93,11 @@ bool offer_saved_copy(char* field, const saved_item& item, const char* read_back
 // name of the name given (said), so that neither is lost, and the copy is
 // written again, so that it is the newest.  True on 'Y'; false when the
 // read is a saved copy (nothing said) or on any other key.
+// When an earlier run did not finish writing the item back (its record in
+// write_back_record.h), that is said after `read_back`, and the copy it was
+// writing, when it is one of them, is the one offered, with
+// `cut_short_question`: the drive then holds a write-back never read back,
+// not the data the copy was saved from.
 bool offer_saved_copy_over_read(char* field, const saved_item& item, const char* serial, int8_t buf,
-                                uint32_t length, const char* read_back, const char* question);
+                                uint32_t length, const char* read_back, const char* question,
+                                const char* cut_short_question);

@@ -2,7 +2,8 @@
 # The fault campaign on a Go with formatting over a factory drive: every
 # fault kind at a sample of commands, the careful and the hurried operator;
 # no bad verdict but the known ones (tests/campaign/known_bad_cells.txt).
-# Then the cells of the write-backs, and what its outputs promise: the SVG
+# Then the cells of the write-backs (and of a write-back cut short at its
+# read-back), and what its outputs promise: the SVG
 # is XML with a cell for every run, shards merged equal the whole campaign,
 # and a bad run's reproducer runs the same run again with one quorvex
 # command.
@@ -81,6 +82,12 @@ write_backs="$(k_of 'FORMAT UNIT' 1),$(k_of 'cdb=EA 00 00 04 00 00 00 4F' '$'),$
 [[ $write_backs =~ ^[0-9]+,[0-9]+,[0-9]+$ ]] || fail "the clean Go's trace does not give the write-backs' commands: $write_backs"
 "$campaign" go --policy careful,giving-up --commands "$write_backs" --faults "corrupt once,corrupt every read" -j 2 \
     --out write-backs > write-backs.txt 2>&1 || fail "the write-backs' cells ($write_backs): $(grep -E 'bad|unanswered' write-backs.txt | head -5)"
+# The same two write-backs stored wrong once, then the drive's power lost
+# or the bench killed at the read-back that follows: the careful rerun is
+# told that run was cut short writing back and takes the saved copy.
+"$campaign" go --policy careful --commands "${write_backs%,*}" --faults "corrupt once,power lost,killed and rerun" \
+    --pairs 1 -j 2 --progress-every 0 --out cut-short > cut-short.txt 2>&1 ||
+    fail "the write-backs cut short (${write_backs%,*}): $(grep -E 'bad|unanswered' cut-short.txt | head -5)"
 
 # Three shards, merged, are the whole campaign: the same CSV, manifest and
 # pictures, byte for byte.

@@ -42,6 +42,12 @@ constexpr PromptRow rows[] = {
      K::recalled, "N", "<ENTER>", "N", false, "The defect list read back differs from the one written"},
     {"holds the saved manufacture data: do you wish to write them back after the format in place of the drive's [Y/N] ",
      K::recalled, "N", "<ENTER>", "N", false, "The manufacture data read back differ from "},
+    // A copy the run before was cut short writing back is the right one: the
+    // drive holds that write-back, never read back.
+    {"holds the list that run was writing back: do you wish to write it back after the format in place of the drive's [Y/N] ",
+     K::fixed, "Y", "<ENTER>", "Y", false},
+    {"holds the data that run was writing back: do you wish to write them back after the format in place of the drive's [Y/N] ",
+     K::fixed, "Y", "<ENTER>", "Y", false},
     {"Do you wish to write it to the drive all the same [Y/N] ", K::fixed, "N", "Y", "N", true},
     {"Do you wish to write them to this drive [Y/N] ", K::fixed, "N", "Y", "N", true},
     {"Do you wnat to retry writing the manufacturing data? [Y/N}", K::retry, "", "", "", false},
