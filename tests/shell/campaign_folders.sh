@@ -56,8 +56,9 @@ labels = [t.text for t in grid.findall("s:text", ns) if t.get("text-anchor") == 
 assert len(labels) == len(by_variant) - 1 and "KORVA.XXX blank" in labels, labels
 PY
 
-# The variants' rows are the same made fresh.
-"$campaign" go --folders --commands 1 --faults timeout -j 2 --out fresh --fresh --progress-every 0 > /dev/null 2>&1
+# The variants' rows are the same made fresh, one run at a time (their
+# clean runs too, which -j 2 makes two at a time).
+"$campaign" go --folders --commands 1 --faults timeout -j 1 --out fresh --fresh --progress-every 0 > /dev/null 2>&1
 cmp -s v/campaign.csv fresh/campaign.csv || fail "the variants forked and fresh differ: $(diff v/campaign.csv fresh/campaign.csv | head -5)"
 
 "$campaign" go --folders --shard 1/2 --out shard > shard.txt 2>&1

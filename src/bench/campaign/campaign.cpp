@@ -571,85 +571,165 @@ const char* ended_as(RunEnd end)
     return end == RunEnd::success ? "a success" : end == RunEnd::failure ? "a failure" : run_end_name(end);
 }
 
-// The clean runs of the folder as given, or of one of its variants: a
-// variant's clean run may end as it must (a missing file fails the action)
-// and is a row judged like any other, a reproducer kept when it is bad.
-bool clean_runs(Context& c, std::ostream& err)
+// Every run's process group killed, and every process of the campaign's
+// (the orphans of a run killed before its own children among them: the
+// campaign is their subreaper) waited for, before the scratch folder goes.
+template <typename Which>
+void stop_runs(const std::map<pid_t, Which>& running)
 {
-    const CampaignOptions& o = c.options;
-    // The careful operator's clean run is where every rerun must end, so it
-    // is made whichever operators the campaign has.
+    for (const auto& [pid, which] : running)
+        kill(-pid, SIGKILL);
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+}
+
+// The policies whose clean runs a folder has: the campaign's, and the
+// careful operator's, whose clean run is where every rerun must end, so it
+// is made whichever operators the campaign has.
+std::vector<Policy> clean_policies(const CampaignOptions& o)
+{
     std::vector<Policy> policies = o.policies;
     if (std::find(policies.begin(), policies.end(), Policy::careful) == policies.end())
         policies.push_back(Policy::careful);
-    for (Policy p : policies) {
-        const fs::path folder = c.scratch / (std::string("clean-") + policy_name(p));
-        std::string error;
-        if (!copy_folder(o.folder, folder, error)) {
-            err << "quorvex-campaign: " << error << "\n";
-            return false;
+    return policies;
+}
+
+// One clean run of a folder: where it ran and how it ended.
+struct CleanRan {
+    Policy policy;
+    fs::path folder, trace;
+    RunOutcome run;
+    int status = 0;  // wait_child's
+};
+
+// A folder's clean run under `policy` judged: a variant's clean run may
+// end as it must (a missing file fails the action) and is a row judged
+// like any other, a reproducer kept when it is bad.
+bool judge_clean_run(Context& c, CleanRan& ran, std::ostream& err)
+{
+    const CampaignOptions& o = c.options;
+    const Policy p = ran.policy;
+    const fs::path& folder = ran.folder;
+    const fs::path& trace = ran.trace;
+    const RunOutcome& run = ran.run;
+    const int status = ran.status;
+    std::string error;
+    Clean& clean = c.clean[p];
+    Row& row = clean.row;
+    row.action = std::string(1, o.action);
+    row.policy = policy_name(p);
+    row.fault = "none";
+    row.variant = o.variant;
+    std::error_code ec;
+    if (c.given && (status != 0 || !run.started)) {
+        if (!ended_abnormally(status, row)) {
+            row.end = "not started";
+            row.verdict = Verdict::bad;
+            row.detail = run.error;
         }
-        const fs::path trace = folder.string() + ".trace";
-        RunRequest request = fault_free(o, p);
-        request.trace = trace.string();
-        int status = 0;
-        const RunOutcome run = run_apart(folder, {}, request, o.wall_seconds, Group::own, status);
-        if (stop_signal)
-            return false;
-        Clean& clean = c.clean[p];
-        Row& row = clean.row;
-        row.action = std::string(1, o.action);
-        row.policy = policy_name(p);
-        row.fault = "none";
-        row.variant = o.variant;
-        if (c.given && (status != 0 || !run.started)) {
-            if (!ended_abnormally(status, row)) {
-                row.end = "not started";
-                row.verdict = Verdict::bad;
-                row.detail = run.error;
-            }
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-            fs::remove(trace, ec);
-            continue;
-        }
-        if (status != 0 || !run.started) {
-            err << "quorvex-campaign: the clean run did not run: "
-                << (run.started ? "its process ended with status " + std::to_string(status) : run.error) << "\n";
-            return false;
-        }
-        if (!c.given && run.end != o.clean_end) {
-            err << "quorvex-campaign: the clean run (" << policy_name(p) << ") ended as " << ended_as(run.end)
-                << ", not " << ended_as(o.clean_end) << ": " << run.last_words << "\n";
-            return false;
-        }
-        if (!sha256_file(trace.string(), clean.trace_sha256, error)) {
-            err << "quorvex-campaign: the clean run's trace: " << error << "\n";
-            return false;
-        }
-        clean.commands = run.commands;
-        clean.end = state_left(folder, o.image, run);
-        row.command = "(clean run: " + std::to_string(clean.commands.size()) + " commands)";
-        row.end = run_end_name(run.end);
-        // It ends as itself, what it is judged on being what it lost; a
-        // variant held to the folder as given ends as that one's.
-        const RunFacts facts{folder.string(), o.image, run.end, run.transcript, run.accepted_loss, false, {}};
-        const Judgement j = judge(c.reference, c.held_to_given ? c.given->clean.at(p).end : clean.end, facts);
-        row.verdict = j.verdict;
-        row.detail = j.detail;
-        if (row.verdict == Verdict::unanswered)
-            row.detail = "the table does not know \"" + run.last_words + "\"";
-        if (c.given && row.verdict == Verdict::bad) {
-            const ReproducerInputs r{o.quorvex, o.image, {}, run.script, run.transcript, end_state(folder, error),
-                                     row, fs::path(o.folder), {}};
-            row.folder = write_reproducer(o.out_dir, r, error);
-        }
-        if (p == Policy::careful)
-            c.reference.careful = clean.end;
-        std::error_code ec;
         fs::remove_all(folder, ec);
         fs::remove(trace, ec);
+        return true;
     }
+    if (status != 0 || !run.started) {
+        err << "quorvex-campaign: the clean run did not run: "
+            << (run.started ? "its process ended with status " + std::to_string(status) : run.error) << "\n";
+        return false;
+    }
+    if (!c.given && run.end != o.clean_end) {
+        err << "quorvex-campaign: the clean run (" << policy_name(p) << ") ended as " << ended_as(run.end) << ", not "
+            << ended_as(o.clean_end) << ": " << run.last_words << "\n";
+        return false;
+    }
+    if (!sha256_file(trace.string(), clean.trace_sha256, error)) {
+        err << "quorvex-campaign: the clean run's trace: " << error << "\n";
+        return false;
+    }
+    clean.commands = run.commands;
+    clean.end = state_left(folder, o.image, run);
+    row.command = "(clean run: " + std::to_string(clean.commands.size()) + " commands)";
+    row.end = run_end_name(run.end);
+    // It ends as itself, what it is judged on being what it lost; a
+    // variant held to the folder as given ends as that one's.
+    const RunFacts facts{folder.string(), o.image, run.end, run.transcript, run.accepted_loss, false, {}};
+    const Judgement j = judge(c.reference, c.held_to_given ? c.given->clean.at(p).end : clean.end, facts);
+    row.verdict = j.verdict;
+    row.detail = j.detail;
+    if (row.verdict == Verdict::unanswered)
+        row.detail = "the table does not know \"" + run.last_words + "\"";
+    if (c.given && row.verdict == Verdict::bad) {
+        const ReproducerInputs r{o.quorvex, o.image, {}, run.script, run.transcript, end_state(folder, error),
+                                 row, fs::path(o.folder), {}};
+        row.folder = write_reproducer(o.out_dir, r, error);
+    }
+    if (p == Policy::careful)
+        c.reference.careful = clean.end;
+    fs::remove_all(folder, ec);
+    fs::remove(trace, ec);
+    return true;
+}
+
+// The clean runs of the folders `cs` (the folder as given, or its
+// variants), at most `jobs` at once, each in a process and a copy of its
+// folder of its own; then judged one after another in the order asked for,
+// as a run's judgement may read the ones before it (its folder's careful
+// end).  `tag` keeps their folders apart from another call's.
+bool clean_runs(const std::vector<Context*>& cs, int jobs, const std::string& tag, std::ostream& err)
+{
+    std::vector<std::vector<CleanRan>> ran(cs.size());
+    std::vector<std::pair<std::size_t, std::size_t>> order;  // (folder, run)
+    for (std::size_t f = 0; f < cs.size(); ++f)
+        for (Policy p : clean_policies(cs[f]->options)) {
+            const fs::path folder =
+                cs[f]->scratch / (tag + "clean-" + std::to_string(f) + "-" + policy_name(p));
+            ran[f].push_back({p, folder, folder.string() + ".trace", {}, 0});
+            order.emplace_back(f, ran[f].size() - 1);
+        }
+    std::map<pid_t, std::pair<std::size_t, std::size_t>> running;
+    std::size_t next = 0;
+    while (next < order.size() || !running.empty()) {
+        if (stop_signal) {
+            stop_runs(running);
+            return false;
+        }
+        if (next < order.size() && int(running.size()) < std::max(jobs, 1)) {
+            const auto [f, r] = order[next++];
+            const CampaignOptions& o = cs[f]->options;
+            CleanRan& one = ran[f][r];
+            std::string error;
+            if (!copy_folder(o.folder, one.folder, error)) {
+                err << "quorvex-campaign: " << error << "\n";
+                stop_runs(running);
+                return false;
+            }
+            RunRequest request = fault_free(o, one.policy);
+            request.trace = one.trace.string();
+            const fs::path outcome = outcome_folder(one.folder);
+            const pid_t pid = start_child(one.folder, {}, o.wall_seconds, Group::own,
+                                          [&] { leave_outcome(run_action(request), outcome); });
+            if (pid < 0) {
+                err << "quorvex-campaign: cannot start the clean run of " << o.folder << "\n";
+                stop_runs(running);
+                return false;
+            }
+            running[pid] = {f, r};
+            continue;
+        }
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, 0);
+        // An orphan of a run (the campaign is their subreaper) is no clean run's.
+        const auto which = pid < 0 ? running.end() : running.find(pid);
+        if (which == running.end())
+            continue;
+        CleanRan& one = ran[which->second.first][which->second.second];
+        running.erase(which);
+        one.status = WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+        one.run = take_outcome(outcome_folder(one.folder));
+    }
+    for (std::size_t f = 0; f < cs.size(); ++f)
+        for (CleanRan& one : ran[f])
+            if (!judge_clean_run(*cs[f], one, err))
+                return false;
     return true;
 }
 
@@ -721,17 +801,6 @@ bool start_manifest(const CampaignOptions& o, Manifest& m, std::string& error)
     m.wall_seconds = o.wall_seconds;
     m.virtual_hours = int(Rig::virtual_time_limit_us / (micros(3600) * us_per_s));
     return hash_bench_folder(o.folder, o.image, m, error);
-}
-
-// Every run's process group killed, and every process of the campaign's
-// (the orphans of a run killed before its own children among them: the
-// campaign is their subreaper) waited for, before the scratch folder goes.
-void stop_runs(const std::map<pid_t, std::size_t>& running)
-{
-    for (const auto& [pid, cell] : running)
-        kill(-pid, SIGKILL);
-    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-    }
 }
 
 // What an earlier, killed campaign into the same folder left: the rows of its
@@ -847,7 +916,7 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
         if (const std::string refusal = resume_refusal(*earlier, manifest); !refusal.empty())
             return failed(refusal);
     }
-    if (!clean_runs(c, err))
+    if (!clean_runs({&c}, options.jobs, "", err))
         return stop_signal ? stopped("before the runs began") : CampaignEnd::failed;
     for (Policy p : options.policies) {
         const Clean& clean = c.clean.at(p);
@@ -858,6 +927,7 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
         if (!files_seen(c, seen, error))
             return failed(error);
         int n = 0;
+        std::vector<Context*> variants;
         for (const FolderVariant& v : folder_variants(seen)) {
             const fs::path folder = c.scratch / ("variant-" + std::to_string(++n));
             if (!build_variant(v, options.folder, options.image, folder.string(), error))
@@ -870,11 +940,13 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
             Context& vc = contexts.emplace_back(Context{vo, c.scratch, {}, {}, &c, v.held_to_given});
             vc.reference.start = read_drive_data((folder / options.image).string());
             vc.reference.start_files = read_folder_files(vo.folder, options.image);
-            if (!clean_runs(vc, err))
-                return stop_signal ? stopped("before the runs began") : CampaignEnd::failed;
-            // Its clean runs are judged as they ended; a fault's failure by its rerun.
-            vc.reference.rerun_every_failure = true;
+            variants.push_back(&vc);
         }
+        if (!clean_runs(variants, options.jobs, "variant-", err))
+            return stop_signal ? stopped("before the runs began") : CampaignEnd::failed;
+        // Their clean runs are judged as they ended; a fault's failure by its rerun.
+        for (Context* vc : variants)
+            vc->reference.rerun_every_failure = true;
     }
     // Every folder's cells in turn, the shard's share taken over them all.
     std::vector<Cell> mine;
