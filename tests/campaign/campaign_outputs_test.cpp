@@ -90,13 +90,13 @@ protected:
         o.progress_every_s = 0;
         o.resume = resume;
         o.scratch = (*dir / "scratch").string();
-        std::vector<Row> rows;
+        CampaignResults results;
         Manifest manifest;
         std::ostringstream err;
-        const CampaignEnd end = run_campaign(o, rows, manifest, err);
+        const CampaignEnd end = run_campaign(o, results, manifest, err);
         std::string error;
         if (end == CampaignEnd::done) {
-            EXPECT_TRUE(write_outputs(o.out_dir, rows, manifest, error)) << error;
+            EXPECT_TRUE(write_outputs(o.out_dir, results, manifest, error)) << error;
         }
         EXPECT_TRUE(fs::is_empty(*dir / "scratch")) << err.str();
         return end;

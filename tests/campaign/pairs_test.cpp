@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <tuple>
 
 namespace bench::campaign {
 namespace {
@@ -30,7 +32,10 @@ TEST(Pairs, a_second_fault_at_each_command_of_the_first_faults_run_within_the_wi
     const std::vector<std::vector<CommandSeen>> traces = {trace("WRW"), trace("WR"), run};
     const std::vector<const FaultKind*> kinds = {&kind("corrupt every read"), &kind("no selection"),
                                                  &kind("corrupt once")};
-    const std::vector<Cell> pairs = plan_pairs(singles, traces, kinds, 2);
+    std::vector<Cell> pairs;
+    for (std::size_t i = 0; i < singles.size(); ++i)
+        for (const Cell& c : pairs_of(singles[i], window_after(singles[i].k, traces[i], 2), kinds))
+            pairs.push_back(c);
     // The timeout's run ends at 3: one k2; the kill has none; the corruption's, 4 and 5.
     std::vector<std::string> got;
     for (const Cell& c : pairs)
@@ -51,24 +56,35 @@ TEST(Pairs, a_second_fault_at_each_command_of_the_first_faults_run_within_the_wi
     EXPECT_EQ(pairs[3].kind, &kind("corrupt once"));
 }
 
+// The draw as it was first made: the first n of a shuffle of every place
+// (splitmix64, Fisher-Yates from the front), in order.
+std::vector<std::size_t> whole_shuffle(std::size_t total, std::size_t n, std::uint64_t seed)
+{
+    std::vector<std::size_t> order(total);
+    for (std::size_t i = 0; i < total; ++i)
+        order[i] = i;
+    std::uint64_t state = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        std::swap(order[i], order[i + std::size_t((z ^ (z >> 31)) % (total - i))]);
+    }
+    order.resize(n);
+    std::sort(order.begin(), order.end());
+    return order;
+}
+
 TEST(Pairs, a_sample_is_the_same_for_the_same_seed_in_the_campaigns_order)
 {
-    std::vector<Cell> cells;
-    for (int k = 1; k <= 1000; ++k)
-        cells.push_back({Policy::careful, k, &kind("timeout")});
-    const auto ks = [](const std::vector<Cell>& drawn) {
-        std::vector<int> out;
-        for (const Cell& c : drawn)
-            out.push_back(c.k);
-        return out;
-    };
-    const std::vector<int> a = ks(sample_cells(cells, 50, 7));
+    const std::vector<std::size_t> a = sample_places(1000, 50, 7);
     ASSERT_EQ(a.size(), 50u);
     EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
-    EXPECT_EQ(std::set<int>(a.begin(), a.end()).size(), 50u);
-    EXPECT_EQ(ks(sample_cells(cells, 50, 7)), a);
-    EXPECT_NE(ks(sample_cells(cells, 50, 8)), a);
-    EXPECT_EQ(sample_cells(cells, 5000, 7).size(), 1000u) << "no more than there are";
+    EXPECT_EQ(std::set<std::size_t>(a.begin(), a.end()).size(), 50u);
+    EXPECT_EQ(sample_places(1000, 50, 7), a);
+    EXPECT_NE(sample_places(1000, 50, 8), a);
+    for (const auto& [total, n, seed] : {std::tuple{1000u, 50u, 7u}, {1000000u, 20000u, 3u}, {40u, 39u, 1u}})
+        EXPECT_EQ(sample_places(total, n, seed), whole_shuffle(total, n, seed)) << total << " " << n << " " << seed;
 }
 
 TEST(Pairs, two_corruptions_are_identical_only_where_the_second_can_change_no_other_byte_of_the_same_data)

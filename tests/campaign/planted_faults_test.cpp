@@ -53,11 +53,12 @@ protected:
         for (std::string name; std::getline(names, name, ',');)
             o.kinds.push_back(find_fault_kind(name));
         o.clean_end = clean_end;
-        std::vector<Row> rows;
+        CampaignResults results;
         Manifest manifest;
         std::ostringstream err;
-        EXPECT_EQ(run_campaign(o, rows, manifest, err), expected) << err.str();
+        EXPECT_EQ(run_campaign(o, results, manifest, err), expected) << err.str();
         said = err.str();
+        std::vector<Row> rows = std::move(results.rows);
         std::erase_if(rows, [](const Row& r) { return r.k == 0; });
         return rows;
     }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -22,6 +23,7 @@
 #include "bench/campaign/forked_runs.h"
 #include "bench/campaign/journal.h"
 #include "bench/campaign/known_reruns.h"
+#include "bench/campaign/ordered_csv.h"
 #include "bench/campaign/pairs.h"
 #include "bench/campaign/progress.h"
 #include "bench/campaign/reproducer.h"
@@ -334,6 +336,25 @@ std::optional<Fault> cell_fault(const Clean& clean, const Cell& cell)
     return fault_of(*cell.kind, cell.k, first_read_at(clean, cell.k));
 }
 
+// Cell i as its worker forks it: at its first fault's command, its second
+// fault's selection.
+ForkedCell forked_cell(const Context& c, std::size_t i, const Cell& cell)
+{
+    const Fault first = cell_fault(c.clean.at(cell.policy), cell).value_or(Fault{});
+    if (cell.second.kind)
+        return {i, cell.policy, cell.k, first, false, cell.second.selection, cell.second.fault, cell.second.kind->kill};
+    return {i, cell.policy, cell.k, first, cell.kind->kill, 0, {}, false};
+}
+
+// The cells of one pass of the campaign: how many, each by its index, and
+// what each folder's workers are handed of those still to run (with pairs,
+// each first fault's run, its second faults made in its own process).
+struct PassCells {
+    std::size_t size = 0;
+    std::function<Cell(std::size_t i)> at;
+    std::function<std::vector<ForkedCell>(std::size_t folder, const std::vector<bool>& to_run)> forked;
+};
+
 std::string cell_notation(const Clean& clean, const Cell& cell)
 {
     return notation(*cell.kind, cell.k, first_read_at(clean, cell.k));
@@ -362,9 +383,23 @@ Row cell_row(const Context& c, const Cell& cell)
     return row;
 }
 
-// Where a cell of a campaign of pairs leaves its run's commands, from which
-// the second faults in that run are planned.
-fs::path trace_file_of(const fs::path& row_file) { return row_file.string() + ".commands"; }
+// Where a cell of a campaign of pairs leaves the window of its run's
+// commands that the second faults in that run go in: a line with the first
+// read's number, then the commands as commands_text has them.
+fs::path window_file_of(const fs::path& row_file) { return row_file.string() + ".window"; }
+
+std::string window_text(const PairWindow& w) { return std::to_string(w.first_read) + "\n" + commands_text(w.commands); }
+
+PairWindow parse_window_text(const std::string& text)
+{
+    PairWindow w;
+    const auto nl = text.find('\n');
+    if (nl == std::string::npos)
+        return w;
+    w.first_read = std::atoi(text.substr(0, nl).c_str());
+    w.commands = parse_commands_text(text.substr(nl + 1));
+    return w;
+}
 
 RunRequest fault_free(const CampaignOptions& o, Policy policy)
 {
@@ -556,7 +591,8 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     }
     // A first fault's run, whole, is where its second faults go.
     if (o.pairs && !second.kind && !kill_at && run.end != RunEnd::crashed &&
-        !write_whole_file(trace_file_of(row_file).string(), commands_text(run.commands), error))
+        !write_whole_file(window_file_of(row_file).string(), window_text(window_after(cell.k, run.commands, o.pairs)),
+                          error))
         _exit(copy_failed_status);
     if (write_csv(row_file.string(), {row}, error)) {
         std::error_code ec;
@@ -857,8 +893,9 @@ std::vector<Cell> plan_cells(const std::vector<int>& commands, const CampaignOpt
     return mine;
 }
 
-CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows, Manifest& manifest, std::ostream& err)
+CampaignEnd run_campaign(const CampaignOptions& options, CampaignResults& results, Manifest& manifest, std::ostream& err)
 {
+    std::vector<Row> rows;
     std::string error;
     auto failed = [&](const std::string& why) {
         err << "quorvex-campaign: " << why << "\n";
@@ -989,7 +1026,8 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
             std::vector<Row> got;
             if (sha256_hex(text) != earlier->csv_sha256 || !parse_csv(text, csv.string(), got, error))
                 return failed(csv.string() + ": not the CSV its manifest names (csv); run the campaign again without --resume");
-            rows = std::move(got);
+            results.tally = tally_of(got);
+            results.rows = std::move(got);
             return CampaignEnd::done;
         }
         if (!journaled_rows(out_dir, mine, contexts, done_before, err, error))
@@ -1007,32 +1045,30 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
 
     int bad = 0;
     std::size_t done = 0;
+    std::vector<Row> singles_found;
     enum class Pass { ran, stopped_by_signal, cannot_go_on, cannot_copy };
     // The runs of `cells` (`tag` keeps their files apart from another
-    // pass's), their rows into `found`, as `journaled` has them or as they
-    // end; with `traces`, each run's commands too (empty for a run that left
-    // none).
-    auto run_cells = [&](const std::vector<Cell>& cells, const std::string& tag, std::vector<Row>& found,
-                         std::vector<std::vector<CommandSeen>>* traces) {
-        found.assign(cells.size(), Row{});
-        if (traces)
-            traces->assign(cells.size(), {});
-        std::vector<bool> to_run(cells.size(), true);
+    // pass's), each row handed to `found` with its cell's index, as
+    // `journaled` has it or as its run ends.
+    auto run_cells = [&](const PassCells& cells, const std::string& tag,
+                         const std::function<void(std::size_t, Row&&)>& found) {
+        std::vector<bool> to_run(cells.size, true);
         std::size_t done_here = 0;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const auto journaled = done_before.find(cell_row(contexts[cells[i].folder], cells[i]).cell());
+        for (std::size_t i = 0; !done_before.empty() && i < cells.size; ++i) {
+            const Cell cell = cells.at(i);
+            const auto journaled = done_before.find(cell_row(contexts[cell.folder], cell).cell());
             if (journaled != done_before.end()) {
-                found[i] = journaled->second;
                 to_run[i] = false;
                 ++done_here;
-                bad += found[i].verdict == Verdict::bad;
+                bad += journaled->second.verdict == Verdict::bad;
+                found(i, Row(journaled->second));
             }
         }
         done += done_here;
         std::map<pid_t, std::size_t> running;
         std::size_t next = 0;
         bool copy_failed = false;
-        Progress progress(err, options.progress, options.progress_every_s, cells.size(), done_here);
+        Progress progress(err, options.progress, options.progress_every_s, cells.size, done_here);
         const auto folder_of = [&](std::size_t i) { return c.scratch / (tag + "cell-" + std::to_string(i)); };
         const auto row_file_of = [&](std::size_t i) { return c.scratch / (tag + "row-" + std::to_string(i)); };
         // Cell i's process ended with `status` (a wait status): its row.
@@ -1043,26 +1079,29 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
                 copy_failed = true;
             std::vector<Row> got;
             std::string why;
+            Row row;
             if (WIFEXITED(status) && read_csv(row_file.string(), got, why) && got.size() == 1) {
-                found[i] = got[0];
+                row = std::move(got[0]);
                 fs::remove(row_file, ec);
             } else {
                 // The process ended before it cleared its folders away.
                 for (const fs::path& f : {folder, killed_folder_of(folder), rerun_folder_of(folder), outcome_folder(folder),
                                           outcome_folder(rerun_folder_of(folder)), killed_transcript_of(folder)})
                     fs::remove_all(f, ec);
-                found[i] = cell_row(contexts[cells[i].folder], cells[i]);
-                ended_abnormally(WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status), found[i]);
+                const Cell cell = cells.at(i);
+                row = cell_row(contexts[cell.folder], cell);
+                ended_abnormally(WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status), row);
             }
             if (copy_failed)
                 return true;
-            if (!journal->append(found[i], why)) {
+            if (!journal->append(row, why)) {
                 err << "quorvex-campaign: " << why << "\n";
                 return false;
             }
-            bad += found[i].verdict == Verdict::bad;
+            bad += row.verdict == Verdict::bad;
             ++done_here;
             ++done;
+            found(i, std::move(row));
             progress.update(done_here, bad);
             return true;
         };
@@ -1084,17 +1123,7 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
              ++f) {
             const Context& fc = contexts[f];
             const CampaignOptions& fo = fc.options;
-            std::vector<ForkedCell> forked;
-            for (std::size_t i = 0; i < cells.size(); ++i)
-                if (to_run[i] && cells[i].folder == f) {
-                    const Cell& cell = cells[i];
-                    const Fault first = cell_fault(fc.clean.at(cell.policy), cell).value_or(Fault{});
-                    ForkedCell one{i, cell.policy, cell.k, first, cell.kind->kill, 0, {}, false};
-                    if (cell.second.kind)
-                        one = {i, cell.policy, cell.k, first, false, cell.second.selection, cell.second.fault,
-                               cell.second.kind->kill};
-                    forked.push_back(one);
-                }
+            const std::vector<ForkedCell> forked = cells.forked(f, to_run);
             if (forked.empty())
                 continue;
             ForkedPlan plan;
@@ -1112,19 +1141,25 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
             // A cell reads its own folder's context and the folder as given's;
             // the other variants' drives and files, and the rows of the runs
             // before (the campaign's process keeps them), are of no use to it.
-            plan.let_go = [&contexts, &rows, &found, &done_before, f] {
+            plan.let_go = [&contexts, &rows, &singles_found, &done_before, f] {
                 for (std::size_t other = 1; other < contexts.size(); ++other)
                     if (other != f) {
                         contexts[other].reference = Reference{};
                         contexts[other].clean.clear();
                     }
                 std::vector<Row>().swap(rows);
-                std::vector<Row>().swap(found);
+                std::vector<Row>().swap(singles_found);
                 done_before.clear();
+            };
+            plan.seconds = [&](const ForkedCell& first) {
+                std::vector<ForkedCell> seconds;
+                for (std::size_t i = first.index; i < first.index + first.seconds; ++i)
+                    seconds.push_back(forked_cell(fc, i, cells.at(i)));
+                return seconds;
             };
             const auto finish = [&](const ForkedCell& cell, ForkedRun& run) {
                 in_forked_cell = true;
-                run_cell(fc, cells[cell.index], folder_of(cell.index), row_file_of(cell.index), &run);
+                run_cell(fc, cells.at(cell.index), folder_of(cell.index), row_file_of(cell.index), &run);
             };
             const ForkedEnd end = run_forked(
                 plan, forked, finish, [&](std::size_t i, int status) { return take(i, status) && !copy_failed; },
@@ -1132,14 +1167,14 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
             journal_failed = end == ForkedEnd::failed && !copy_failed;
         }
         if (!options.fresh)
-            next = cells.size();
-        while (!stop_signal && !journal_failed && ((next < cells.size() && !copy_failed) || !running.empty())) {
-            while (next < cells.size() && !to_run[next])
+            next = cells.size;
+        while (!stop_signal && !journal_failed && ((next < cells.size && !copy_failed) || !running.empty())) {
+            while (next < cells.size && !to_run[next])
                 ++next;
-            if (next < cells.size() && int(running.size()) < options.jobs && !copy_failed) {
+            if (next < cells.size && int(running.size()) < options.jobs && !copy_failed) {
                 const fs::path folder = folder_of(next);
                 const fs::path row_file = row_file_of(next);
-                const Cell cell = cells[next];
+                const Cell cell = cells.at(next);
                 const Context& fc = contexts[cell.folder];
                 // Each of a cell's runs (at most three) has its own wall bound.
                 const pid_t pid = start_child(folder, fc.options.folder, 3 * options.wall_seconds + 10, Group::own,
@@ -1154,13 +1189,6 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
             stop_runs(running);
             return stop_signal ? Pass::stopped_by_signal : Pass::cannot_go_on;
         }
-        // The runs' traces read only once every run is over: each folder's
-        // workers are forked from this process, whose page tables each fork
-        // copies, and a Go's traces are over a gigabyte.
-        for (std::size_t i = 0; traces && i < cells.size(); ++i) {
-            (*traces)[i] = parse_commands_text(read_text(trace_file_of(row_file_of(i))));
-            fs::remove(trace_file_of(row_file_of(i)), ec);
-        }
         progress.finish(done_here, bad);
         return copy_failed ? Pass::cannot_copy : Pass::ran;
     };
@@ -1169,27 +1197,83 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
         contexts[f].known_reruns = contexts[f].scratch / ("known-reruns-" + std::to_string(f));
         fs::create_directories(contexts[f].known_reruns, ec);
     }
-    std::vector<Row> found;
-    std::vector<std::vector<CommandSeen>> traces;
-    Pass pass = run_cells(mine, "", found, options.pairs ? &traces : nullptr);
+    PassCells singles;
+    singles.size = mine.size();
+    singles.at = [&](std::size_t i) { return mine[i]; };
+    singles.forked = [&](std::size_t f, const std::vector<bool>& to_run) {
+        std::vector<ForkedCell> forked;
+        for (std::size_t i = 0; i < mine.size(); ++i)
+            if (to_run[i] && mine[i].folder == f)
+                forked.push_back(forked_cell(contexts[f], i, mine[i]));
+        return forked;
+    };
+    singles_found.assign(mine.size(), Row{});
+    Pass pass = run_cells(singles, "", [&](std::size_t i, Row&& row) { singles_found[i] = std::move(row); });
     std::size_t total = mine.size();
     if (pass == Pass::ran && options.pairs) {
-        rows.insert(rows.end(), found.begin(), found.end());
         std::vector<const FaultKind*> kinds = options.kinds;
         if (kinds.empty())
             for (const FaultKind& f : fault_kinds())
                 kinds.push_back(&f);
-        const std::vector<Cell> pairs =
-            sample_cells(plan_pairs(mine, traces, kinds, options.pairs), options.sample, options.seed);
-        // Each fork of a pair's runs (its worker, its first fault's run, its
-        // own) copies this process's page tables: the singles' traces, over
-        // a gigabyte for a Go, go before they start, and the heap's free
-        // pages back to the kernel.
-        std::vector<std::vector<CommandSeen>>().swap(traces);
-        malloc_trim(0);
-        total += pairs.size();
+        const PairPlan plan(
+            mine,
+            [&](std::size_t i) {
+                return parse_window_text(read_text(window_file_of(c.scratch / ("row-" + std::to_string(i)))));
+            },
+            kinds, options.sample, options.seed);
+        total += plan.size();
         manifest.runs = int(total);
-        pass = run_cells(pairs, "pair-", found, nullptr);
+        // The CSV written as the rows come, in the campaign's order: the
+        // clean runs' and the single faults' rows sorted, each first fault's
+        // pairs after its own.
+        std::unique_ptr<OrderedCsv> csv =
+            OrderedCsv::open((out_dir / "campaign.csv").string(), plan.size() > 0, options.keep_every_row, error);
+        if (!csv)
+            return failed(error);
+        std::vector<std::pair<Row*, std::size_t>> sorted;  // a row, and its single's index (npos: a clean run's)
+        for (Row& r : rows)
+            sorted.push_back({&r, std::string::npos});
+        for (std::size_t i = 0; i < singles_found.size(); ++i)
+            sorted.push_back({&singles_found[i], i});
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto& a, const auto& b) { return row_before(*a.first, *b.first); });
+        std::vector<std::size_t> group_place(plan.groups().size());
+        std::vector<std::size_t> group_of_single(mine.size(), std::string::npos);
+        for (std::size_t g = 0; g < plan.groups().size(); ++g)
+            group_of_single[plan.groups()[g].single] = g;
+        std::size_t place = 0;
+        for (const auto& [row, single] : sorted) {
+            csv->put(place++, std::move(*row));
+            if (single != std::string::npos && group_of_single[single] != std::string::npos) {
+                group_place[group_of_single[single]] = place;
+                place += plan.groups()[group_of_single[single]].count;
+            }
+        }
+        std::vector<Row>().swap(rows);
+        std::vector<Row>().swap(singles_found);
+        // Each fork of a pair's runs (its worker, its first fault's run, its
+        // own) copies this process's page tables: what the singles' pass
+        // freed goes back to the kernel before they start.
+        malloc_trim(0);
+        PassCells pairs;
+        pairs.size = plan.size();
+        pairs.at = [&](std::size_t i) { return plan.at(i); };
+        pairs.forked = [&](std::size_t f, const std::vector<bool>&) {
+            std::vector<ForkedCell> forked;
+            for (const PairGroup& g : plan.groups())
+                if (mine[g.single].folder == f) {
+                    ForkedCell first = forked_cell(contexts[f], g.first, mine[g.single]);
+                    first.seconds = g.count;
+                    forked.push_back(first);
+                }
+            return forked;
+        };
+        pass = run_cells(pairs, "pair-", [&](std::size_t i, Row&& row) {
+            const std::size_t g = plan.group_of(i);
+            csv->put(group_place[g] + plan.place_in_group(i), std::move(row));
+        });
+        if (pass == Pass::ran && !csv->commit(results.rows, results.tally, results.csv_sha256, error))
+            return failed(error);
     }
     switch (pass) {
     case Pass::ran: break;
@@ -1199,8 +1283,12 @@ CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows,
         return stopped("after " + std::to_string(done) + " of " + std::to_string(total) +
                        " runs; --resume finishes the campaign");
     }
-    rows.insert(rows.end(), found.begin(), found.end());
-    sort_rows(rows);
+    if (!options.pairs) {
+        rows.insert(rows.end(), std::make_move_iterator(singles_found.begin()), std::make_move_iterator(singles_found.end()));
+        sort_rows(rows);
+        results.tally = tally_of(rows);
+        results.rows = std::move(rows);
+    }
     return CampaignEnd::done;
 }
 

@@ -7,13 +7,16 @@
 //                                `commands[i]`: the clean run's command
 //                                count under options.policies[i]; shard K
 //                                of N takes every Nth cell from the Kth
-//   run_campaign(options, rows, manifest, err)
+//   run_campaign(options, results, manifest, err)
 //                                the clean runs, every cell (with
 //                                options.folders, the same again over each
 //                                of the folder's variants), the rows in
 //                                the order sort_rows gives (each policy's
 //                                clean run first, shard 1 only) and the
-//                                manifest but for its csv field; reproducer
+//                                manifest but for its csv field; a
+//                                campaign of pairs writes its CSV itself as
+//                                the rows come and keeps only some of them
+//                                (bench/campaign/outputs.h); reproducer
 //                                folders for the bad runs under
 //                                options.out_dir/bad.  While the runs go,
 //                                options.out_dir holds the manifest and
@@ -36,6 +39,7 @@
 #include "bench/campaign/fault_kinds.h"
 #include "bench/campaign/manifest.h"
 #include "bench/campaign/one_run.h"
+#include "bench/campaign/outputs.h"
 #include "bench/campaign/results.h"
 #include "bench/campaign/run_end.h"
 
@@ -69,6 +73,7 @@ struct CampaignOptions {
     int pairs = 0;       // W: after every run of one fault, a second at each of its next W commands; 0: none
     std::size_t sample = 0;  // of those pairs, only this many drawn (by `seed`); 0: every one
     std::uint64_t seed = 1;
+    bool keep_every_row = false;  // a campaign of pairs keeps every row it writes, not only those it shows
 };
 
 // A second fault, in the run of a first one: at command k of that run's own
@@ -97,7 +102,8 @@ enum class CampaignEnd {
     stopped,  // by SIGTERM or SIGINT
 };
 
-CampaignEnd run_campaign(const CampaignOptions& options, std::vector<Row>& rows, Manifest& manifest, std::ostream& err);
+CampaignEnd run_campaign(const CampaignOptions& options, CampaignResults& results, Manifest& manifest,
+                         std::ostream& err);
 int stop_signal_seen();
 
 }  // namespace bench::campaign

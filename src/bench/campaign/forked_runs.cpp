@@ -132,7 +132,7 @@ void become_cell(const ForkedCell& cell, Rig& rig, const std::function<RunOutcom
     bool in_cell = false;  // this process is a cell's: its selections are its own
     // In the run of a first fault: the cells of its second faults, by their
     // selection, and the next to fork.
-    std::vector<const ForkedCell*> seconds;
+    std::vector<ForkedCell> seconds;
     std::size_t next_second = 0;
     const auto fork_cell = [&](const ForkedCell& cell, Rig& rig,
                                const std::function<RunOutcome(const ProgramEnd&)>& outcome) {
@@ -152,43 +152,39 @@ void become_cell(const ForkedCell& cell, Rig& rig, const std::function<RunOutcom
     // The run of a first fault, just forked: that fault armed; at its end
     // (every second fault forked, or the run over before some came) the
     // cells not forked are reported not reached.
-    const auto become_first = [&](Rig& rig) {
-        arm_here(seconds.front()->fault, rig, false);
+    const auto become_first = [&](const ForkedCell& first, Rig& rig) {
+        seconds = plan.seconds(first);
+        std::stable_sort(seconds.begin(), seconds.end(), [](const ForkedCell& a, const ForkedCell& b) {
+            return a.second_selection < b.second_selection;
+        });
+        arm_here(first.fault, rig, false);
         rig.set_end_hook([&](const ProgramEnd&) {
             for (; next_second < seconds.size(); ++next_second)
-                report(*seconds[next_second], W_EXITCODE(not_reached_status, 0));
+                report(seconds[next_second], W_EXITCODE(not_reached_status, 0));
             _exit(0);
         });
     };
+    bool first_run = false;  // this process is a first fault's run
     hooks.before_selection = [&](int k, Rig& rig, const std::function<RunOutcome(const ProgramEnd&)>& outcome) {
-        if (!seconds.empty()) {
-            while (!in_cell && next_second < seconds.size() && seconds[next_second]->second_selection == k)
-                if (fork_cell(*seconds[next_second++], rig, outcome))
+        if (first_run) {
+            while (!in_cell && next_second < seconds.size() && seconds[next_second].second_selection == k)
+                if (fork_cell(seconds[next_second++], rig, outcome))
                     return;
             if (!in_cell && next_second == seconds.size())
                 rig.stop(BenchExit::ok, "every second fault of the run forked");
             return;
         }
         while (!in_cell && next < cells.size() && cells[next]->k == k) {
-            if (!cells[next]->second_selection) {
-                if (fork_cell(*cells[next++], rig, outcome))
+            const ForkedCell& cell = *cells[next++];
+            if (!cell.seconds) {
+                if (fork_cell(cell, rig, outcome))
                     return;
                 continue;
             }
-            // The cells of one first fault (they come together), forked
-            // from one run of it.
-            std::vector<const ForkedCell*> group;
-            for (const ForkedCell* first = cells[next];
-                 next < cells.size() && cells[next]->k == k && cells[next]->second_selection &&
-                 format_fault(cells[next]->fault) == format_fault(first->fault);)
-                group.push_back(cells[next++]);
-            std::stable_sort(group.begin(), group.end(), [](const ForkedCell* a, const ForkedCell* b) {
-                return a->second_selection < b->second_selection;
-            });
             const pid_t pid = fork();
             if (pid == 0) {
-                seconds = std::move(group);
-                become_first(rig);
+                first_run = true;
+                become_first(cell, rig);
                 return;
             }
             // Its cells are reported by it, or, should it end before, as
@@ -256,7 +252,10 @@ ForkedEnd run_forked(const ForkedPlan& plan, const std::vector<ForkedCell>& cell
     // Each worker's end wakes the wait as its reports do (-1: a kernel
     // without pidfds, whose workers' ends are looked for every 100 ms).
     std::map<pid_t, int> ends;
-    std::set<std::size_t> reported;
+    std::size_t places = 0;
+    for (const ForkedCell& cell : cells)
+        places = std::max(places, cell.index + std::max<std::size_t>(cell.seconds, 1));
+    std::vector<bool> reported(places);
     std::size_t next = 0;
     bool ok = true;
     auto stop_all = [&] {
@@ -271,7 +270,8 @@ ForkedEnd run_forked(const ForkedPlan& plan, const std::vector<ForkedCell>& cell
     auto take_reports = [&] {
         Report r;
         while (read(reports[0], &r, sizeof r) == ssize_t(sizeof r)) {
-            reported.insert(std::size_t(r.index));
+            if (r.index < reported.size())
+                reported[std::size_t(r.index)] = true;
             if (!ended(std::size_t(r.index), int(r.status)))
                 ok = false;
             pollfd more{reports[0], POLLIN, 0};
@@ -317,8 +317,9 @@ ForkedEnd run_forked(const ForkedPlan& plan, const std::vector<ForkedCell>& cell
             while (poll(&left, 1, 0) > 0)
                 take_reports();
             for (const ForkedCell* cell : workers[it->second].cells)
-                if (!reported.count(cell->index) && !ended(cell->index, status == 0 ? W_EXITCODE(not_reached_status, 0) : status))
-                    ok = false;
+                for (std::size_t i = cell->index; i < cell->index + std::max<std::size_t>(cell->seconds, 1); ++i)
+                    if (!reported[i] && !ended(i, status == 0 ? W_EXITCODE(not_reached_status, 0) : status))
+                        ok = false;
             if (ends[it->first] >= 0)
                 close(ends[it->first]);
             ends.erase(it->first);

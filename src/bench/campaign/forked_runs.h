@@ -11,7 +11,9 @@
 // cell needs from the start (bench/campaign/forked_runs.h: run_pristine).
 // Cells of a second fault fork twice: the run of their first fault is
 // forked at its command, once for all of them, and forks each of them at
-// its own.
+// its own.  The campaign hands a worker only that run (a cell with
+// `seconds`); the run's process asks plan.seconds for the cells of its
+// second faults, so that no process holds every pair's cell.
 //
 //   run_forked(plan, cells, finish, ended, stop)
 //                     the cells, `plan.jobs` workers at once; in a cell's
@@ -55,6 +57,9 @@ struct ForkedCell {
     int second_selection = 0;
     Fault second_fault = {};
     bool second_kill = false;
+    // A first fault's run: its second faults' cells, `seconds` of them,
+    // indices `index` on, made by ForkedPlan::seconds in its process.
+    std::size_t seconds = 0;
 };
 
 // A cell's run as its process has it when the run ended, or at the kill.
@@ -78,6 +83,9 @@ struct ForkedPlan {
     // state that none of its cells reads let go (every fork from the
     // worker copies a page-table entry for each page it holds).
     std::function<void()> let_go;
+    // In a first fault's run, the cells of its second faults (a cell with
+    // `seconds`).
+    std::function<std::vector<ForkedCell>(const ForkedCell& first)> seconds;
 };
 
 using FinishCell = std::function<void(const ForkedCell&, ForkedRun&)>;

@@ -1,7 +1,9 @@
 #include "bench/campaign/pairs.h"
 
 #include <algorithm>
-#include <numeric>
+#include <climits>
+#include <cstdint>
+#include <unordered_map>
 
 namespace bench::campaign {
 
@@ -31,54 +33,138 @@ bool no_other_byte(const CommandSeen& c) { return c.bytes > 0 && 997 % c.bytes =
 
 }  // namespace
 
-std::vector<Cell> plan_pairs(const std::vector<Cell>& singles, const std::vector<std::vector<CommandSeen>>& traces,
-                             const std::vector<const FaultKind*>& kinds, int window)
+PairWindow window_after(int k1, const std::vector<CommandSeen>& trace, int width)
+{
+    PairWindow w;
+    const std::size_t from = std::min<std::size_t>(std::size_t(std::max(k1, 0)), trace.size());
+    const std::size_t to = std::min<std::size_t>(from + std::size_t(std::max(width, 0)), trace.size());
+    for (std::size_t j = 0; j < to; ++j) {
+        if (j < from)
+            w.first_read += trace[j].reads;
+        else
+            w.commands.push_back(trace[j]);
+    }
+    return w;
+}
+
+std::vector<Cell> pairs_of(const Cell& first, const PairWindow& window, const std::vector<const FaultKind*>& kinds)
 {
     std::vector<Cell> pairs;
-    for (std::size_t i = 0; i < singles.size() && i < traces.size(); ++i) {
-        const Cell& first = singles[i];
-        const std::vector<CommandSeen>& trace = traces[i];
-        if (first.kind->kill)
-            continue;
-        const int last = std::min<long long>(first.k + (long long)window, (long long)trace.size());
-        for (int k2 = first.k + 1; k2 <= last; ++k2) {
-            const CommandSeen& at = trace[std::size_t(k2) - 1];
-            int first_read = 1;
-            for (std::size_t j = 0; j + 1 < std::size_t(k2); ++j)
-                first_read += trace[j].reads;
-            for (const FaultKind* kind : kinds) {
-                Cell pair = first;
-                pair.second = {k2,
-                               kind,
-                               at.name,
-                               at.step,
-                               second_notation(*kind, k2, first_read, at.selection),
-                               at.selection,
-                               second_fault_of(*kind, k2, first_read, at.selection).value_or(Fault{})};
-                pairs.push_back(std::move(pair));
-            }
+    if (first.kind->kill)
+        return pairs;
+    int first_read = window.first_read;
+    for (std::size_t j = 0; j < window.commands.size(); ++j) {
+        const CommandSeen& at = window.commands[j];
+        const int k2 = first.k + 1 + int(j);
+        for (const FaultKind* kind : kinds) {
+            Cell pair = first;
+            pair.second = {k2,
+                           kind,
+                           at.name,
+                           at.step,
+                           second_notation(*kind, k2, first_read, at.selection),
+                           at.selection,
+                           second_fault_of(*kind, k2, first_read, at.selection).value_or(Fault{})};
+            pairs.push_back(std::move(pair));
         }
+        first_read += at.reads;
     }
     return pairs;
 }
 
-std::vector<Cell> sample_cells(const std::vector<Cell>& cells, std::size_t n, std::uint64_t seed)
+std::vector<std::size_t> sample_places(std::size_t total, std::size_t n, std::uint64_t seed)
 {
-    if (n == 0 || n >= cells.size())
-        return cells;
-    // The first n of a shuffle begun from the front (Fisher-Yates), put back
-    // in the campaign's order.
-    std::vector<std::size_t> order(cells.size());
-    std::iota(order.begin(), order.end(), 0);
+    // The first n of a shuffle of the places begun from the front
+    // (Fisher-Yates), put back in order; only the places it moved are held.
+    std::unordered_map<std::size_t, std::size_t> moved;
+    const auto at = [&](std::size_t i) {
+        const auto it = moved.find(i);
+        return it == moved.end() ? i : it->second;
+    };
+    std::vector<std::size_t> drawn;
+    drawn.reserve(n);
     Draw draw(seed);
-    for (std::size_t i = 0; i < n; ++i)
-        std::swap(order[i], order[i + draw.below(order.size() - i)]);
-    order.resize(n);
-    std::sort(order.begin(), order.end());
-    std::vector<Cell> drawn;
-    for (std::size_t i : order)
-        drawn.push_back(cells[i]);
+    for (std::size_t i = 0; i < n && i < total; ++i) {
+        const std::size_t j = i + draw.below(total - i);
+        const std::size_t here = at(i), there = at(j);
+        moved[j] = here;
+        drawn.push_back(there);
+    }
+    std::sort(drawn.begin(), drawn.end());
     return drawn;
+}
+
+PairPlan::PairPlan(const std::vector<Cell>& singles, const std::function<PairWindow(std::size_t)>& window,
+                   std::vector<const FaultKind*> kinds, std::size_t sample, std::uint64_t seed)
+    : singles_(singles), window_(window), kinds_(std::move(kinds))
+{
+    for (const FaultKind* k : kinds_)
+        rank_.push_back(std::size_t(std::count_if(kinds_.begin(), kinds_.end(), [&](const FaultKind* other) {
+            return other - fault_kinds().data() < k - fault_kinds().data();
+        })));
+    std::size_t whole = 0;
+    for (std::size_t i = 0; i < singles.size(); ++i) {
+        if (singles[i].kind->kill)
+            continue;
+        const std::size_t n = window(i).commands.size() * kinds_.size();
+        if (n)
+            groups_.push_back({i, whole, n, whole});
+        whole += n;
+    }
+    size_ = whole;
+    if (sample == 0 || sample >= whole)
+        return;
+    drawn_ = sample_places(whole, sample, seed);
+    std::vector<PairGroup> drawn_groups;
+    for (PairGroup g : groups_) {
+        const auto from = std::lower_bound(drawn_.begin(), drawn_.end(), g.whole);
+        const auto to = std::lower_bound(from, drawn_.end(), g.whole + g.count);
+        g.first = std::size_t(from - drawn_.begin());
+        g.count = std::size_t(to - from);
+        if (g.count)
+            drawn_groups.push_back(g);
+    }
+    groups_ = std::move(drawn_groups);
+    size_ = drawn_.size();
+}
+
+std::size_t PairPlan::group_of(std::size_t i) const
+{
+    const auto after = std::upper_bound(groups_.begin(), groups_.end(), i,
+                                        [](std::size_t at, const PairGroup& g) { return at < g.first; });
+    return std::size_t(after - groups_.begin()) - 1;
+}
+
+Cell PairPlan::at(std::size_t i) const
+{
+    const std::size_t g = group_of(i);
+    const PairGroup& group = groups_[g];
+    if (cached_ != g) {
+        const std::vector<Cell> every = pairs_of(singles_[group.single], window_(group.single), kinds_);
+        cache_.clear();
+        for (std::size_t j = group.first; j < group.first + group.count; ++j)
+            cache_.push_back(every[whole_offset(j, group)]);
+        cached_ = g;
+    }
+    return cache_[i - group.first];
+}
+
+std::size_t PairPlan::place_in_group(std::size_t i) const
+{
+    const PairGroup& g = groups_[group_of(i)];
+    const std::size_t kinds = kinds_.size();
+    const auto k2_of = [&](std::size_t j) { return whole_offset(j, g) / kinds; };
+    const auto rank_of = [&](std::size_t j) { return rank_[whole_offset(j, g) % kinds]; };
+    // Those of earlier k2s first, then those of the same k2 ahead by kind.
+    std::size_t from = i, to = i + 1;
+    while (from > g.first && k2_of(from - 1) == k2_of(i))
+        --from;
+    while (to < g.first + g.count && k2_of(to) == k2_of(i))
+        ++to;
+    std::size_t place = from - g.first;
+    for (std::size_t j = from; j < to; ++j)
+        place += rank_of(j) < rank_of(i);
+    return place;
 }
 
 bool identical_corruptions(const FaultKind& kind1, int k1, const FaultKind& kind2, int k2,

@@ -80,7 +80,9 @@ int badness(Verdict v)
     return 0;
 }
 
-std::vector<Grid> grids(const std::vector<Row>& rows)
+// A pair's cell shows the worst of its runs, the first of them where several
+// are as bad: `rows` holds, of a cell's runs, each not good and the first.
+std::vector<Grid> grids(const std::vector<Row>& rows, const Tally& tally)
 {
     std::vector<Grid> out;
     std::vector<std::map<int, std::pair<std::string, std::string>>> commands;  // k -> name, step
@@ -103,8 +105,12 @@ std::vector<Grid> grids(const std::vector<Row>& rows)
         const Row*& shown = g->cells[key];
         if (!shown || badness(r.verdict) > badness(shown->verdict))
             shown = &r;
-        if (r.k2)
-            ++g->tallies[key][r.verdict];
+    }
+    for (const auto& [cell, verdicts] : tally.pairs) {
+        const auto& [action, policy, first, k, second] = cell;
+        for (Grid& g : out)
+            if (g.action == action && g.policy == policy && g.first_fault == first)
+                g.tallies[{k, second}] = verdicts;
     }
     for (std::size_t i = 0; i < out.size(); ++i) {
         Grid& g = out[i];
@@ -119,8 +125,8 @@ std::vector<Grid> grids(const std::vector<Row>& rows)
         for (const auto& [key, row] : g.cells)
             if (g.first_fault.empty())
                 ++g.steps[step_of.at(key.first)].tally[row->verdict];
-        for (const auto& [key, tally] : g.tallies)
-            for (const auto& [verdict, n] : tally)
+        for (const auto& [key, verdicts] : g.tallies)
+            for (const auto& [verdict, n] : verdicts)
                 g.steps[step_of.at(key.first)].tally[verdict] += n;
     }
     return out;
@@ -389,12 +395,12 @@ std::string xml_escaped(const std::string& text)
     return out;
 }
 
-std::string grid_svg(const std::vector<Row>& rows)
+std::string grid_svg(const std::vector<Row>& rows) { return grid_svg(rows, tally_of(rows)); }
+
+std::string grid_svg(const std::vector<Row>& rows, const Tally& tally)
 {
-    std::map<Verdict, int> counts;
-    for (const Row& r : rows)
-        ++counts[r.verdict];
-    const std::vector<Grid> gs = grids(rows);
+    std::map<Verdict, int> counts = tally.verdicts;
+    const std::vector<Grid> gs = grids(rows, tally);
     const std::vector<VariantGrid> vs = variant_grids(rows);
     int height = 60 + 10;
     for (const Grid& g : gs)
@@ -410,7 +416,7 @@ std::string grid_svg(const std::vector<Row>& rows)
       << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     // The legend with the counts.
     s << "<g class=\"legend\">\n<text x=\"10\" y=\"20\" font-size=\"14\" font-weight=\"bold\">quorvex-campaign: "
-      << rows.size() << " runs</text>\n";
+      << tally.runs << " runs</text>\n";
     int x = 10, y = 32;
     for (Verdict v : all_verdicts) {
         const std::string label = std::string(verdict_name(v)) + " " + std::to_string(counts[v]);
@@ -437,9 +443,11 @@ std::string grid_svg(const std::vector<Row>& rows)
     return s.str();
 }
 
-std::string page_html(const std::vector<Row>& rows)
+std::string page_html(const std::vector<Row>& rows) { return page_html(rows, tally_of(rows)); }
+
+std::string page_html(const std::vector<Row>& rows, const Tally& tally)
 {
-    std::string svg = grid_svg(rows);
+    std::string svg = grid_svg(rows, tally);
     svg.erase(0, svg.find("<svg"));
     std::ostringstream h;
     h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"

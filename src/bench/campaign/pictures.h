@@ -11,9 +11,13 @@
 // the worst of them and titled with their tally; and an HTML page
 // showing the grid above the table of the runs that were not good.
 //
-//   grid_svg(rows)    the SVG document
-//   page_html(rows)   the HTML page, the SVG inline (scaled down to a
+//   grid_svg(rows, tally)   the SVG document: `tally` counts every row of
+//                     the campaign, of which `rows` need hold only those not
+//                     good, the first of each pair's cell and every other
+//                     (bench/campaign/ordered_csv.h)
+//   page_html(rows, tally)  the HTML page, the SVG inline (scaled down to a
 //                     narrower window)
+//   grid_svg(rows), page_html(rows)   the same of rows that are all of them
 #pragma once
 
 #include <string>
@@ -23,6 +27,8 @@
 
 namespace bench::campaign {
 
+std::string grid_svg(const std::vector<Row>& rows, const Tally& tally);
+std::string page_html(const std::vector<Row>& rows, const Tally& tally);
 std::string grid_svg(const std::vector<Row>& rows);
 std::string page_html(const std::vector<Row>& rows);
 

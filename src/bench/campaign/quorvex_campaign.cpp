@@ -208,7 +208,7 @@ int merge(int argc, char** argv)
     std::vector<Row> rows;
     if (std::string error; !merge_shards(inputs, out_dir, rows, error))
         return fail(error);
-    print_summary(std::cout, rows);
+    print_summary(std::cout, tally_of(rows));
     return verdict_exit(rows, {});
 }
 
@@ -383,9 +383,10 @@ int main(int argc, char** argv)
             if (!line.empty() && line[0] != '#')
                 allowed.insert(line);
     }
-    std::vector<Row> rows;
+    o.keep_every_row = all;
+    CampaignResults results;
     Manifest manifest;
-    switch (run_campaign(o, rows, manifest, std::cerr)) {
+    switch (run_campaign(o, results, manifest, std::cerr)) {
     case CampaignEnd::done: break;
     case CampaignEnd::failed: return usage_exit;
     case CampaignEnd::stopped:
@@ -394,10 +395,12 @@ int main(int argc, char** argv)
         std::raise(stop_signal_seen());
         return usage_exit;
     }
-    if (std::string error; !write_outputs(o.out_dir, rows, manifest, error))
+    if (std::string error; !write_outputs(o.out_dir, results, manifest, error))
         return fail(error);
+    // Of a campaign of pairs, only the rows the table shows were kept.
+    const std::vector<Row>& rows = results.rows;
     print_table(std::cout, rows, all);
-    print_summary(std::cout, rows);
+    print_summary(std::cout, results.tally);
     for (const Row& r : rows)
         if (r.verdict == Verdict::bad && allowed.count(r.cell()))
             std::cout << "allowed: " << r.cell() << "\n";

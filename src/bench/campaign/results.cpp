@@ -98,13 +98,12 @@ std::string csv_record(const Row& r, bool pairs)
     return text;
 }
 
+std::string csv_header(bool pairs) { return std::string(header) + (pairs ? pairs_columns : ""); }
+
 std::string csv_text(const std::vector<Row>& rows)
 {
     const bool pairs = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.k2 != 0; });
-    std::string text = header;
-    if (pairs)
-        text += pairs_columns;
-    text += '\n';
+    std::string text = csv_header(pairs) + '\n';
     for (const Row& r : rows)
         text += csv_record(r, pairs) + "\n";
     return text;
@@ -216,15 +215,15 @@ bool read_csv(const std::string& path, std::vector<Row>& rows, std::string& erro
     return parse_csv(text.str(), path, rows, error);
 }
 
-void sort_rows(std::vector<Row>& rows)
+bool row_before(const Row& a, const Row& b)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        return std::tuple(a.action, a.variant, policy_order(a.policy), a.k, kind_order(a.fault), a.k2,
-                          kind_order(a.fault2)) <
-               std::tuple(b.action, b.variant, policy_order(b.policy), b.k, kind_order(b.fault), b.k2,
-                          kind_order(b.fault2));
-    });
+    return std::tuple(a.action, a.variant, policy_order(a.policy), a.k, kind_order(a.fault), a.k2,
+                      kind_order(a.fault2)) <
+           std::tuple(b.action, b.variant, policy_order(b.policy), b.k, kind_order(b.fault), b.k2,
+                      kind_order(b.fault2));
 }
+
+void sort_rows(std::vector<Row>& rows) { std::stable_sort(rows.begin(), rows.end(), row_before); }
 
 void print_table(std::ostream& out, const std::vector<Row>& rows, bool all)
 {
@@ -244,12 +243,26 @@ void print_table(std::ostream& out, const std::vector<Row>& rows, bool all)
     }
 }
 
-void print_summary(std::ostream& out, const std::vector<Row>& rows)
+void Tally::add(const Row& row)
 {
-    std::map<Verdict, int> counts;
+    ++runs;
+    ++verdicts[row.verdict];
+    if (row.k2 && row.variant.empty())
+        ++pairs[{row.action, row.policy, row.fault, row.k, row.fault2}][row.verdict];
+}
+
+Tally tally_of(const std::vector<Row>& rows)
+{
+    Tally t;
     for (const Row& r : rows)
-        ++counts[r.verdict];
-    out << rows.size() << " runs:";
+        t.add(r);
+    return t;
+}
+
+void print_summary(std::ostream& out, const Tally& tally)
+{
+    std::map<Verdict, int> counts = tally.verdicts;
+    out << tally.runs << " runs:";
     const char* sep = " ";
     for (Verdict v : all_verdicts) {
         out << sep << counts[v] << " " << verdict_name(v);

@@ -10,6 +10,7 @@ set(SOURCES
   known_reruns.cpp
   manifest.cpp
   merge.cpp
+  ordered_csv.cpp
   pairs.cpp
   outputs.cpp
   pictures.cpp
