@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -85,6 +86,55 @@ TEST(Pairs, a_sample_is_the_same_for_the_same_seed_in_the_campaigns_order)
     EXPECT_NE(sample_places(1000, 50, 8), a);
     for (const auto& [total, n, seed] : {std::tuple{1000u, 50u, 7u}, {1000000u, 20000u, 3u}, {40u, 39u, 1u}})
         EXPECT_EQ(sample_places(total, n, seed), whole_shuffle(total, n, seed)) << total << " " << n << " " << seed;
+}
+
+TEST(Pairs, a_plan_holds_what_the_whole_list_of_pairs_gives_and_places_each_in_the_rows_order)
+{
+    const std::vector<Cell> singles = {{Policy::careful, 2, &kind("timeout")},
+                                       {Policy::careful, 2, &kind("killed and rerun")},
+                                       {Policy::careful, 3, &kind("corrupt once")},
+                                       {Policy::careful, 4, &kind("bus reset")}};
+    const std::vector<CommandSeen> run = trace("WRWRRWR");
+    const auto window = [&](std::size_t i) { return window_after(singles[i].k, run, 3); };
+    // Kinds out of their own order: a row's place is by the kinds' order all the same.
+    const std::vector<const FaultKind*> kinds = {&kind("no selection"), &kind("corrupt once"), &kind("timeout")};
+    std::vector<Cell> whole;
+    for (std::size_t i = 0; i < singles.size(); ++i)
+        for (const Cell& c : pairs_of(singles[i], window(i), kinds))
+            whole.push_back(c);
+    ASSERT_EQ(whole.size(), 3u * 3 * 3);
+    const auto named = [](const Cell& c) {
+        return std::to_string(c.k) + " " + c.kind->name + ", " + std::to_string(c.second.k) + " " + c.second.notation;
+    };
+    for (const std::size_t sample : {std::size_t(0), std::size_t(11)}) {
+        const PairPlan plan(singles, window, kinds, sample, 5);
+        std::vector<std::size_t> drawn(whole.size());
+        for (std::size_t i = 0; i < drawn.size(); ++i)
+            drawn[i] = i;
+        if (sample)
+            drawn = sample_places(whole.size(), sample, 5);
+        ASSERT_EQ(plan.size(), drawn.size());
+        std::map<std::size_t, std::vector<std::pair<std::size_t, std::string>>> placed;  // group -> place, cell
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            EXPECT_EQ(named(plan.at(i)), named(whole[drawn[i]])) << sample << " " << i;
+            placed[plan.group_of(i)].push_back({plan.place_in_group(i), named(plan.at(i))});
+            EXPECT_EQ(plan.groups()[plan.group_of(i)].single, std::size_t(plan.at(i).k == 2 ? 0 : plan.at(i).k == 3 ? 2 : 3));
+        }
+        for (auto& [g, cells] : placed) {
+            std::vector<Cell> in_order;
+            for (std::size_t i = plan.groups()[g].first; i < plan.groups()[g].first + plan.groups()[g].count; ++i)
+                in_order.push_back(plan.at(i));
+            std::stable_sort(in_order.begin(), in_order.end(), [](const Cell& a, const Cell& b) {
+                return std::pair(a.second.k, a.second.kind - fault_kinds().data()) <
+                       std::pair(b.second.k, b.second.kind - fault_kinds().data());
+            });
+            std::sort(cells.begin(), cells.end());
+            for (std::size_t p = 0; p < cells.size(); ++p) {
+                EXPECT_EQ(cells[p].first, p) << "places of a group are 0.." << cells.size() - 1;
+                EXPECT_EQ(cells[p].second, named(in_order[p]));
+            }
+        }
+    }
 }
 
 TEST(Pairs, two_corruptions_are_identical_only_where_the_second_can_change_no_other_byte_of_the_same_data)

@@ -11,10 +11,12 @@
 #include "bench/campaign/journal.h"
 #include "bench/campaign/manifest.h"
 #include "bench/campaign/merge.h"
+#include "bench/campaign/ordered_csv.h"
 #include "bench/campaign/outputs.h"
 #include "bench/campaign/progress.h"
 #include "bench/campaign/results.h"
 #include "bench/campaign/sha256.h"
+#include "bench/campaign/text.h"
 
 namespace bench::campaign {
 namespace {
@@ -185,6 +187,63 @@ TEST(CampaignCsv, a_campaign_of_pairs_has_the_second_faults_columns_and_they_com
     ASSERT_EQ(journaled.size(), 2u);
     EXPECT_EQ(journaled[0].cell(), pair.cell());
     EXPECT_TRUE(damaged.empty());
+}
+
+TEST(CampaignCsv, rows_put_as_their_runs_end_are_written_in_the_campaigns_order_and_only_those_shown_are_kept)
+{
+    std::vector<Row> rows = {row(0, "none"), row(3, "timeout"), row(4, "bus reset")};
+    for (int k2 : {4, 5})
+        for (const char* second : {"timeout", "corrupt once"}) {
+            Row pair = row(3, "timeout", k2 == 5 && second[0] == 't' ? Verdict::bad : Verdict::good);
+            pair.k2 = k2;
+            pair.fault2 = second;
+            rows.push_back(pair);
+        }
+    sort_rows(rows);
+    const std::vector<std::size_t> ended = {4, 0, 6, 2, 1, 5, 3};  // the places, in the order the runs end
+    std::string pattern = (fs::temp_directory_path() / "quorvex-ordered-csv.XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    const fs::path dir = pattern;
+    std::string error;
+    for (bool keep_all : {false, true}) {
+        auto csv = OrderedCsv::open((dir / "campaign.csv").string(), true, keep_all, error);
+        ASSERT_TRUE(csv) << error;
+        for (std::size_t place : ended)
+            csv->put(place, rows[place]);
+        EXPECT_EQ(csv->held(), 0u);
+        std::vector<Row> kept;
+        Tally tally;
+        std::string sha;
+        ASSERT_TRUE(csv->commit(kept, tally, sha, error)) << error;
+        const std::string text = read_text(dir / "campaign.csv");
+        EXPECT_EQ(text, csv_text(rows));
+        EXPECT_EQ(sha, sha256_hex(text));
+        EXPECT_EQ(tally.runs, 7u);
+        EXPECT_EQ(tally.verdicts[Verdict::bad], 1);
+        EXPECT_EQ((tally.pairs[{"G", "careful", "timeout", 3, "timeout"}][Verdict::good]), 1);
+        std::vector<std::string> cells;
+        for (const Row& r : kept)
+            cells.push_back(r.cell());
+        // A good pair's row that is not the first of its cell (k, second kind) shows nowhere.
+        const std::vector<std::string> shown = {"G careful 0 none", "G careful 3 timeout", "G careful 3 timeout, 4 timeout",
+                                                "G careful 3 timeout, 4 corrupt once", "G careful 3 timeout, 5 timeout",
+                                                "G careful 4 bus reset"};
+        EXPECT_EQ(cells.size(), keep_all ? 7u : 6u);
+        if (!keep_all) {
+            EXPECT_EQ(cells, shown);
+        }
+    }
+    auto short_one = OrderedCsv::open((dir / "short.csv").string(), true, false, error);
+    ASSERT_TRUE(short_one) << error;
+    short_one->put(1, rows[1]);
+    std::vector<Row> kept;
+    Tally tally;
+    std::string sha;
+    EXPECT_FALSE(short_one->commit(kept, tally, sha, error));
+    EXPECT_EQ(error, "the CSV lacks row 1 of its rows");
+    short_one.reset();
+    EXPECT_FALSE(fs::exists(dir / "short.csv")) << "a CSV left short is never put in place";
+    fs::remove_all(dir);
 }
 
 TEST(Journal, keeps_every_whole_line_and_no_damaged_one)
