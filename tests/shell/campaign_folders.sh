@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The campaign over the folder's variants (--folders), small: a Go with
-# formatting over a factory drive at its first command, one fault kind, the
-# careful operator.  Every variant a bench really has is a row with its own
-# clean run, and every one comes out good: the nothing-lost rules hold on a
+# formatting over a factory drive at its fourth command, one fault kind and
+# a second fault at the next command (--pairs 1), the careful operator.
+# Every variant a bench really has is a row with its own clean run, and its
+# own pair (the second fault planned from the variant's run), and every one
+# comes out good: the nothing-lost rules hold on a
 # folder with a file missing, blank, cut short or read-only, with older
 # saves and a backup name taken, with a used name typed at each file-name
 # prompt, and over a drive whose EEPROM differs at every record.  The
@@ -15,7 +17,7 @@ set -u
 bash "$SOURCE_DIR/tests/campaign/prepare_folder.sh" G go || exit 1
 before=$(cd go && sha256sum -- * | sort)
 
-"$campaign" go --folders --commands 1 --faults timeout -j 2 --out v --progress-every 0 > v.txt 2> v.err
+"$campaign" go --folders --commands 4 --pairs 1 --faults timeout -j 2 --out v --progress-every 0 > v.txt 2> v.err
 status=$?
 [[ $status -eq 0 ]] || fail "the folder-variants campaign exited $status: $(grep -E 'bad|unanswered' v.txt | head -20) $(tail -3 v.err)"
 [[ $(cd go && sha256sum -- * | sort) == "$before" ]] || fail "the campaign changed the folder it was given"
@@ -28,9 +30,9 @@ rows = list(csv.DictReader(open(f"{out}/campaign.csv")))
 by_variant = {}
 for r in rows:
     by_variant.setdefault(r["variant"], []).append(r)
-# Each variant: its clean run and its one run at command 1.
+# Each variant: its clean run, its one run at command 4 and that run's pair.
 for variant, runs in by_variant.items():
-    assert sorted(r["k"] for r in runs) == ["0", "1"], (variant, [r["k"] for r in runs])
+    assert sorted((r["k"], r["k2"]) for r in runs) == [("0", ""), ("4", ""), ("4", "5")], (variant, runs)
     assert all(r["verdict"] == "good" for r in runs), (variant, [(r["verdict"], r["detail"]) for r in runs])
 want = ["", "EEPR8053.XXX missing", "KORVA.XXX blank", "RWCH8053.XXX cut short", "CONF8053.XXX read-only",
         "older MANUFACT.DL present", "older MANUFACT.DL blank", "older MANUFACT.DL another drive's",
@@ -48,9 +50,10 @@ given = int(clean[""]["command"].split()[2])
 assert int(clean["a drive whose EEPROM differs from EEPR8053.XXX at every record"]["command"].split()[2]) > given + 100
 ns = {"s": "http://www.w3.org/2000/svg"}
 svg = ET.parse(f"{out}/campaign.svg").getroot()
-# A cell for every run and for every variant's clean run.
+# A cell for every run of one fault and for every variant's clean run.
 cells = svg.findall(".//s:rect[@class='cell']", ns)
-assert len(cells) == len(rows) - 1, (len(cells), len(rows))
+singles = [r for r in rows if not r["k2"]]
+assert len(cells) == len(singles) - 1, (len(cells), len(singles))
 grid = svg.find(".//s:g[@class='variants']", ns)
 labels = [t.text for t in grid.findall("s:text", ns) if t.get("text-anchor") == "end"]
 assert len(labels) == len(by_variant) - 1 and "KORVA.XXX blank" in labels, labels
@@ -58,7 +61,7 @@ PY
 
 # The variants' rows are the same made fresh, one run at a time (their
 # clean runs too, which -j 2 makes two at a time).
-"$campaign" go --folders --commands 1 --faults timeout -j 1 --out fresh --fresh --progress-every 0 > /dev/null 2>&1
+"$campaign" go --folders --commands 4 --pairs 1 --faults timeout -j 1 --out fresh --fresh --progress-every 0 > /dev/null 2>&1
 cmp -s v/campaign.csv fresh/campaign.csv || fail "the variants forked and fresh differ: $(diff v/campaign.csv fresh/campaign.csv | head -5)"
 
 "$campaign" go --folders --shard 1/2 --out shard > shard.txt 2>&1
