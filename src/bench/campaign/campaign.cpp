@@ -353,6 +353,9 @@ struct PassCells {
     std::size_t size = 0;
     std::function<Cell(std::size_t i)> at;
     std::function<std::vector<ForkedCell>(std::size_t folder, const std::vector<bool>& to_run)> forked;
+    // In a forked pass's worker: only the cells dealt it (`own`) kept for
+    // `at` to give, the others let go (none: every cell stays).
+    std::function<void(const std::vector<ForkedCell>& own)> keep_only;
 };
 
 std::string cell_notation(const Clean& clean, const Cell& cell)
@@ -1123,7 +1126,7 @@ CampaignEnd run_campaign(const CampaignOptions& options, CampaignResults& result
              ++f) {
             const Context& fc = contexts[f];
             const CampaignOptions& fo = fc.options;
-            const std::vector<ForkedCell> forked = cells.forked(f, to_run);
+            std::vector<ForkedCell> forked = cells.forked(f, to_run);
             if (forked.empty())
                 continue;
             ForkedPlan plan;
@@ -1138,10 +1141,12 @@ CampaignEnd run_campaign(const CampaignOptions& options, CampaignResults& result
             }
             plan.start = image;
             plan.pristine = [&](const std::string& message) { run_apart_message(fo, message); };
-            // A cell reads its own folder's context and the folder as given's;
-            // the other variants' drives and files, and the rows of the runs
-            // before (the campaign's process keeps them), are of no use to it.
-            plan.let_go = [&contexts, &rows, &singles_found, &done_before, f] {
+            // A cell reads its own folder's context and the folder as given's,
+            // and its own cell; the other variants' drives and files, the rows
+            // of the runs before (the campaign's process keeps them) and the
+            // other workers' cells are of no use to it.
+            plan.let_go = [&contexts, &rows, &singles_found, &done_before, &cells, &forked,
+                           f](const std::vector<ForkedCell>& own) {
                 for (std::size_t other = 1; other < contexts.size(); ++other)
                     if (other != f) {
                         contexts[other].reference = Reference{};
@@ -1150,6 +1155,9 @@ CampaignEnd run_campaign(const CampaignOptions& options, CampaignResults& result
                 std::vector<Row>().swap(rows);
                 std::vector<Row>().swap(singles_found);
                 done_before.clear();
+                if (cells.keep_only)
+                    cells.keep_only(own);
+                std::vector<ForkedCell>().swap(forked);
             };
             plan.seconds = [&](const ForkedCell& first) {
                 std::vector<ForkedCell> seconds;
@@ -1199,13 +1207,19 @@ CampaignEnd run_campaign(const CampaignOptions& options, CampaignResults& result
     }
     PassCells singles;
     singles.size = mine.size();
-    singles.at = [&](std::size_t i) { return mine[i]; };
+    std::map<std::size_t, Cell> kept;  // a worker's own, once it let go of `mine`
+    singles.at = [&](std::size_t i) { return mine.empty() ? kept.at(i) : mine[i]; };
     singles.forked = [&](std::size_t f, const std::vector<bool>& to_run) {
         std::vector<ForkedCell> forked;
         for (std::size_t i = 0; i < mine.size(); ++i)
             if (to_run[i] && mine[i].folder == f)
                 forked.push_back(forked_cell(contexts[f], i, mine[i]));
         return forked;
+    };
+    singles.keep_only = [&](const std::vector<ForkedCell>& own) {
+        for (const ForkedCell& cell : own)
+            kept.emplace(cell.index, mine[cell.index]);
+        std::vector<Cell>().swap(mine);
     };
     singles_found.assign(mine.size(), Row{});
     Pass pass = run_cells(singles, "", [&](std::size_t i, Row&& row) { singles_found[i] = std::move(row); });

@@ -100,14 +100,23 @@ void become_cell(const ForkedCell& cell, Rig& rig, const std::function<RunOutcom
 
 // A worker: the clean run replayed in memory, its cells (by k) forked off
 // as their commands come, one at a time.
-[[noreturn]] void work(const ForkedPlan& plan, Policy policy, const std::vector<const ForkedCell*>& cells,
+[[noreturn]] void work(const ForkedPlan& plan, Policy policy, const std::vector<const ForkedCell*>& dealt,
                        const FinishCell& finish, int report_fd)
 {
     // What the campaign freed before it forked this worker, or the worker
-    // lets go of now, goes back to the system: each cell's fork copies, and
-    // its end frees, one page-table entry for every page this process holds.
+    // lets go of now (the plan's cells, its own copied first), goes back to
+    // the system: each cell's fork copies, and its end frees, one page-table
+    // entry for every page this process holds.
+    std::vector<ForkedCell> own;
+    own.reserve(dealt.size());
+    for (const ForkedCell* cell : dealt)
+        own.push_back(*cell);
+    std::vector<const ForkedCell*> cells;
+    cells.reserve(own.size());
+    for (const ForkedCell& cell : own)
+        cells.push_back(&cell);
     if (plan.let_go)
-        plan.let_go();
+        plan.let_go(own);
     malloc_trim(0);
     int pair[2];
     if (chdir(plan.folder.c_str()) != 0 || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)

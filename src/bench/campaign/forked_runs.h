@@ -79,10 +79,11 @@ struct ForkedPlan {
     // What a process that has run nothing of the utility does with a
     // cell's message (run_pristine); it ends after it.
     std::function<void(const std::string& message)> pristine;
-    // In each worker, before anything is forked from it: the campaign's
-    // state that none of its cells reads let go (every fork from the
-    // worker copies a page-table entry for each page it holds).
-    std::function<void()> let_go;
+    // In each worker, before anything is forked from it, given the
+    // worker's own cells (copied out of the plan's): the campaign's state
+    // that none of them reads let go, the plan's cells among it (every fork
+    // from the worker copies a page-table entry for each page it holds).
+    std::function<void(const std::vector<ForkedCell>& own)> let_go;
     // In a first fault's run, the cells of its second faults (a cell with
     // `seconds`).
     std::function<std::vector<ForkedCell>(const ForkedCell& first)> seconds;
