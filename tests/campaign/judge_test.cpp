@@ -55,7 +55,7 @@ protected:
     // A run whose careful rerun, should the judge ask for one, recovers.
     RunFacts facts(RunEnd end, const std::string& transcript = {}) const
     {
-        return {dir.string(), "korva.drive", end, transcript, false, false, [this] { return reference.careful; }};
+        return {dir.string(), "korva.drive", end, transcript, false, false, [this] { return &reference.careful; }};
     }
 
     fs::path dir;
@@ -165,11 +165,9 @@ TEST_F(JudgeTest, what_identical_corruptions_leave_is_counted_apart)
     std::string error;
     ASSERT_TRUE(save_image(image_path(), factory_image({}), error)) << error;
     RunFacts failed = facts(RunEnd::failure);
-    failed.rerun = [this] {
-        EndState again = reference.careful;
-        again.end = RunEnd::failure;
-        return again;
-    };
+    EndState again = reference.careful;
+    again.end = RunEnd::failure;
+    failed.rerun = [&] { return &again; };
     EXPECT_EQ(judged(failed).verdict, Verdict::bad);
     failed.identical_corruptions = true;
     EXPECT_EQ(judged(failed).verdict, Verdict::accepted_identical);
@@ -208,7 +206,7 @@ TEST_F(JudgeTest, a_failure_is_good_only_when_the_careful_rerun_ends_as_the_clea
     EndState again = clean;
     f.rerun = [&] {
         ++reruns;
-        return again;
+        return &again;
     };
     EXPECT_EQ(judged(f).verdict, Verdict::good);
     EXPECT_EQ(reruns, 1);
@@ -279,7 +277,7 @@ TEST_F(JudgeTest, where_every_failure_is_rerun_a_failure_is_judged_by_its_rerun_
     EXPECT_TRUE(judged(f).rerun);
     EndState again = reference.careful;
     again.drive.image.eeprom.write(0x123, 0x5A);
-    f.rerun = [&] { return again; };
+    f.rerun = [&] { return &again; };
     EXPECT_EQ(judged(f).detail, "not recoverable: after the careful rerun, EEPROM at 0123h: 5Ah, the clean run's 11h");
 }
 

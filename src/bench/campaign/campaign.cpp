@@ -523,9 +523,11 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
         }
         return again;
     };
-    const RunOutcome run = forked                ? forked->outcome
-                           : !kill_digest.empty() ? rerun_of_kill()
-                                                  : run_apart(folder, {}, request, o.wall_seconds, Group::parents, status);
+    std::optional<RunOutcome> apart;  // a run made in a process of its own
+    const RunOutcome& run =
+        forked ? forked->outcome
+               : apart.emplace(!kill_digest.empty() ? rerun_of_kill()
+                                                    : run_apart(folder, {}, request, o.wall_seconds, Group::parents, status));
     EndState left;
     if (forked)
         left = {run.end, run.last_words, drive_data(forked->rig.drive()->image()),
@@ -536,6 +538,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
         return end_state(folder, error);
     };
     RunOutcome rerun;
+    EndState rerun_end;
     const fs::path rerun_folder = rerun_folder_of(folder);
     Judgement j;
     std::string digest;  // of the state a forked run left, once its rerun is asked for
@@ -545,7 +548,8 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
         row.end = run_end_name(ended);
         transcripts += run.transcript;
         RunFacts facts{folder.string(), o.image, ended, transcripts, run.accepted_loss,
-                       cell.kind->corrupt_every_read || (second.kind && second.kind->corrupt_every_read), [&] {
+                       cell.kind->corrupt_every_read || (second.kind && second.kind->corrupt_every_read),
+                       [&]() -> const EndState* {
                            RunRequest careful = fault_free(o, Policy::careful);
                            careful.recalled = recalled_in(transcripts);
                            if (forked) {
@@ -553,15 +557,15 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
                                                      "a careful rerun recalling:\n" + careful.recalled);
                                // Its rerun ended as the careful clean run did.
                                if ((known = known_good(c.known_reruns.string(), digest)))
-                                   return c.reference.careful;
+                                   return &c.reference.careful;
                            }
                            to_disk();
                            int rerun_status = 0;
                            rerun = run_apart(rerun_folder, folder, careful, o.wall_seconds, Group::parents, rerun_status);
-                           EndState again = state_left(rerun_folder, o.image, rerun);
+                           rerun_end = state_left(rerun_folder, o.image, rerun);
                            if (const std::optional<RunEnd> cut = abnormal_end(rerun_status))
-                               again.end = *cut;
-                           return again;
+                               rerun_end.end = *cut;
+                           return &rerun_end;
                        }};
         facts.left = forked ? &left : nullptr;
         facts.killed = kill_at != 0;

@@ -250,7 +250,7 @@ Judgement judge(const Reference& reference, const EndState& clean, const RunFact
     }
     if (!run.rerun)
         return {Verdict::bad, "not recoverable: no rerun was made"};
-    const EndState again = run.rerun();
+    const EndState& again = *run.rerun();
     const EndState& want = reference.careful;
     Judgement j{Verdict::bad, {}, true};
     if (!again.drive.opens)

@@ -90,8 +90,10 @@ struct RunFacts {
     bool accepted_loss = false;      // a Y to a question that named a loss
     bool corrupt_every_read = false; // the fault corrupted every command from its own on
     // The careful rerun on the folder and image as the run left them; asked
-    // for only when the run ended otherwise than the clean run.
-    std::function<EndState()> rerun;
+    // for only when the run ended otherwise than the clean run.  Where it
+    // ended, held by the caller (the careful clean run's, when it is known
+    // to end there).
+    std::function<const EndState*()> rerun;
     // The drive and the folder's files as the run left them, in memory, in
     // place of reading them from `folder`.
     const EndState* left = nullptr;

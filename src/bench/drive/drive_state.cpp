@@ -24,17 +24,27 @@ void DriveState::begin(std::uint8_t opcode, std::uint8_t byte1)
     record_.command(opcode, byte1);
 }
 
+// Changes kept in memory only (no store, or a snapshot's) are always kept:
+// neither the record nor the undo of one is ever read.
+bool DriveState::journaled() const { return store && store->access() != ImageAccess::snapshot; }
+
 void DriveState::write_eeprom(std::uint16_t address, std::uint8_t value)
 {
-    undo_.push_back({true, address, {image.eeprom.read(address)}});
+    if (journaled()) {
+        undo_.push_back({true, address, {image.eeprom.read(address)}});
+        record_.eeprom(address, std::span(&value, 1));
+    }
     image.eeprom.write(address, value);
-    record_.eeprom(address, std::span(&value, 1));
 }
 
 void DriveState::write_sectors(TrackAddress start, int sectors, std::span<const std::uint8_t> data)
 {
     ReservedArea& area = image.reserved_area;
     const int track = area.track_index(start);
+    if (!journaled()) {
+        area.write(start, sectors, data);
+        return;
+    }
     undo_.push_back({false, std::uint16_t(track), area.read(start, sectors)});
     area.write(start, sectors, data);
     record_.sectors(track, area.read(start, sectors));
@@ -44,20 +54,24 @@ void DriveState::format_track(TrackAddress track)
 {
     ReservedArea& area = image.reserved_area;
     const int spt = area.geometry().sectors_per_track;
-    undo_.push_back({false, std::uint16_t(area.track_index(track)), area.read(track, spt)});
+    if (journaled()) {
+        undo_.push_back({false, std::uint16_t(area.track_index(track)), area.read(track, spt)});
+        record_.zeroed(area.track_index(track), spt);
+    }
     area.format_track(track);
-    record_.zeroed(area.track_index(track), spt);
 }
 
 void DriveState::format_all()
 {
     ReservedArea& area = image.reserved_area;
     const int spt = area.geometry().sectors_per_track;
-    // Only the tracks that hold data have anything to undo.
-    for (int t : area.tracks_with_data())
-        undo_.push_back({false, std::uint16_t(t), area.read(area.track_at(t), spt)});
+    if (journaled()) {
+        // Only the tracks that hold data have anything to undo.
+        for (int t : area.tracks_with_data())
+            undo_.push_back({false, std::uint16_t(t), area.read(area.track_at(t), spt)});
+        record_.zeroed(0, area.geometry().tracks() * spt);
+    }
     area.format_all();
-    record_.zeroed(0, area.geometry().tracks() * spt);
 }
 
 bool DriveState::keep()

@@ -57,6 +57,7 @@ struct DriveState {
     void start_new_code();
 
 private:
+    bool journaled() const;
     // What the changes overwrote, to undo them: EEPROM bytes or whole runs
     // of sectors, in the order they were made.
     struct Overwritten {
