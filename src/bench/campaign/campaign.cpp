@@ -198,7 +198,7 @@ void leave_outcome(const RunOutcome& o, const fs::path& dir)
     write_whole_file((dir / "accepted").string(), o.accepted_loss ? "1" : "0", error);
 }
 
-RunOutcome take_outcome(const fs::path& dir)
+RunOutcome read_outcome(const fs::path& dir)
 {
     RunOutcome o;
     const std::string end = read_text(dir / "end");
@@ -216,6 +216,12 @@ RunOutcome take_outcome(const fs::path& dir)
     o.script = read_text(dir / "script");
     o.last_words = read_text(dir / "last-words");
     o.accepted_loss = read_text(dir / "accepted") == "1";
+    return o;
+}
+
+RunOutcome take_outcome(const fs::path& dir)
+{
+    RunOutcome o = read_outcome(dir);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return o;
@@ -475,6 +481,12 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
         if (!on_disk && !(on_disk = write_run_folder(forked->rig, folder.string(), o.image, error)))
             _exit(copy_failed_status);
     };
+    // Where the run's end is on disk, once it is: its folder, or a kill's
+    // rerun kept from another cell's (bench/campaign/known_reruns.h), read
+    // there in place.
+    fs::path ended_in = folder;
+    Rig* killed = nullptr;  // forked: the bench as the kill left it, written out where a run or a reproducer needs it
+    const std::string notes = c.known_reruns.string();
     std::string kill_digest;  // forked: of where the kill's rerun starts
     if (kill_at) {
         request.kill_at = kill_at;
@@ -485,7 +497,14 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
             kill_digest = rerun_digest(forked->rig.drive()->image(), ended_files(*forked->rig.files(), o.image),
                                        std::string("a kill's rerun by the ") + policy_name(cell.policy) +
                                            " operator recalling:\n" + request.recalled);
-            to_disk();
+            killed = &forked->rig;
+            if (known_run(notes, kill_digest)) {
+                ended_in = kept_folder(notes, kill_digest);
+                on_disk = true;
+            } else {
+                to_disk();
+                copy_folder(folder, killed_folder, error);
+            }
             forked = nullptr;  // the rerun is a run of its own, from the start
         } else {
             request.transcript_at_kill = killed_transcript_of(folder).string();
@@ -494,8 +513,8 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
             request.recalled = recalled_in(transcripts);
             std::error_code ec;
             fs::remove(request.transcript_at_kill, ec);
+            copy_folder(folder, killed_folder, error);
         }
-        copy_folder(folder, killed_folder, error);
         request.kill_at = 0;
         request.transcript_at_kill.clear();
         // The rerun has no fault.
@@ -508,12 +527,8 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     // keep what a run left in them.
     int status = 0;
     const auto rerun_of_kill = [&] {
-        const std::string notes = c.known_reruns.string();
-        if (known_run(notes, kill_digest)) {
-            if (!copy_kept(notes, kill_digest, folder, outcome_folder(folder)))
-                _exit(copy_failed_status);
-            return take_outcome(outcome_folder(folder));
-        }
+        if (ended_in != folder)
+            return read_outcome(kept_outcome(notes, kill_digest));
         RunOutcome again = run_apart(folder, {}, request, o.wall_seconds, Group::parents, status);
         if (status == 0 && again.started) {
             leave_outcome(again, outcome_folder(folder));
@@ -535,7 +550,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     // What a bad run's reproducer compares a replay with.
     const auto end_of_run = [&] {
         to_disk();
-        return end_state(folder, error);
+        return end_state(ended_in, error);
     };
     RunOutcome rerun;
     EndState rerun_end;
@@ -547,7 +562,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
         const RunEnd ended = run.started ? run.end : RunEnd::not_started;
         row.end = run_end_name(ended);
         transcripts += run.transcript;
-        RunFacts facts{folder.string(), o.image, ended, transcripts, run.accepted_loss,
+        RunFacts facts{ended_in.string(), o.image, ended, transcripts, run.accepted_loss,
                        cell.kind->corrupt_every_read || (second.kind && second.kind->corrupt_every_read),
                        [&]() -> const EndState* {
                            RunRequest careful = fault_free(o, Policy::careful);
@@ -561,7 +576,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
                            }
                            to_disk();
                            int rerun_status = 0;
-                           rerun = run_apart(rerun_folder, folder, careful, o.wall_seconds, Group::parents, rerun_status);
+                           rerun = run_apart(rerun_folder, ended_in, careful, o.wall_seconds, Group::parents, rerun_status);
                            rerun_end = state_left(rerun_folder, o.image, rerun);
                            if (const std::optional<RunEnd> cut = abnormal_end(rerun_status))
                                rerun_end.end = *cut;
@@ -582,6 +597,9 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
     // A run whose process left no outcome (a crash, the wall bound) has no
     // script to replay.
     if (row.verdict == Verdict::bad && run.end != RunEnd::crashed) {
+        std::error_code ec;
+        if (killed && !fs::exists(killed_folder, ec) && !write_run_folder(*killed, killed_folder.string(), o.image, error))
+            _exit(copy_failed_status);
         ReproducerInputs r{o.quorvex,
                            o.image,
                            request.fault ? fault_notation : "",
@@ -593,7 +611,7 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
                            {},
                            request.fault_ahead ? row.notation2 : ""};
         if (j.rerun)
-            r.rerun = Replay{rerun.script, rerun.transcript, end_state(rerun_folder, error), folder};
+            r.rerun = Replay{rerun.script, rerun.transcript, end_state(rerun_folder, error), ended_in};
         row.folder = write_reproducer(o.out_dir, r, error);
     }
     // A first fault's run, whole, is where its second faults go.

@@ -83,14 +83,9 @@ bool known_run(const std::string& notes, const std::string& digest)
     return fs::is_directory(kept_run(notes, digest), ec);
 }
 
-bool copy_kept(const std::string& notes, const std::string& digest, const fs::path& folder, const fs::path& outcome)
-{
-    const fs::path kept = kept_run(notes, digest);
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    std::string error;
-    return copy_folder(kept / "folder", folder, error) && copy_folder(kept / "outcome", outcome, error);
-}
+fs::path kept_folder(const std::string& notes, const std::string& digest) { return kept_run(notes, digest) / "folder"; }
+
+fs::path kept_outcome(const std::string& notes, const std::string& digest) { return kept_run(notes, digest) / "outcome"; }
 
 void keep_run(const std::string& notes, const std::string& digest, const fs::path& folder, const fs::path& outcome)
 {

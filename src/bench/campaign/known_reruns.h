@@ -23,9 +23,10 @@
 //   known_good(notes, digest)   a careful rerun from there was noted
 //   note_good(notes, digest)    notes it (in the folder `notes`)
 //   known_run(notes, digest)    a kill's rerun from there was kept
-//   copy_kept(notes, digest, folder, outcome)  its folder copied to
-//                        `folder` (made anew) and its outcome to `outcome`;
-//                        false when a copy failed
+//   kept_folder(notes, digest), kept_outcome(notes, digest)
+//                        where it is: its folder as it ended, which runs
+//                        and judges read in place and never change, and its
+//                        outcome
 //   keep_run(notes, digest, folder, outcome)   keeps a rerun's, whole or not
 //                        at all, while half the file system's room or more
 //                        is free
@@ -43,8 +44,8 @@ std::string rerun_digest(const DriveImage& image, const FolderFiles& files, cons
 bool known_good(const std::string& notes, const std::string& digest);
 void note_good(const std::string& notes, const std::string& digest);
 bool known_run(const std::string& notes, const std::string& digest);
-bool copy_kept(const std::string& notes, const std::string& digest, const std::filesystem::path& folder,
-               const std::filesystem::path& outcome);
+std::filesystem::path kept_folder(const std::string& notes, const std::string& digest);
+std::filesystem::path kept_outcome(const std::string& notes, const std::string& digest);
 void keep_run(const std::string& notes, const std::string& digest, const std::filesystem::path& folder,
               const std::filesystem::path& outcome);
 

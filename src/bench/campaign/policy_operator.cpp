@@ -1,5 +1,7 @@
 #include "bench/campaign/policy_operator.h"
 
+#include <algorithm>
+
 #include "bench/pc/key_names.h"
 #ifdef QUORVEX_PLANTED_FAULTS
 #include "bench/campaign/planted_fault.h"
@@ -55,6 +57,9 @@ bool PolicyOperator::attend(Rig& rig)
     const std::string& t = rig.pc().video().transcript();
     if (t.size() == scanned_size_)
         return false;
+    // No prompt began at matched_to_ or after it in the text scanned before:
+    // one there now ends in what came since.
+    const std::size_t scanned = t.size() > scanned_size_ ? scanned_size_ : 0;
     scanned_size_ = t.size();
     bool typed = false;
     for (;;) {
@@ -65,7 +70,8 @@ bool PolicyOperator::attend(Rig& rig)
             if (planted::hides(row.text))
                 continue;
 #endif
-            const std::size_t p = t.find(row.text, matched_to_);
+            const std::size_t length = std::char_traits<char>::length(row.text);
+            const std::size_t p = t.find(row.text, std::max(matched_to_, scanned >= length ? scanned - length + 1 : 0));
             if (p < at) {
                 at = p;
                 found = &row;
