@@ -277,9 +277,10 @@ int newest_saved_copy(char (*names)[NAME_SIZE], int count, const saved_item& ite
 
 // Tells what was read (when not null), names the copy with its date and
 // the serial number it carries, and asks: the copy's name and then
-// `question`.  On 'Y' `field` names the copy.
+// `question`.  On 'Y' (with `unless_no`, any key but 'N') `field` names the
+// copy.
 bool ask_for_saved_copy(char* field, const saved_item& item, const char* name, uint32_t time,
-                        const char* read_back, const char* question)
+                        const char* read_back, const char* question, bool unless_no = false)
 {
     if (read_back != nullptr)
         con_printf("%s", read_back);
@@ -291,7 +292,7 @@ bool ask_for_saved_copy(char* field, const saved_item& item, const char* name, u
     con_printf("\n");
     con_printf("\n%s%s", name, question);
     inbyte = get_key_upper();
-    if (inbyte != 'Y')
+    if (unless_no ? inbyte == 'N' : inbyte != 'Y')
         return false;
     std::snprintf(field, NAME_SIZE, "%s", name);
     note_run_file(item.file, field);
@@ -344,8 +345,10 @@ bool offer_saved_copy_over_read(char* field, const saved_item& item, const char*
                 cut_short = true;
             }
     }
-    if (newest == -1 ||
-        !ask_for_saved_copy(field, item, names[newest], time, read_back, cut_short ? cut_short_question : question))
+    // After a write-back not finished the copy is the data, so only 'N'
+    // keeps what the drive holds; otherwise only 'Y' takes the copy.
+    if (newest == -1 || !ask_for_saved_copy(field, item, names[newest], time, read_back,
+                                            cut_short ? cut_short_question : question, cut_short))
         return false;
     // What was read is the drive's own data, gone once the areas are
     // formatted: it is saved beside the copy taken, under a backup name of

@@ -96,8 +96,8 @@ bool offer_saved_copy(char* field, const saved_item& item, const char* read_back
 // When an earlier run did not finish writing the item back (its record in
 // write_back_record.h), that is said after `read_back`, and the copy it was
 // writing, when it is one of them, is the one offered, with
-// `cut_short_question`: the drive then holds a write-back never read back,
-// not the data the copy was saved from.
+// `cut_short_question`, where any key but 'N' takes it: the drive then
+// holds a write-back never read back, not the data the copy was saved from.
 bool offer_saved_copy_over_read(char* field, const saved_item& item, const char* serial, int8_t buf,
                                 uint32_t length, const char* read_back, const char* question,
                                 const char* cut_short_question);

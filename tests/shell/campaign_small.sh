@@ -83,9 +83,11 @@ write_backs="$(k_of 'FORMAT UNIT' 1),$(k_of 'cdb=EA 00 00 04 00 00 00 4F' '$'),$
 "$campaign" go --policy careful,giving-up --commands "$write_backs" --faults "corrupt once,corrupt every read" -j 2 \
     --out write-backs > write-backs.txt 2>&1 || fail "the write-backs' cells ($write_backs): $(grep -E 'bad|unanswered' write-backs.txt | head -5)"
 # The same two write-backs stored wrong once, then the drive's power lost
-# or the bench killed at the read-back that follows: the careful rerun is
-# told that run was cut short writing back and takes the saved copy.
-"$campaign" go --policy careful --commands "${write_backs%,*}" --faults "corrupt once,power lost,killed and rerun" \
+# or the bench killed at the read-back that follows: the rerun is told that
+# run did not finish writing back, and the careful operator's Y and the
+# hurried one's Enter (a kill's rerun is the hurried operator's) take the
+# saved copy.
+"$campaign" go --policy careful,hurried --commands "${write_backs%,*}" --faults "corrupt once,power lost,killed and rerun" \
     --pairs 1 -j 2 --progress-every 0 --out cut-short > cut-short.txt 2>&1 ||
     fail "the write-backs cut short (${write_backs%,*}): $(grep -E 'bad|unanswered' cut-short.txt | head -5)"
 

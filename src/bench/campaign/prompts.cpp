@@ -42,8 +42,8 @@ constexpr PromptRow rows[] = {
      K::recalled, "N", "<ENTER>", "N", false, "The defect list read back differs from the one written"},
     {"holds the saved manufacture data: do you wish to write them back after the format in place of the drive's [Y/N] ",
      K::recalled, "N", "<ENTER>", "N", false, "The manufacture data read back differ from "},
-    // A copy the run before was cut short writing back is the right one: the
-    // drive holds that write-back, never read back.
+    // A copy the run before did not finish writing back is the right one:
+    // the drive holds that write-back, never read back whole (Enter takes it).
     {"holds the list that run was writing back: do you wish to write it back after the format in place of the drive's [Y/N] ",
      K::fixed, "Y", "<ENTER>", "Y", false},
     {"holds the data that run was writing back: do you wish to write them back after the format in place of the drive's [Y/N] ",
