@@ -1164,9 +1164,10 @@ CampaignEnd run_campaign(const CampaignOptions& options, CampaignResults& result
             plan.start = image;
             plan.pristine = [&](const std::string& message) { run_apart_message(fo, message); };
             // A cell reads its own folder's context and the folder as given's,
-            // and its own cell; the other variants' drives and files, the rows
-            // of the runs before (the campaign's process keeps them) and the
-            // other workers' cells are of no use to it.
+            // and its own cell; the other variants' drives and files, the other
+            // operators' clean runs' ends (a worker's cells are of one
+            // operator), the rows of the runs before (the campaign's process
+            // keeps them) and the other workers' cells are of no use to it.
             plan.let_go = [&contexts, &rows, &singles_found, &done_before, &cells, &forked,
                            f](const std::vector<ForkedCell>& own) {
                 for (std::size_t other = 1; other < contexts.size(); ++other)
@@ -1174,6 +1175,10 @@ CampaignEnd run_campaign(const CampaignOptions& options, CampaignResults& result
                         contexts[other].reference = Reference{};
                         contexts[other].clean.clear();
                     }
+                for (const std::size_t x : {std::size_t(0), f})
+                    for (auto& [policy, clean] : contexts[x].clean)
+                        if (!own.empty() && policy != own.front().policy)
+                            clean.end = EndState{};
                 std::vector<Row>().swap(rows);
                 std::vector<Row>().swap(singles_found);
                 done_before.clear();
