@@ -38,11 +38,21 @@ struct StoreHandle {
 std::map<int, StoreHandle> store_handles;
 int next_store_handle = 5;
 
+// Files served from a store leave the disk as it is, so each name's full
+// path there is looked up once.
+std::map<std::string, std::string> full_paths_in_store;
+
 std::string full_path(const std::string& path)
 {
+    if (store)
+        if (const auto known = full_paths_in_store.find(path); known != full_paths_in_store.end())
+            return known->second;
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-    return ec ? path : full.string();
+    const std::string found = ec ? path : full.string();
+    if (store)
+        full_paths_in_store[path] = found;
+    return found;
 }
 
 // False when the name exists and is not a regular file.
@@ -311,6 +321,10 @@ void dos_close_all_files()
 
 void dos_hide_host_file(const char* path) { hidden_file = path != nullptr && *path ? full_path(path) : ""; }
 
-void dos_serve_files_from(DosFileStore* s) { store = s; }
+void dos_serve_files_from(DosFileStore* s)
+{
+    store = s;
+    full_paths_in_store.clear();
+}
 
 DosFileStore* dos_file_store() { return store; }

@@ -78,6 +78,33 @@ std::string folder_of(const std::string& name)
 
 FolderOverlay::FolderOverlay(std::string base) : base_(std::move(base)) {}
 
+struct stat FolderOverlay::base_stat(const std::string& name, bool& exists)
+{
+    auto it = base_stats_.find(name);
+    if (it == base_stats_.end()) {
+        bool found = false;
+        const struct stat st = stat_of(on_base(name), found);
+        it = base_stats_.emplace(name, std::pair{found, st}).first;
+    }
+    exists = it->second.first;
+    return it->second.second;
+}
+
+const std::vector<std::string>& FolderOverlay::base_names(const std::string& folder)
+{
+    auto it = base_names_.find(folder);
+    if (it == base_names_.end()) {
+        std::vector<std::string> found;
+        if (DIR* dir = opendir(on_base(folder).c_str())) {
+            while (dirent* e = readdir(dir))
+                found.push_back(e->d_name);
+            closedir(dir);
+        }
+        it = base_names_.emplace(folder, std::move(found)).first;
+    }
+    return it->second;
+}
+
 FolderOverlay::~FolderOverlay() { abandon_open_files(); }
 
 DosFileStore::Kind FolderOverlay::kind(const std::string& name)
@@ -85,18 +112,14 @@ DosFileStore::Kind FolderOverlay::kind(const std::string& name)
     if (const auto e = entries_.find(name); e != entries_.end())
         return e->second ? Kind::regular : Kind::missing;
     bool exists = false;
-    const struct stat st = stat_of(on_base(name), exists);
+    const struct stat st = base_stat(name, exists);
     return !exists ? Kind::missing : S_ISREG(st.st_mode) ? Kind::regular : Kind::other;
 }
 
 std::vector<std::string> FolderOverlay::names(const std::string& folder)
 {
-    std::set<std::string> found;
-    if (DIR* dir = opendir(on_base(folder).c_str())) {
-        while (dirent* e = readdir(dir))
-            found.insert(e->d_name);
-        closedir(dir);
-    }
+    const std::vector<std::string>& in_base = base_names(folder);
+    std::set<std::string> found(in_base.begin(), in_base.end());
     for (const auto& [name, bytes] : entries_) {
         if (folder_of(name) != folder)
             continue;
@@ -130,7 +153,7 @@ bool FolderOverlay::read_only(const std::string& name)
     if (entries_.count(name))
         return entries_[name] && read_only_.count(name);
     bool exists = false;
-    const struct stat st = stat_of(on_base(name), exists);
+    const struct stat st = base_stat(name, exists);
     return exists && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
@@ -155,7 +178,7 @@ std::FILE* FolderOverlay::open(const std::string& name, bool writing)
         // base stays read-only.
         bool exists = false;
         const std::string folder = folder_of(name);
-        if (!folder.empty() && !S_ISDIR(stat_of(on_base(folder), exists).st_mode))
+        if (!folder.empty() && !S_ISDIR(base_stat(folder, exists).st_mode))
             return nullptr;
         if (read_only(name))
             return nullptr;
@@ -188,7 +211,7 @@ int FolderOverlay::rename(const std::string& from, const std::string& to)
         return -1;
     bool exists = false;
     const std::string folder = folder_of(to);
-    if (!folder.empty() && !S_ISDIR(stat_of(on_base(folder), exists).st_mode))
+    if (!folder.empty() && !S_ISDIR(base_stat(folder, exists).st_mode))
         return -1;
     if (read_only(to))
         return -1;
@@ -221,7 +244,7 @@ std::time_t FolderOverlay::modified(const std::string& name)
     if (const auto e = entries_.find(name); e != entries_.end())
         return e->second ? written_at_[name] : -1;
     bool exists = false;
-    const struct stat st = stat_of(on_base(name), exists);
+    const struct stat st = base_stat(name, exists);
     return exists && S_ISREG(st.st_mode) ? st.st_mtime : -1;
 }
 

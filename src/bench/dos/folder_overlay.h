@@ -26,8 +26,11 @@
 //                           read-only file as one nobody may write)
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
+#include <utility>
 #include <map>
 #include <memory>
 #include <set>
@@ -79,12 +82,19 @@ private:
     std::shared_ptr<const Bytes> contents(const std::string& name);
     bool read_only(const std::string& name);
     void note_opened(const std::string& name, bool writing);
+    // The base's entry of that name and a folder's names, looked up once:
+    // the base does not change under a run, and a forked run finds what its
+    // parent looked up without asking the file system again.
+    struct stat base_stat(const std::string& name, bool& exists);
+    const std::vector<std::string>& base_names(const std::string& folder);
 
     std::string base_;
     // Written or renamed files, and deleted ones (nullptr).
     std::map<std::string, std::shared_ptr<Bytes>> entries_;
     // Files of the base read so far: the base does not change under a run.
     std::map<std::string, std::shared_ptr<const Bytes>> base_read_;
+    std::map<std::string, std::pair<bool, struct stat>> base_stats_;
+    std::map<std::string, std::vector<std::string>> base_names_;
     std::set<Stream*> writing_;
     // Of the entries: the read-only ones, and when each was written.
     std::set<std::string> read_only_;
