@@ -16,7 +16,9 @@
 #include "hostadapter/exit.h"
 #include "run/control_file.h"
 #include "run_files/save_file.h"
+#include "run_files/write_back_record.h"
 #include "utility/drive_rig.h"
+#include "utility/entered_folder.h"
 
 namespace bench {
 namespace {
@@ -193,6 +195,31 @@ TEST(SaveFiles, a_save_gives_the_outcome_of_its_temporary_file_or_of_taking_the_
     EXPECT_EQ(bytes, std::string(16, '\x3C'));
     std::remove(cases[0].name.c_str());
     std::filesystem::remove(folder);
+}
+
+// Each write-back stays recorded, one a line, until it is read back, the
+// file going with the last; a line that is no record is passed over.
+struct WriteBackRecord : EnteredFolder {};
+
+TEST_F(WriteBackRecord, each_write_back_stays_recorded_until_it_is_read_back)
+{
+    enter("write-back-record");
+    char name[PARAMETER_FIELD_SIZE];
+    EXPECT_FALSE(write_back_cut_short(DEFECT_LIST_FILE, name));
+    write_back_begun(DEFECT_LIST_FILE, "SAVELIST.KRV");
+    write_back_begun(MANUFACTURE_FILE, "MANUFACT.DL");
+    EXPECT_EQ(contents(WRITE_BACK_FILE), "0 SAVELIST.KRV\n2 MANUFACT.DL\n");
+    write_back_begun(DEFECT_LIST_FILE, "OTHER.KRV");
+    write_back_read_back(MANUFACTURE_FILE);
+    EXPECT_EQ(contents(WRITE_BACK_FILE), "0 OTHER.KRV\n");
+    EXPECT_FALSE(write_back_cut_short(MANUFACTURE_FILE, name));
+    ASSERT_TRUE(write_back_cut_short(DEFECT_LIST_FILE, name));
+    EXPECT_STREQ(name, "OTHER.KRV");
+    write_back_read_back(DEFECT_LIST_FILE);
+    EXPECT_FALSE(std::filesystem::exists(WRITE_BACK_FILE));
+    std::ofstream(WRITE_BACK_FILE) << "no record\n2\n2 MANUFACT.DL\n";
+    ASSERT_TRUE(write_back_cut_short(MANUFACTURE_FILE, name));
+    EXPECT_STREQ(name, "MANUFACT.DL");
 }
 
 }  // namespace
