@@ -1,16 +1,33 @@
 #include "bench/pc/memory.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <new>
 
 namespace bench {
 
-PhysicalMemory::PhysicalMemory() : bytes_(size_bytes, 0) {}
+namespace {
+
+std::uint8_t* zero_pages(std::size_t bytes)
+{
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<std::uint8_t*>(p);
+}
+
+}  // namespace
+
+void PhysicalMemory::Unmap::operator()(std::uint8_t* bytes) const { munmap(bytes, size_bytes); }
+
+PhysicalMemory::PhysicalMemory() : bytes_(zero_pages(size_bytes)) {}
 
 void PhysicalMemory::read(std::uint32_t phys, void* dst, std::size_t n) const
 {
     auto* out = static_cast<std::uint8_t*>(dst);
     if (phys < size_bytes && n <= size_bytes - phys) {
-        std::memcpy(out, bytes_.data() + phys, n);
+        std::memcpy(out, bytes_.get() + phys, n);
         return;
     }
     for (std::size_t i = 0; i < n; ++i)
@@ -22,7 +39,7 @@ void PhysicalMemory::write(std::uint32_t phys, const void* src, std::size_t n)
     const auto* in = static_cast<const std::uint8_t*>(src);
     ++device_writes_;
     if (phys < size_bytes && n <= size_bytes - phys) {
-        std::memcpy(bytes_.data() + phys, in, n);
+        std::memcpy(bytes_.get() + phys, in, n);
         return;
     }
     for (std::size_t i = 0; i < n; ++i)
@@ -32,14 +49,14 @@ void PhysicalMemory::write(std::uint32_t phys, const void* src, std::size_t n)
 bool PhysicalMemory::contains(const volatile void* p) const
 {
     const auto* b = reinterpret_cast<const volatile std::uint8_t*>(p);
-    return b >= bytes_.data() && b < bytes_.data() + bytes_.size();
+    return b >= bytes_.get() && b < bytes_.get() + size_bytes;
 }
 
 std::uint32_t PhysicalMemory::physical(const volatile void* p) const
 {
     if (!contains(p))
         return 0;
-    return std::uint32_t(reinterpret_cast<const volatile std::uint8_t*>(p) - bytes_.data());
+    return std::uint32_t(reinterpret_cast<const volatile std::uint8_t*>(p) - bytes_.get());
 }
 
 void* PhysicalMemory::reserve_static(std::uint32_t bytes)
@@ -48,7 +65,7 @@ void* PhysicalMemory::reserve_static(std::uint32_t bytes)
     if (bytes > static_end - start)
         return nullptr;
     static_next_ = start + bytes;
-    return bytes_.data() + start;
+    return bytes_.get() + start;
 }
 
 void* PhysicalMemory::dos_allocate(std::uint32_t paragraphs)
@@ -63,7 +80,7 @@ void* PhysicalMemory::dos_allocate(std::uint32_t paragraphs)
     if (candidate > arena_end || arena_end - candidate < length)
         return nullptr;
     blocks_.emplace(candidate, length);
-    return bytes_.data() + candidate;
+    return bytes_.get() + candidate;
 }
 
 bool PhysicalMemory::dos_free(void* block)

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <vector>
+#include <memory>
 
 namespace bench {
 
@@ -26,6 +26,8 @@ public:
     static constexpr std::uint32_t arena_end = 0xA0000;
 
     PhysicalMemory();
+    PhysicalMemory(const PhysicalMemory&) = delete;
+    PhysicalMemory& operator=(const PhysicalMemory&) = delete;
 
     void read(std::uint32_t phys, void* dst, std::size_t n) const;
     void write(std::uint32_t phys, const void* src, std::size_t n);
@@ -33,21 +35,21 @@ public:
     std::uint8_t byte(std::uint32_t phys) const
     {
         phys &= 0xFFFFFF;
-        return phys < size_bytes ? bytes_[phys] : 0xFF;
+        return phys < size_bytes ? bytes_.get()[phys] : 0xFF;
     }
     void set_byte(std::uint32_t phys, std::uint8_t value)
     {
         phys &= 0xFFFFFF;
         ++device_writes_;
         if (phys < size_bytes)
-            bytes_[phys] = value;
+            bytes_.get()[phys] = value;
     }
 
     // Bumped by every bus-master write, so that a program polling memory is
     // given time to find what a device just wrote.
     std::uint64_t device_writes() const { return device_writes_; }
 
-    std::uint8_t* host(std::uint32_t phys) { return bytes_.data() + phys; }
+    std::uint8_t* host(std::uint32_t phys) { return bytes_.get() + phys; }
     // Physical address of a host pointer into this memory; 0 for any other.
     std::uint32_t physical(const volatile void* p) const;
     bool contains(const volatile void* p) const;
@@ -59,7 +61,13 @@ public:
     bool has_dos_block(std::uint32_t phys) const { return blocks_.count(phys) != 0; }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    struct Unmap {
+        void operator()(std::uint8_t* bytes) const;
+    };
+    // Mapped zero pages: only those the program and the devices touch are
+    // ever made (each run of a campaign is forked from a process holding this
+    // memory, and each fork copies an entry for every page it has).
+    std::unique_ptr<std::uint8_t, Unmap> bytes_;
     std::uint64_t device_writes_ = 0;
     std::uint32_t static_next_ = static_base;
     std::map<std::uint32_t, std::uint32_t> blocks_;  // start -> length in bytes
