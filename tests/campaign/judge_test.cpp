@@ -232,6 +232,32 @@ TEST_F(JudgeTest, a_failure_is_good_only_when_the_careful_rerun_ends_as_the_clea
     EXPECT_EQ(reruns, 0);
 }
 
+// A folder with an older MANUFACT.DL: the clean run keeps it as
+// MANUFACT.DL~.  A failure's careful rerun that saves what the drive then
+// holds as MANUFACT.DL~ moves that older backup on to MANUFACT.D~1, which
+// loses nothing; the bytes gone from every name, or a save of the clean
+// run's own unlike it, are still not recovered.
+TEST_F(JudgeTest, a_careful_rerun_may_move_an_operators_older_backup_on_to_another_name_but_never_lose_it)
+{
+    put("MANUFACT.DL", {'o', 'l', 'd'});
+    reference.start_files = read_folder_files(dir.string(), "korva.drive");
+    clean.files = reference.start_files;
+    clean.files["MANUFACT.DL"] = {'n', 'e', 'w'};
+    clean.files["MANUFACT.DL~"] = {'o', 'l', 'd'};
+    reference.careful = clean;
+    EndState again = clean;
+    again.files["MANUFACT.DL~"] = {'d', 'r', 'v'};
+    again.files["MANUFACT.D~1"] = {'o', 'l', 'd'};
+    RunFacts f = facts(RunEnd::failure);
+    f.rerun = [&] { return &again; };
+    EXPECT_EQ(judged(f).verdict, Verdict::good);
+    again.files.erase("MANUFACT.D~1");
+    EXPECT_EQ(judged(f).detail, "not recoverable: after the careful rerun, file MANUFACT.DL~ at 0000h: 64h, the clean run's 6Fh");
+    again.files["MANUFACT.D~1"] = {'o', 'l', 'd'};
+    again.files["MANUFACT.DL"] = {'o', 'l', 'd'};
+    EXPECT_EQ(judged(f).detail, "not recoverable: after the careful rerun, file MANUFACT.DL at 0000h: 6Fh, the clean run's 6Eh");
+}
+
 TEST_F(JudgeTest, an_operators_file_changed_or_gone_must_be_in_a_backup_the_transcript_names)
 {
     put("QUORVEX.CFG", {'c', 'f', 'x'});

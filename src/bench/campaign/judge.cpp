@@ -178,6 +178,26 @@ std::string operator_file_lost(const FolderFiles& start, const FolderFiles& now,
     return {};
 }
 
+// The clean run's files a careful rerun must leave as they are.  A file
+// there that only kept an operator's file of the start (its backup) may,
+// after a rerun that saved again beside it, hold what the rerun saved: the
+// operator's bytes are then kept under another name the rerun gave them (an
+// older backup moved on to a numbered name), and nothing is lost.
+FolderFiles rerun_must_keep(const FolderFiles& want, const FolderFiles& again, const FolderFiles& start)
+{
+    const auto holds = [](const FolderFiles& files, const std::vector<std::uint8_t>& bytes) {
+        return std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.second == bytes; });
+    };
+    FolderFiles keep;
+    for (const auto& [name, bytes] : want) {
+        const auto now = again.find(name);
+        if ((now == again.end() || now->second != bytes) && holds(start, bytes) && holds(again, bytes))
+            continue;
+        keep.emplace(name, bytes);
+    }
+    return keep;
+}
+
 }  // namespace
 
 Judgement judge(const Reference& reference, const EndState& clean, const RunFacts& run)
@@ -260,7 +280,9 @@ Judgement judge(const Reference& reference, const EndState& clean, const RunFact
                    ", the clean run's " + run_end_name(want.end) + "; its last words: " + again.last_words;
     else if (std::string d = drive_difference(again.drive.image, want.drive.image, "the clean run's"); !d.empty())
         j.detail = "not recoverable: after the careful rerun, " + d;
-    else if (std::string f = files_difference(again.files, want.files, "the clean run's", true); !f.empty())
+    else if (std::string f = files_difference(again.files, rerun_must_keep(want.files, again.files, reference.start_files),
+                                              "the clean run's", true);
+             !f.empty())
         j.detail = "not recoverable: after the careful rerun, " + f;
     else
         j.verdict = Verdict::good;

@@ -15,7 +15,9 @@
 //   6. a run that ended otherwise left the drive recoverable: a rerun of the
 //      action without a fault by the careful operator, on the folder and
 //      image as the run left them, ends as the careful clean run did, with
-//      its drive and every file of its folder;
+//      its drive and every file of its folder (a file that only kept an
+//      operator's file of the start may hold another save, those bytes kept
+//      in another file);
 // and the only accepted losses, counted apart: the operator's Y to a
 // question that named the loss, and a save file that differs from the sole
 // copy by the one byte a corruption on every read changed, and, of two
