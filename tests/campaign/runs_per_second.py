@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """`make bench`'s campaign figures: the G campaign (a Go with formatting,
 every command, every fault kind, all three operators) run forked (the
-default) and with --fresh, side by side: runs, wall time, runs per second
-and CPU per run (the CPU of the campaign and of every process it made).
+default) and with --fresh, side by side: runs, wall time, runs per second,
+CPU per run (the CPU of the campaign and of every process it made), its
+user and kernel shares, and page faults per run.
 
     runs_per_second.py BUILD JOBS
 """
@@ -15,24 +16,25 @@ import tempfile
 import time
 
 
-def children_cpu_s():
+def children_usage():
+    """User and kernel seconds and minor page faults of the processes ended so far."""
     r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
+    return r.ru_utime, r.ru_stime, r.ru_minflt
 
 
 def run(build, folder, out, jobs, extra):
-    cpu = children_cpu_s()
+    before = children_usage()
     start = time.monotonic()
     r = subprocess.run([os.path.join(build, "quorvex-campaign"), folder, "--policy", "all", "-j", str(jobs),
                         "--out", out] + extra, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wall = time.monotonic() - start
-    cpu = children_cpu_s() - cpu
+    user, system, faults = (after - b for after, b in zip(children_usage(), before))
     if r.returncode not in (0, 1):
         sys.exit(f"runs_per_second.py: the campaign {' '.join(extra)} ended with {r.returncode}: "
                  f"{r.stderr.decode(errors='replace')}")
     with open(os.path.join(out, "campaign.csv"), "rb") as f:
         runs = sum(1 for _ in f) - 1
-    return runs, wall, cpu
+    return runs, wall, user, system, faults
 
 
 def main():
@@ -44,12 +46,12 @@ def main():
         subprocess.run(["bash", os.path.join(here, "prepare_folder.sh"), "G", folder], check=True,
                        env=dict(os.environ, QUORVEX_DRIVE=os.path.join(build, "quorvex-drive")))
         print(f"campaign of a Go with formatting, every command, all operators, {jobs} jobs:")
-        print(f"  {'':8} {'runs':>7} {'wall s':>8} {'runs/s':>8} {'CPU ms/run':>11}")
-        figures = {}
+        print(f"  {'':8} {'runs':>7} {'wall s':>8} {'runs/s':>8} {'CPU ms/run':>11} {'user ms':>8}"
+              f" {'kernel ms':>10} {'faults/run':>11}")
         for name, extra in (("forked", []), ("fresh", ["--fresh"])):
-            runs, wall, cpu = run(build, folder, os.path.join(work, name), jobs, extra)
-            figures[name] = (runs, wall, cpu)
-            print(f"  {name:8} {runs:7d} {wall:8.1f} {runs / wall:8.0f} {1000 * cpu / runs:11.2f}")
+            runs, wall, user, system, faults = run(build, folder, os.path.join(work, name), jobs, extra)
+            print(f"  {name:8} {runs:7d} {wall:8.1f} {runs / wall:8.0f} {1000 * (user + system) / runs:11.2f}"
+                  f" {1000 * user / runs:8.2f} {1000 * system / runs:10.2f} {faults / runs:11.0f}")
         same = open(os.path.join(work, "forked", "campaign.csv"), "rb").read() == \
             open(os.path.join(work, "fresh", "campaign.csv"), "rb").read()
         print("  the two CSVs are " + ("the same, byte for byte" if same else "NOT the same"))
