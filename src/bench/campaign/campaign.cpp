@@ -461,9 +461,10 @@ bool ended_abnormally(int status, Row& row)
 // command, ended (or at the kill), with the drive and the folder in memory;
 // they are written into `folder` only when something needs them there (a
 // kill's rerun, the careful rerun, a bad run's reproducer).
-void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const fs::path& row_file,
-              ForkedRun* forked = nullptr)
+std::string run_cell(const Context& c, const Cell& cell, const fs::path& folder, const fs::path& row_file,
+                     ForkedRun* forked = nullptr)
 {
+    const bool handed_up = forked != nullptr;
     const CampaignOptions& o = c.options;
     Row row = cell_row(c, cell);
     const std::string fault_notation = row.notation;
@@ -619,12 +620,16 @@ void run_cell(const Context& c, const Cell& cell, const fs::path& folder, const 
         !write_whole_file(window_file_of(row_file).string(), window_text(window_after(cell.k, run.commands, o.pairs)),
                           error))
         _exit(copy_failed_status);
-    if (write_csv(row_file.string(), {row}, error)) {
+    // A forked cell's row goes up with its report; a fresh one's is left in
+    // row_file.
+    const std::string text = csv_text({row});
+    if (handed_up || write_whole_file(row_file.string(), text, error)) {
         std::error_code ec;
         fs::remove_all(folder, ec);
         fs::remove_all(killed_folder, ec);
         fs::remove_all(rerun_folder, ec);
     }
+    return text;
 }
 
 const char* ended_as(RunEnd end)
@@ -1097,7 +1102,9 @@ CampaignEnd run_campaign(const CampaignOptions& options, CampaignResults& result
         const auto folder_of = [&](std::size_t i) { return c.scratch / (tag + "cell-" + std::to_string(i)); };
         const auto row_file_of = [&](std::size_t i) { return c.scratch / (tag + "row-" + std::to_string(i)); };
         // Cell i's process ended with `status` (a wait status): its row.
-        auto take = [&](std::size_t i, int status) {
+        // `handed_up`: the row a forked cell sent with its report; empty:
+        // none, and a fresh cell's is in its row file.
+        auto take = [&](std::size_t i, int status, const std::string& handed_up) {
             const fs::path folder = folder_of(i);
             const fs::path row_file = row_file_of(i);
             if (WIFEXITED(status) && WEXITSTATUS(status) == copy_failed_status)
@@ -1105,9 +1112,12 @@ CampaignEnd run_campaign(const CampaignOptions& options, CampaignResults& result
             std::vector<Row> got;
             std::string why;
             Row row;
-            if (WIFEXITED(status) && read_csv(row_file.string(), got, why) && got.size() == 1) {
+            const bool given = WIFEXITED(status) && (handed_up.empty() ? read_csv(row_file.string(), got, why)
+                                                                       : parse_csv(handed_up, "a cell's row", got, why));
+            if (given && got.size() == 1) {
                 row = std::move(got[0]);
-                fs::remove(row_file, ec);
+                if (handed_up.empty())
+                    fs::remove(row_file, ec);
             } else {
                 // The process ended before it cleared its folders away.
                 for (const fs::path& f : {folder, killed_folder_of(folder), rerun_folder_of(folder), outcome_folder(folder),
@@ -1139,7 +1149,7 @@ CampaignEnd run_campaign(const CampaignOptions& options, CampaignResults& result
                 return true;
             const std::size_t i = cell->second;
             running.erase(cell);
-            return take(i, status);
+            return take(i, status, {});
         };
         bool journal_failed = false;
         // Forked, one folder after another: each folder's workers replay its
@@ -1194,10 +1204,11 @@ CampaignEnd run_campaign(const CampaignOptions& options, CampaignResults& result
             };
             const auto finish = [&](const ForkedCell& cell, ForkedRun& run) {
                 in_forked_cell = true;
-                run_cell(fc, cells.at(cell.index), folder_of(cell.index), row_file_of(cell.index), &run);
+                return run_cell(fc, cells.at(cell.index), folder_of(cell.index), row_file_of(cell.index), &run);
             };
             const ForkedEnd end = run_forked(
-                plan, forked, finish, [&](std::size_t i, int status) { return take(i, status) && !copy_failed; },
+                plan, forked, finish,
+                [&](std::size_t i, int status, const std::string& row) { return take(i, status, row) && !copy_failed; },
                 stop_signal);
             journal_failed = end == ForkedEnd::failed && !copy_failed;
         }

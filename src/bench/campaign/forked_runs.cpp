@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "bench/campaign/reproducer.h"
@@ -23,15 +24,34 @@ namespace {
 constexpr int worker_failed_status = 96;
 constexpr int not_reached_status = 97;
 
-// What a worker tells the campaign of each cell: its index and how its
-// process ended.  One write each, atomic on a pipe.
+// What a worker tells the campaign of each cell: its index, how its
+// process ended, then the row it made.  One message each, on a socket that
+// keeps every message whole whoever sends it.
 struct Report {
     std::uint64_t index = 0;
     std::int64_t status = 0;
 };
+constexpr std::size_t report_room = 1 << 16;  // a row's room, rows a few hundred bytes long
 
 // The worker's line to its helper (a datagram each way); -1 outside workers.
 int helper_socket = -1;
+// In a cell's process: where its row goes, to the process it was forked
+// from; -1 outside cells.
+int row_pipe = -1;
+
+// A cell's row handed up, and its process ended.
+[[noreturn]] void end_cell(const std::string& row)
+{
+    for (std::size_t done = 0; done < row.size();) {
+        const ssize_t n = write(row_pipe, row.data() + done, row.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            _exit(worker_failed_status);
+        done += std::size_t(n);
+    }
+    _exit(0);
+}
 
 pid_t wait_for(pid_t pid, int& status)
 {
@@ -87,14 +107,12 @@ void become_cell(const ForkedCell& cell, Rig& rig, const std::function<RunOutcom
         // on is lost.
         rig.files()->abandon_open_files();
         ForkedRun run{outcome(ProgramEnd{}), rig};
-        finish(cell, run);
-        _exit(0);
+        end_cell(finish(cell, run));
     }
     arm_here(cell.second_selection ? cell.second_fault : cell.fault, rig, cell.second_selection != 0);
     rig.set_end_hook([&cell, &rig, &outcome, &finish](const ProgramEnd& end) {
         ForkedRun run{outcome(end), rig};
-        finish(cell, run);
-        _exit(0);
+        end_cell(finish(cell, run));
     });
 }
 
@@ -130,9 +148,12 @@ void become_cell(const ForkedCell& cell, Rig& rig, const std::function<RunOutcom
     close(pair[1]);
     helper_socket = pair[0];
     std::size_t next = 0;
-    auto report = [&](const ForkedCell& cell, int status) {
+    auto report = [&](const ForkedCell& cell, int status, const std::string& row = {}) {
         const Report r{cell.index, status};
-        if (write(report_fd, &r, sizeof r) != ssize_t(sizeof r))
+        std::string message(reinterpret_cast<const char*>(&r), sizeof r);
+        if (sizeof r + row.size() <= report_room)
+            message += row;
+        if (send(report_fd, message.data(), message.size(), MSG_NOSIGNAL) != ssize_t(message.size()))
             _exit(worker_failed_status);
     };
     RunHooks hooks;
@@ -145,17 +166,35 @@ void become_cell(const ForkedCell& cell, Rig& rig, const std::function<RunOutcom
     std::size_t next_second = 0;
     const auto fork_cell = [&](const ForkedCell& cell, Rig& rig,
                                const std::function<RunOutcome(const ProgramEnd&)>& outcome) {
+        int row[2];
+        if (pipe2(row, O_CLOEXEC) != 0) {
+            report(cell, W_EXITCODE(worker_failed_status, 0));
+            return false;
+        }
         const pid_t pid = fork();
         if (pid == 0) {
             in_cell = true;
             close(report_fd);
+            close(row[0]);
+            row_pipe = row[1];
             become_cell(cell, rig, outcome, finish, plan);
             return true;  // the cell's run goes on from its fault
         }
+        close(row[1]);
+        // Read to its end before the wait: a row longer than the pipe holds
+        // would otherwise keep the cell from ending.
+        std::string made;
+        char chunk[4096];
+        for (ssize_t n; (n = read(row[0], chunk, sizeof chunk)) != 0;)
+            if (n > 0)
+                made.append(chunk, std::size_t(n));
+            else if (errno != EINTR)
+                break;
+        close(row[0]);
         int status = W_EXITCODE(worker_failed_status, 0);
         if (pid > 0)
             wait_for(pid, status);
-        report(cell, status);
+        report(cell, status, made);
         return false;
     };
     // The run of a first fault, just forked: that fault armed; at its end
@@ -255,8 +294,12 @@ ForkedEnd run_forked(const ForkedPlan& plan, const std::vector<ForkedCell>& cell
 {
     const std::vector<Worker> workers = deal(cells, std::max(1, plan.jobs));
     int reports[2];
-    if (pipe2(reports, O_CLOEXEC) != 0)
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, reports) != 0)
         return ForkedEnd::failed;
+    // Room for the largest report a worker sends, rows long as rows go.
+    const int room = int(report_room + sizeof(Report));
+    setsockopt(reports[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    std::vector<char> message(report_room + sizeof(Report));
     std::map<pid_t, std::size_t> running;
     // Each worker's end wakes the wait as its reports do (-1: a kernel
     // without pidfds, whose workers' ends are looked for every 100 ms).
@@ -277,15 +320,13 @@ ForkedEnd run_forked(const ForkedPlan& plan, const std::vector<ForkedCell>& cell
         running.clear();
     };
     auto take_reports = [&] {
-        Report r;
-        while (read(reports[0], &r, sizeof r) == ssize_t(sizeof r)) {
+        for (ssize_t n; (n = recv(reports[0], message.data(), message.size(), MSG_DONTWAIT)) >= ssize_t(sizeof(Report));) {
+            Report r;
+            std::memcpy(&r, message.data(), sizeof r);
             if (r.index < reported.size())
                 reported[std::size_t(r.index)] = true;
-            if (!ended(std::size_t(r.index), int(r.status)))
+            if (!ended(std::size_t(r.index), int(r.status), std::string(message.data() + sizeof r, std::size_t(n) - sizeof r)))
                 ok = false;
-            pollfd more{reports[0], POLLIN, 0};
-            if (poll(&more, 1, 0) <= 0)
-                break;
         }
     };
     while (ok && !stop && (next < workers.size() || !running.empty())) {
@@ -327,7 +368,7 @@ ForkedEnd run_forked(const ForkedPlan& plan, const std::vector<ForkedCell>& cell
                 take_reports();
             for (const ForkedCell* cell : workers[it->second].cells)
                 for (std::size_t i = cell->index; i < cell->index + std::max<std::size_t>(cell->seconds, 1); ++i)
-                    if (!reported[i] && !ended(i, status == 0 ? W_EXITCODE(not_reached_status, 0) : status))
+                    if (!reported[i] && !ended(i, status == 0 ? W_EXITCODE(not_reached_status, 0) : status, {}))
                         ok = false;
             if (ends[it->first] >= 0)
                 close(ends[it->first]);

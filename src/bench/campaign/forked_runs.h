@@ -19,10 +19,12 @@
 //                     the cells, `plan.jobs` workers at once; in a cell's
 //                     process `finish` makes its row from the run (the
 //                     process ends after it); in the campaign's process
-//                     `ended` is told each cell's end: its index and wait
-//                     status (a worker that ended before reporting a cell
-//                     reports it with its own status); `ended` answering
-//                     false, or `stop` set, stops every worker
+//                     `ended` is told each cell's end: its index, wait
+//                     status and the row `finish` made, handed up with the
+//                     report, no file between (empty where none came: a
+//                     worker that ended before reporting a cell reports it
+//                     with its own status); `ended` answering false, or
+//                     `stop` set, stops every worker
 //   run_pristine(message)  in a cell's process: plan.pristine(message) run
 //                     in a process forked from its worker's helper, which
 //                     has run nothing of the utility; its wait status
@@ -89,8 +91,8 @@ struct ForkedPlan {
     std::function<std::vector<ForkedCell>(const ForkedCell& first)> seconds;
 };
 
-using FinishCell = std::function<void(const ForkedCell&, ForkedRun&)>;
-using CellEnded = std::function<bool(std::size_t index, int wait_status)>;
+using FinishCell = std::function<std::string(const ForkedCell&, ForkedRun&)>;
+using CellEnded = std::function<bool(std::size_t index, int wait_status, const std::string& row)>;
 
 enum class ForkedEnd { done, stopped, failed };
 
