@@ -7,6 +7,7 @@
 #include "console/answer.h"
 #include "console/console.h"
 #include "defects/defect_save.h"
+#include "defects/manufacture_data.h"
 #include "drive/code_verification.h"
 #include "drive/completion.h"
 #include "drive/drive_commands.h"
@@ -126,12 +127,13 @@ int read_back_korva_list()
 
 // 0 once the list is on the drive; 1 when the operator answered 'N' to the
 // retry question.  A list that is read back is recorded as being written
-// back (from `name`) until it is.
+// back (from `name`, to the drive of the serial number the run knows) until
+// it is.
 int format_with_list(uint8_t list_format, const char* writing_message, const char* name, bool read_back)
 {
     const uint8_t cdb[6] = {FORMAT_UNIT, list_format, FORMAT_UNIT_BYTE2, 0x00, 0x00, 0x00};
     if (read_back)
-        write_back_begun(DEFECT_LIST_FILE, name);
+        write_back_begun(DEFECT_LIST_FILE, name, drive_serial_number);
     for (;;) {
         con_printf("%s", writing_message);
         setbuffer('B');
@@ -149,7 +151,7 @@ int format_with_list(uint8_t list_format, const char* writing_message, const cha
             return 1;
     }
     if (read_back)
-        write_back_read_back(DEFECT_LIST_FILE);
+        write_back_read_back(DEFECT_LIST_FILE, drive_serial_number);
     clear_buffer('B');
     bufaddr = 0;
     return 0;

@@ -3,6 +3,7 @@
 #include "buffers/buffers.h"
 #include "console/answer.h"
 #include "console/console.h"
+#include "defects/manufacture_data.h"
 #include "defects/three_copy_check.h"
 #include "drive/drive_commands.h"
 #include "hostadapter/commands.h"
@@ -10,6 +11,7 @@
 #include "parameters/parameters.h"
 #include "run_files/file_name_prompt.h"
 #include "run_files/save_file.h"
+#include "run_files/write_back_record.h"
 
 namespace {
 
@@ -122,8 +124,12 @@ void save_dlist_krv()
         offer_track_image("Do you wish to try saving Defect list as a track image: [Y/N] ");
         return;
     }
+    // A record of a write-back of the list not finished is taken up only on
+    // the drive it was writing to: this drive's serial number is read for it.
+    if (formatting_follows() && write_back_recorded(DEFECT_LIST_FILE))
+        read_drive_serial_number();
     if (formatting_follows() &&
-        offer_saved_copy_over_read(dlistkrvfilename, {DEFECT_LIST_FILE, whole_korva_file}, nullptr, 'B',
+        offer_saved_copy_over_read(dlistkrvfilename, {DEFECT_LIST_FILE, whole_korva_file}, drive_serial_number, 'B',
                                    uint32_t(length) + 4, "\nThe defect list read back differs from each saved copy\n",
                                    " holds the saved defect list: do you wish to write it back after the format in place "
                                    "of the drive's [Y/N] ",

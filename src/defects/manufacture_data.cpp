@@ -59,21 +59,6 @@ int read_track_again_and_compare()
     return compbuf(0, WHOLE_BUFFER) == 0 ? ISSUE_DONE : READS_DIFFER;
 }
 
-// The drive's serial number from its track, read into buffer A, once a run:
-// a track read back blank, or a read that fails, leaves it unknown.
-void read_drive_serial_number()
-{
-    if (drive_serial_read != 0)
-        return;
-    drive_serial_read = 1;
-    clear_buffer('A');
-    setbuffer('A');
-    const int outcome = read_track();
-    setbuffer('B');
-    if (outcome != ISSUE_DONE || !serial_number_in(bufa, drive_serial_number))
-        drive_serial_number[0] = '\0';
-}
-
 // False when the file in buffer B is another drive's and the operator
 // chose not to write it.
 bool serial_number_agrees()
@@ -97,6 +82,19 @@ bool serial_number_agrees()
 }
 
 }  // namespace
+
+void read_drive_serial_number()
+{
+    if (drive_serial_read != 0)
+        return;
+    drive_serial_read = 1;
+    clear_buffer('A');
+    setbuffer('A');
+    const int outcome = read_track();
+    setbuffer('B');
+    if (outcome != ISSUE_DONE || !serial_number_in(bufa, drive_serial_number))
+        drive_serial_number[0] = '\0';
+}
 
 bool serial_number_in(const uint8_t* data, char* serial)
 {
@@ -216,7 +214,7 @@ void write_manufacture_data()
     if (!serial_number_agrees())
         return;
 
-    write_back_begun(MANUFACTURE_FILE, manufacturefilename);
+    write_back_begun(MANUFACTURE_FILE, manufacturefilename, drive_serial_number);
     con_printf("Formating manufacturing cylinder\n");
     int outcome = issue10(WRITE_RESERVED_SECTORS, 0x00, 0x00, manufacture_data_cyl, manufacture_data_head, 0x00, 0x00,
                           FORMAT_TRACK, 0x00, 0x00);
@@ -247,7 +245,7 @@ void write_manufacture_data()
         reload_flag = 1;
         return;
     }
-    write_back_read_back(MANUFACTURE_FILE);
+    write_back_read_back(MANUFACTURE_FILE, drive_serial_number);
     con_printf("Done writing manufacture data to Drive\n");
     clear_buffer('B');
     bufaddr = 0;

@@ -20,6 +20,11 @@ extern uint8_t save_mandata_flag;                       // 1 once the manufactur
 extern char drive_serial_number[SERIAL_NUMBER_SIZE];
 extern uint8_t drive_serial_read;  // 1 once the track has been read for it
 
+// drive_serial_number from the track, read into buffer A (buffer B stays
+// selected), once a run: a track read back blank, or a read that fails,
+// leaves it unknown.
+void read_drive_serial_number();
+
 // The serial number the manufacture data in `data` (a track image) carry;
 // false when they carry none.
 bool serial_number_in(const uint8_t* data, char* serial);

@@ -327,14 +327,23 @@ bool offer_saved_copy_over_read(char* field, const saved_item& item, const char*
     }
     uint32_t time = 0;
     int newest = newest_saved_copy(names, count, item, serial, time);
-    // A write-back an earlier run did not finish left what the drive holds:
-    // its file, when it is one of the copies, is the one offered.
+    // A write-back an earlier run did not finish on this drive left what it
+    // holds: its file, when it is one of the copies, is the one offered.
+    // The drive it was writing to is named, when that run knew it, so that
+    // the operator can tell it where this drive's serial number is not
+    // known (its track blank after the format).
     char writing[NAME_SIZE];
+    char writing_to[SERIAL_NUMBER_SIZE];
     char told[512];
-    bool cut_short = newest != -1 && write_back_cut_short(item.file, writing);
+    bool cut_short =
+        newest != -1 && write_back_cut_short(item.file, serial != nullptr ? serial : "", writing, writing_to);
     if (cut_short) {
-        std::snprintf(told, sizeof told, "%sThe last run did not finish writing %s back to the drive: it was never read back whole\n",
-                      read_back, writing);
+        char drive[SERIAL_NUMBER_SIZE + 24] = "";
+        if (writing_to[0] != '\0')
+            std::snprintf(drive, sizeof drive, " of serial number %s", writing_to);
+        std::snprintf(told, sizeof told,
+                      "%sThe last run did not finish writing %s back to the drive%s: it was never read back whole\n",
+                      read_back, writing, drive);
         read_back = told;
         cut_short = false;
         for (int i = 0; i < count && !cut_short; ++i)

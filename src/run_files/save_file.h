@@ -84,8 +84,9 @@ bool offer_saved_copy(char* field, const saved_item& item, const char* read_back
 // with data unlike the copy saved before its format; a rerun would save
 // those over the good copy and write them back.  What was read (`length`
 // bytes of buffer `buf`) is compared with every whole saved copy of the
-// item: when it is none of them, the newest copy (of the serial number
-// `serial` the read carries, for an item whose files carry one) is told,
+// item: when it is none of them, the newest copy (of the drive's serial
+// number `serial`, null or empty when not known, for an item whose files
+// carry one) is told,
 // after `read_back`, and offered: its name, then `question`.
 // Which is right only the operator can know (a drive read wrong before
 // the save leaves it the other way round), so only 'Y' takes the copy:
@@ -93,8 +94,10 @@ bool offer_saved_copy(char* field, const saved_item& item, const char* read_back
 // name of the name given (said), so that neither is lost, and the copy is
 // written again, so that it is the newest.  True on 'Y'; false when the
 // read is a saved copy (nothing said) or on any other key.
-// When an earlier run did not finish writing the item back (its record in
-// write_back_record.h), that is said after `read_back`, and the copy it was
+// When an earlier run did not finish writing the item back to this drive
+// (its record in write_back_record.h, of this serial number or, where this
+// drive's is not known, of any), that is said after `read_back`, with the
+// drive that run named, and the copy it was
 // writing, when it is one of them, is the one offered, with
 // `cut_short_question`, where any key but 'N' takes it: the drive then
 // holds a write-back never read back, not the data the copy was saved from.

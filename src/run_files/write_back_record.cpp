@@ -6,13 +6,37 @@
 
 #include "buffers/buffers.h"
 #include "platform/platform.h"
+#include "run_files/save_file.h"
 
 namespace {
 
-// One line a record: the item's number, a blank, the file's name.
-constexpr int RECORD_FILE_SIZE = RUN_FILE_COUNT * (PARAMETER_FIELD_SIZE + 4);
+// One line a record: the item's number, the drive's serial number ('-'
+// when not known), the file's name, a blank between each.
+constexpr char UNKNOWN_SERIAL[] = "-";
+constexpr int RECORD_FILE_SIZE = RUN_FILE_COUNT * (SERIAL_NUMBER_SIZE + PARAMETER_FIELD_SIZE + 5);
 
-using records = char[RUN_FILE_COUNT][PARAMETER_FIELD_SIZE];
+struct record {
+    char serial[SERIAL_NUMBER_SIZE];
+    char name[PARAMETER_FIELD_SIZE];
+};
+using records = record[RUN_FILE_COUNT];
+
+// The record in `line`, when it is one.
+void read_record(char* line, records& out)
+{
+    char* blank = nullptr;
+    const long item = std::strtol(line, &blank, 10);
+    if (blank == line || *blank != ' ' || item < 0 || item >= RUN_FILE_COUNT)
+        return;
+    char* serial = blank + 1;
+    char* name = std::strchr(serial, ' ');
+    if (name == nullptr || name == serial || name - serial >= SERIAL_NUMBER_SIZE || name[1] == '\0')
+        return;
+    *name++ = '\0';
+    record& r = out[item];
+    std::snprintf(r.serial, sizeof r.serial, "%s", std::strcmp(serial, UNKNOWN_SERIAL) == 0 ? "" : serial);
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+}
 
 // The records the file holds; none when there is no file.  A line that is
 // no record is passed over.
@@ -32,10 +56,7 @@ void read_records(records& out)
         char* end = std::strchr(line, '\n');
         if (end != nullptr)
             *end = '\0';
-        char* blank = nullptr;
-        const long item = std::strtol(line, &blank, 10);
-        if (blank != line && *blank == ' ' && item >= 0 && item < RUN_FILE_COUNT && blank[1] != '\0')
-            std::snprintf(out[item], PARAMETER_FIELD_SIZE, "%s", blank + 1);
+        read_record(line, out);
         if (end == nullptr)
             break;
         line = end + 1;
@@ -49,8 +70,9 @@ void write_records(const records& in)
     char text[RECORD_FILE_SIZE + 1];
     int length = 0;
     for (int item = 0; item < RUN_FILE_COUNT; ++item)
-        if (in[item][0] != '\0')
-            length += std::snprintf(text + length, sizeof text - std::size_t(length), "%d %s\n", item, in[item]);
+        if (in[item].name[0] != '\0')
+            length += std::snprintf(text + length, sizeof text - std::size_t(length), "%d %s %s\n", item,
+                                    in[item].serial[0] != '\0' ? in[item].serial : UNKNOWN_SERIAL, in[item].name);
     if (length == 0) {
         dos_delete(WRITE_BACK_FILE);
         return;
@@ -64,28 +86,40 @@ void write_records(const records& in)
 
 }  // namespace
 
-void write_back_begun(run_file item, const char* name)
+void write_back_begun(run_file item, const char* name, const char* serial)
 {
     records r;
     read_records(r);
-    std::snprintf(r[item], PARAMETER_FIELD_SIZE, "%s", name);
+    std::snprintf(r[item].serial, sizeof r[item].serial, "%s", serial);
+    std::snprintf(r[item].name, sizeof r[item].name, "%s", name);
     write_records(r);
 }
 
-void write_back_read_back(run_file item)
+void write_back_read_back(run_file item, const char* serial)
 {
     records r;
     read_records(r);
-    if (r[item][0] == '\0')
+    if (r[item].name[0] == '\0' || std::strcmp(r[item].serial, serial) != 0)
         return;
-    r[item][0] = '\0';
+    r[item].name[0] = '\0';
     write_records(r);
 }
 
-bool write_back_cut_short(run_file item, char* name)
+bool write_back_recorded(run_file item)
 {
     records r;
     read_records(r);
-    std::snprintf(name, PARAMETER_FIELD_SIZE, "%s", r[item]);
-    return name[0] != '\0';
+    return r[item].name[0] != '\0';
+}
+
+bool write_back_cut_short(run_file item, const char* serial, char* name, char* recorded_serial)
+{
+    records r;
+    read_records(r);
+    const record& of_item = r[item];
+    if (of_item.name[0] == '\0' || (serial[0] != '\0' && std::strcmp(of_item.serial, serial) != 0))
+        return false;
+    std::snprintf(name, PARAMETER_FIELD_SIZE, "%s", of_item.name);
+    std::snprintf(recorded_serial, SERIAL_NUMBER_SIZE, "%s", of_item.serial);
+    return true;
 }

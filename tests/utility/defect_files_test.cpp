@@ -205,21 +205,62 @@ TEST_F(WriteBackRecord, each_write_back_stays_recorded_until_it_is_read_back)
 {
     enter("write-back-record");
     char name[PARAMETER_FIELD_SIZE];
-    EXPECT_FALSE(write_back_cut_short(DEFECT_LIST_FILE, name));
-    write_back_begun(DEFECT_LIST_FILE, "SAVELIST.KRV");
-    write_back_begun(MANUFACTURE_FILE, "MANUFACT.DL");
-    EXPECT_EQ(contents(WRITE_BACK_FILE), "0 SAVELIST.KRV\n2 MANUFACT.DL\n");
-    write_back_begun(DEFECT_LIST_FILE, "OTHER.KRV");
-    write_back_read_back(MANUFACTURE_FILE);
-    EXPECT_EQ(contents(WRITE_BACK_FILE), "0 OTHER.KRV\n");
-    EXPECT_FALSE(write_back_cut_short(MANUFACTURE_FILE, name));
-    ASSERT_TRUE(write_back_cut_short(DEFECT_LIST_FILE, name));
+    char serial[SERIAL_NUMBER_SIZE];
+    EXPECT_FALSE(write_back_recorded(DEFECT_LIST_FILE));
+    EXPECT_FALSE(write_back_cut_short(DEFECT_LIST_FILE, "", name, serial));
+    write_back_begun(DEFECT_LIST_FILE, "SAVELIST.KRV", "KV8053A01234");
+    write_back_begun(MANUFACTURE_FILE, "MANUFACT.DL", "");
+    EXPECT_EQ(contents(WRITE_BACK_FILE), "0 KV8053A01234 SAVELIST.KRV\n2 - MANUFACT.DL\n");
+    write_back_begun(DEFECT_LIST_FILE, "OTHER.KRV", "KV8053A01234");
+    write_back_read_back(MANUFACTURE_FILE, "");
+    EXPECT_EQ(contents(WRITE_BACK_FILE), "0 KV8053A01234 OTHER.KRV\n");
+    EXPECT_FALSE(write_back_cut_short(MANUFACTURE_FILE, "", name, serial));
+    ASSERT_TRUE(write_back_cut_short(DEFECT_LIST_FILE, "KV8053A01234", name, serial));
     EXPECT_STREQ(name, "OTHER.KRV");
-    write_back_read_back(DEFECT_LIST_FILE);
+    EXPECT_STREQ(serial, "KV8053A01234");
+    write_back_read_back(DEFECT_LIST_FILE, "KV8053A01234");
     EXPECT_FALSE(std::filesystem::exists(WRITE_BACK_FILE));
-    std::ofstream(WRITE_BACK_FILE) << "no record\n2\n2 MANUFACT.DL\n";
-    ASSERT_TRUE(write_back_cut_short(MANUFACTURE_FILE, name));
+    std::ofstream(WRITE_BACK_FILE) << "no record\n2\n0 SAVELIST.KRV\n2 KV8053A01234 MANUFACT.DL\n";
+    EXPECT_FALSE(write_back_recorded(DEFECT_LIST_FILE));
+    ASSERT_TRUE(write_back_cut_short(MANUFACTURE_FILE, "KV8053A01234", name, serial));
     EXPECT_STREQ(name, "MANUFACT.DL");
+}
+
+// A drive swapped in after a write-back cut short is not the one the record
+// names: its record is passed over, and kept, while this drive's serial
+// number is known and another; a write-back on this drive replaces the
+// item's line, another item's stays.
+TEST_F(WriteBackRecord, a_record_is_taken_up_on_its_own_drive_only)
+{
+    enter("write-back-record-drives");
+    char name[PARAMETER_FIELD_SIZE];
+    char serial[SERIAL_NUMBER_SIZE];
+    write_back_begun(DEFECT_LIST_FILE, "SAVELIST.KRV", "KV8053A01234");
+    write_back_begun(MANUFACTURE_FILE, "MANUFACT.DL", "KV8053A01234");
+    const struct {
+        const char* drive;
+        run_file item;
+        bool taken;
+    } cases[] = {
+        {"KV8053A01234", DEFECT_LIST_FILE, true},
+        {"KV8053B05678", DEFECT_LIST_FILE, false},
+        {"KV8053B05678", MANUFACTURE_FILE, false},
+        {"", DEFECT_LIST_FILE, true},  // its track blank after the format
+    };
+    for (const auto& c : cases) {
+        serial[0] = '\0';
+        EXPECT_EQ(write_back_cut_short(c.item, c.drive, name, serial), c.taken) << c.drive << " " << int(c.item);
+        if (c.taken) {
+            EXPECT_STREQ(serial, "KV8053A01234");
+        }
+    }
+    write_back_read_back(DEFECT_LIST_FILE, "KV8053B05678");
+    EXPECT_TRUE(write_back_recorded(DEFECT_LIST_FILE));
+    write_back_begun(DEFECT_LIST_FILE, "LIST2.KRV", "KV8053B05678");
+    EXPECT_EQ(contents(WRITE_BACK_FILE), "0 KV8053B05678 LIST2.KRV\n2 KV8053A01234 MANUFACT.DL\n");
+    write_back_begun(MANUFACTURE_FILE, "MANUFACT.DL", "");
+    EXPECT_FALSE(write_back_cut_short(MANUFACTURE_FILE, "KV8053A01234", name, serial));
+    EXPECT_TRUE(write_back_cut_short(MANUFACTURE_FILE, "", name, serial));
 }
 
 }  // namespace
