@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "platform/platform.h"
+#include "run_files/write_back_record.h"
 
 char run_file_names[RUN_FILE_COUNT][PARAMETER_FIELD_SIZE] = {};
 
@@ -20,7 +21,9 @@ constexpr const char* holds[RUN_FILE_COUNT] = {
     "primary overlay 2",
 };
 
-bool same_file(const char* a, const char* b)
+}  // namespace
+
+bool same_file_name(const char* a, const char* b)
 {
     char true_a[128];
     char true_b[128];
@@ -29,8 +32,6 @@ bool same_file(const char* a, const char* b)
     return strcasecmp(a, b) == 0;
 }
 
-}  // namespace
-
 void note_run_file(run_file file, const char* name)
 {
     std::snprintf(run_file_names[file], PARAMETER_FIELD_SIZE, "%s", name);
@@ -38,8 +39,12 @@ void note_run_file(run_file file, const char* name)
 
 bool claim_run_file(run_file file, const char* name)
 {
+    if (names_write_back_file(name)) {
+        con_printf("\n%s is kept for the record of the write-backs in progress\n", name);
+        return false;
+    }
     for (int other = 0; other < RUN_FILE_COUNT; ++other) {
-        if (other == file || !named(run_file_names[other]) || !same_file(run_file_names[other], name))
+        if (other == file || !named(run_file_names[other]) || !same_file_name(run_file_names[other], name))
             continue;
         con_printf("\n%s already holds the %s of this run\n", name, holds[other]);
         return false;

@@ -2,7 +2,8 @@
 // run has given its files.  One name for two of them would have one save
 // replace the file another just made, or send one item's file to the drive
 // as another's: a name a file of the run already holds is refused for any
-// other.
+// other, and so is the name of the record the utility keeps beside them
+// (write_back_record.h), which would take the file over.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +29,15 @@ enum run_file : uint8_t {
 // The name each file of the run has been given; empty while it has none.
 extern char run_file_names[RUN_FILE_COUNT][PARAMETER_FIELD_SIZE];
 
+// True when the two names are one file: as DOS names, case and spelling
+// aside (c:\.\manufact.dl is MANUFACT.DL).
+bool same_file_name(const char* a, const char* b);
+
 // Records `name` (empty: none) as the name of `file`.
 void note_run_file(run_file file, const char* name);
 // Records `name` as the name of `file` and gives true, unless another file
-// of the run has that name (in any spelling of it): then it says which
-// file holds it and gives false.
+// of the run has that name (in any spelling of it), or it is the record's:
+// then it says which file holds it, or whose it is, and gives false.
 bool claim_run_file(run_file file, const char* name);
 
 // Prints the prompt and reads an echoed line into the 80-character field;

@@ -63,10 +63,22 @@ void read_records(records& out)
     }
 }
 
+// True when a file of the run goes by the record's name (a list named so
+// in the control file): the record is then never written over it.
+bool name_of_a_run_file()
+{
+    for (int file = 0; file < RUN_FILE_COUNT; ++file)
+        if (named(run_file_names[file]) && names_write_back_file(run_file_names[file]))
+            return true;
+    return false;
+}
+
 // The file holding the records, written whole under a temporary name and
 // renamed; removed when there are none.
 void write_records(const records& in)
 {
+    if (name_of_a_run_file())
+        return;
     char text[RECORD_FILE_SIZE + 1];
     int length = 0;
     for (int item = 0; item < RUN_FILE_COUNT; ++item)
@@ -85,6 +97,8 @@ void write_records(const records& in)
 }
 
 }  // namespace
+
+bool names_write_back_file(const char* name) { return same_file_name(name, WRITE_BACK_FILE); }
 
 void write_back_begun(run_file item, const char* name, const char* serial)
 {

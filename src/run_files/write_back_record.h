@@ -13,10 +13,14 @@
 
 constexpr char WRITE_BACK_FILE[] = "QUORVEX.WBK";
 
+// True when `name`, in any spelling of it, is WRITE_BACK_FILE.
+bool names_write_back_file(const char* name);
+
 // Records that `name` is being written as `item` to the drive of serial
 // number `serial` (empty: not known), in place of any record of that item,
-// another drive's too.  A record that cannot be written leaves the
-// write-back to go on as it would without one.
+// another drive's too.  A record that cannot be written, or whose file is
+// one the run reads or saves, leaves the write-back to go on as it would
+// without one.
 void write_back_begun(run_file item, const char* name, const char* serial);
 
 // The write-back of `item` to the drive of serial number `serial` was read
