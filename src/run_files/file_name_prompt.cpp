@@ -6,7 +6,6 @@
 
 #include "console/console.h"
 #include "platform/platform.h"
-#include "run_files/write_back_record.h"
 
 char run_file_names[RUN_FILE_COUNT][PARAMETER_FIELD_SIZE] = {};
 
@@ -31,6 +30,8 @@ bool same_file_name(const char* a, const char* b)
         return std::strcmp(true_a, true_b) == 0;
     return strcasecmp(a, b) == 0;
 }
+
+bool names_write_back_file(const char* name) { return same_file_name(name, WRITE_BACK_FILE); }
 
 void note_run_file(run_file file, const char* name)
 {

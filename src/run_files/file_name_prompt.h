@@ -3,7 +3,8 @@
 // replace the file another just made, or send one item's file to the drive
 // as another's: a name a file of the run already holds is refused for any
 // other, and so is the name of the record the utility keeps beside them
-// (write_back_record.h), which would take the file over.
+// (WRITE_BACK_FILE, written by write_back_record.h), which would take the
+// file over.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,12 @@ extern char run_file_names[RUN_FILE_COUNT][PARAMETER_FIELD_SIZE];
 // True when the two names are one file: as DOS names, case and spelling
 // aside (c:\.\manufact.dl is MANUFACT.DL).
 bool same_file_name(const char* a, const char* b);
+
+// The record of the write-backs in progress, in the current folder.
+constexpr char WRITE_BACK_FILE[] = "QUORVEX.WBK";
+
+// True when `name`, in any spelling of it, is WRITE_BACK_FILE.
+bool names_write_back_file(const char* name);
 
 // Records `name` (empty: none) as the name of `file`.
 void note_run_file(run_file file, const char* name);

@@ -98,8 +98,6 @@ void write_records(const records& in)
 
 }  // namespace
 
-bool names_write_back_file(const char* name) { return same_file_name(name, WRITE_BACK_FILE); }
-
 void write_back_begun(run_file item, const char* name, const char* serial)
 {
     records r;

@@ -11,11 +11,6 @@
 
 #include "run_files/file_name_prompt.h"
 
-constexpr char WRITE_BACK_FILE[] = "QUORVEX.WBK";
-
-// True when `name`, in any spelling of it, is WRITE_BACK_FILE.
-bool names_write_back_file(const char* name);
-
 // Records that `name` is being written as `item` to the drive of serial
 // number `serial` (empty: not known), in place of any record of that item,
 // another drive's too.  A record that cannot be written, or whose file is
