@@ -141,9 +141,11 @@ Cell PairPlan::at(std::size_t i) const
     const PairGroup& group = groups_[g];
     if (cached_ != g) {
         const std::vector<Cell> every = pairs_of(singles_[group.single], window_(group.single), kinds_);
-        cache_.clear();
+        std::vector<Cell> cells;
+        cells.reserve(group.count);
         for (std::size_t j = group.first; j < group.first + group.count; ++j)
-            cache_.push_back(every[whole_offset(j, group)]);
+            cells.push_back(every[whole_offset(j, group)]);
+        cache_ = std::move(cells);
         cached_ = g;
     }
     return cache_[i - group.first];
